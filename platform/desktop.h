@@ -1,0 +1,61 @@
+#pragma once
+// Opening addresses in the user's browser and starting other programs, behind interfaces that
+// tests replace with recorders.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace platform {
+
+class Browser {
+public:
+    virtual ~Browser() = default;
+    virtual bool openUrl(const QString& url) = 0;
+    static Browser& instance();
+    static void setInstance(Browser* browser);  // not owned
+};
+
+class ProcessLauncher {
+public:
+    virtual ~ProcessLauncher() = default;
+    // Starts program with args as a new process, without waiting; false when it cannot start.
+    virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    static ProcessLauncher& instance();
+    static void setInstance(ProcessLauncher* launcher);  // not owned
+};
+
+class RecordingBrowser : public Browser {
+public:
+    bool openUrl(const QString& url) override {
+        urls.append(url);
+        return true;
+    }
+    QStringList urls;
+};
+
+class RecordingLauncher : public ProcessLauncher {
+public:
+    struct Call {
+        QString program;
+        QStringList args;
+    };
+    bool startDetached(const QString& program, const QStringList& args) override {
+        calls.append({program, args});
+        return result;
+    }
+    QList<Call> calls;
+    bool result = true;
+};
+
+// The real implementations (QDesktopServices / QProcess).
+class SystemBrowser : public Browser {
+public:
+    bool openUrl(const QString& url) override;
+};
+class SystemLauncher : public ProcessLauncher {
+public:
+    bool startDetached(const QString& program, const QStringList& args) override;
+};
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+#include "prompter.h"
+
+namespace platform {
+namespace {
+Prompter* g_prompter = nullptr;
+}
+
+Prompter& Prompter::instance() {
+    if (!g_prompter) {
+        static ScriptedPrompter fallback;  // a program without a GUI never blocks on a question
+        return fallback;
+    }
+    return *g_prompter;
+}
+
+void Prompter::setInstance(Prompter* prompter) { g_prompter = prompter; }
+
+void Prompter::message(const QString& caption, const QString& text, Icon icon) {
+    Prompt p;
+    p.caption = caption;
+    p.text = text;
+    p.icon = icon;
+    ask(p);
+}
+
+Answer Prompter::question(const QString& caption, const QString& text) {
+    Prompt p;
+    p.caption = caption;
+    p.text = text;
+    p.icon = Icon::Question;
+    p.buttons = {Answer::Yes, Answer::No};
+    return ask(p);
+}
+
+Answer ScriptedPrompter::ask(const Prompt& prompt) {
+    prompts_.append(prompt);
+    if (!answers_.empty()) {
+        Answer a = answers_.front();
+        answers_.pop_front();
+        return a;
+    }
+    if (prompt.defaultButton != Answer::None) return prompt.defaultButton;
+    return prompt.buttons.isEmpty() ? Answer::Ok : prompt.buttons.first();
+}
+
+QString ScriptedPrompter::openFile(const QString& title, const QString&) {
+    fileTitles_.append(title);
+    if (files_.empty()) return {};
+    QString f = files_.front();
+    files_.pop_front();
+    return f;
+}
+
+void ScriptedPrompter::clear() {
+    answers_.clear();
+    files_.clear();
+    prompts_.clear();
+    fileTitles_.clear();
+}
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+#pragma once
+// Every modal question, message and file dialog of the programs goes through a Prompter, so that
+// tests can script the answers and read what was asked. The real one (QtPrompter) uses Qt dialogs.
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <deque>
+#include <optional>
+
+namespace platform {
+
+enum class Icon { None, Information, Warning, Error, Question };
+enum class Answer { None, Ok, Cancel, Yes, No, Abort, Retry, Ignore };
+
+struct Prompt {
+    QString caption;
+    QString text;
+    Icon icon = Icon::None;
+    QList<Answer> buttons{Answer::Ok};
+    QMap<Answer, QString> buttonTexts;  // custom captions for some buttons
+    Answer defaultButton = Answer::None;
+};
+
+class Prompter {
+public:
+    virtual ~Prompter() = default;
+    virtual Answer ask(const Prompt& prompt) = 0;
+    // Open-file dialog; empty when the user cancels.
+    virtual QString openFile(const QString& title, const QString& startDir) = 0;
+
+    // Shortcuts for the two common shapes.
+    void message(const QString& caption, const QString& text, Icon icon);
+    Answer question(const QString& caption, const QString& text);  // Yes/No, question icon
+
+    // The process-wide prompter (QtPrompter in the programs, ScriptedPrompter in tests).
+    static Prompter& instance();
+    static void setInstance(Prompter* prompter);  // not owned
+};
+
+// Answers from a script; records every prompt. With an empty script it answers the prompt's
+// default button (or its first one) and the file dialog answers empty.
+class ScriptedPrompter : public Prompter {
+public:
+    Answer ask(const Prompt& prompt) override;
+    QString openFile(const QString& title, const QString& startDir) override;
+
+    void setNextAnswer(Answer a) { answers_.push_back(a); }
+    void setNextFile(const QString& path) { files_.push_back(path); }
+    const QList<Prompt>& prompts() const { return prompts_; }
+    QStringList fileDialogTitles() const { return fileTitles_; }
+    void clear();
+
+private:
+    std::deque<Answer> answers_;
+    std::deque<QString> files_;
+    QList<Prompt> prompts_;
+    QStringList fileTitles_;
+};
+
+}  // namespace platform
