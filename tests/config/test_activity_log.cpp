@@ -1,0 +1,63 @@
+#include "trelvan/config/activity_log.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTest>
+
+class TestActivityLog : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void lineFormat_data() {
+        QTest::addColumn<QString>("locale");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 7));
+        QTest::newRow("spanish") << "es_ES" << "Conectado" << "Q>7/3/26 9:05:07 - Conectado";
+        QTest::newRow("english") << "en_US" << "Connected" << "Q>3/7/26 9:05:07 AM - Connected";
+        QTest::newRow("empty message ends with the separator") << "es_ES" << "" << "Q>7/3/26 9:05:07 - ";
+    }
+    void lineFormat() {
+        QFETCH(QString, locale);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(formatLogLine("Q", message, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 7)), QLocale(locale)),
+                 expected);
+    }
+
+    void linesBeforeTheMemoAreDropped() {
+        ActivityLog log;
+        log.write("I", "dropped");
+        QPlainTextEdit memo;
+        log.setMemo(&memo);
+        log.write("I", "kept");
+        QCOMPARE(memo.document()->blockCount(), 1);
+        QVERIFY(memo.toPlainText().endsWith(" - kept"));
+        QVERIFY(memo.toPlainText().startsWith("I>"));
+    }
+
+    void lineBreaksAddLinesAndTheMemoIsCapped() {
+        ActivityLog log;
+        QPlainTextEdit memo;
+        log.setMemo(&memo);
+        log.write("E", "a\nb");
+        QCOMPARE(memo.document()->blockCount(), 2);
+        for (int i = 0; i < ActivityLog::kMaxLines + 5; ++i) log.write("Q", QString::number(i));
+        QCOMPARE(memo.document()->blockCount(), ActivityLog::kMaxLines);
+        QVERIFY(memo.document()->lastBlock().text().endsWith(QString(" - %1").arg(ActivityLog::kMaxLines + 4)));
+    }
+
+    void memoGoneDropsLines() {
+        ActivityLog log;
+        auto* memo = new QPlainTextEdit;
+        log.setMemo(memo);
+        delete memo;
+        log.write("I", "no crash");  // must be a no-op
+        QPlainTextEdit other;
+        log.setMemo(&other);
+        log.write("I", "x");
+        QCOMPARE(other.document()->blockCount(), 1);
+    }
+};
+
+QTEST_MAIN(TestActivityLog)
+#include "test_activity_log.moc"

@@ -1,0 +1,154 @@
+#include "trelvan/config/config_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+void writeAll(const QString& path, const QByteArray& data) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(data);
+}
+QStringList keysOf(const QByteArray& file) {
+    QStringList keys;
+    for (const QByteArray& line : file.split('\n')) {
+        const int eq = line.indexOf('=');
+        if (eq > 0) keys << QString::fromUtf8(line.left(eq));
+    }
+    return keys;
+}
+}  // namespace
+
+class TestConfigStore : public QObject {
+    Q_OBJECT
+    QTemporaryDir dir;
+    QString path;
+
+    ConfigStore loaded() {
+        ConfigStore s;
+        s.setFileName(path);
+        s.setActive(true);
+        s.load();
+        return s;
+    }
+
+private Q_SLOTS:
+    void init() {
+        path = dir.filePath("trelvan.dat");
+        QFile::remove(path);
+    }
+
+    void firstSaveWritesEveryKeyInOrder() {
+        ConfigStore s = loaded();
+        QCOMPARE(s.value("t"), QString("0"));
+        QCOMPARE(s.value("u"), QString("none"));
+        s.setPlacement({50, 60, "wsNormal"});
+        QVERIFY(s.save());
+        const QByteArray file = readAll(path);
+        QVERIFY(file.startsWith("[config]\r\n"));
+        QVERIFY(!file.startsWith("\xEF\xBB\xBF"));
+        QStringList expected{"TrvW_Left", "TrvW_Top", "TrvW_WindowState"};
+        expected << ConfigStore::storedKeys();
+        QCOMPARE(keysOf(file), expected);
+        QCOMPARE(ConfigStore::storedKeys(),
+                 QStringList({"q", "p", "g", "n", "m", "f", "u", "c", "ch", "v", "mn", "x", "t",
+                              "lf", "prxusr", "prxpss", "fsel"}));
+        QVERIFY(file.contains("\r\nch= \r\n"));
+        QVERIFY(file.contains("\r\nTrvW_Left=50\r\n"));
+    }
+
+    void existingFileKeepsUnknownKeysSectionsAndOrder() {
+        writeAll(path, "; made by hand\r\n[other]\r\na=1\r\n\r\n[config]\r\nt=42\r\nzz=keep me\r\nm=ana@example.com\r\nwu=http://web.test\r\n");
+        ConfigStore s = loaded();
+        QCOMPARE(s.value("t"), QString("42"));
+        QCOMPARE(s.value("wu"), QString("http://web.test"));
+        s.setValue("m", QString::fromUtf8("añá@example.com"));
+        QVERIFY(s.save());
+        const QByteArray file = readAll(path);
+        QVERIFY(file.startsWith("; made by hand\r\n[other]\r\na=1\r\n"));
+        const QStringList keys = keysOf(file);
+        QCOMPARE(keys.mid(0, 5), QStringList({"a", "t", "zz", "m", "wu"}));
+        QCOMPARE(keys.size(), 5 + ConfigStore::storedKeys().size() - 2);  // t and m were there
+        QVERIFY(file.contains(QString::fromUtf8("m=añá@example.com\r\n").toUtf8()));
+        QVERIFY(file.contains("zz=keep me\r\n"));
+        QCOMPARE(loaded().value("m"), QString::fromUtf8("añá@example.com"));
+    }
+
+    void wuIsNeverAdded() {
+        ConfigStore s = loaded();
+        QVERIFY(s.save());
+        QVERIFY(!keysOf(readAll(path)).contains("wu"));
+    }
+
+    void saveBeforeLoadDoesNothing() {
+        writeAll(path, "[config]\r\nt=77\r\n");
+        ConfigStore s;
+        s.setFileName(path);
+        s.setActive(true);
+        QVERIFY(!s.save());
+        QCOMPARE(readAll(path), QByteArray("[config]\r\nt=77\r\n"));
+    }
+
+    void twoSavesDifferOnlyInFillers() {
+        ConfigStore s = loaded();
+        s.setValue("g", ConfigStore::hexFiller(99));
+        s.setValue("x", ConfigStore::hexFiller(20));
+        QVERIFY(s.save());
+        const QByteArray first = readAll(path);
+        s.setValue("g", ConfigStore::hexFiller(99));
+        s.setValue("x", ConfigStore::hexFiller(20));
+        QVERIFY(s.save());
+        const QByteArray second = readAll(path);
+        const QList<QByteArray> a = first.split('\n'), b = second.split('\n');
+        QCOMPARE(a.size(), b.size());
+        QStringList differing;
+        for (int i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) differing << QString::fromUtf8(a[i].left(a[i].indexOf('=')));
+        QCOMPARE(differing, QStringList({"g", "x"}));
+        const QString g = loaded().value("g");
+        QCOMPARE(g.size(), 99);
+        QVERIFY(QRegularExpression("^[0-9A-F]+$").match(g).hasMatch());
+    }
+
+    void saveReplacesTheFileAtomically() {
+        ConfigStore s = loaded();
+        QVERIFY(s.save());
+        // No temporary file is left behind and the folder holds just the configuration.
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList({"trelvan.dat"}));
+    }
+
+    void readBool_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");  // -1 unreadable, 0 false, 1 true
+        QTest::newRow("-1") << "-1" << 1;
+        QTest::newRow("0") << "0" << 0;
+        QTest::newRow("7") << "7" << 1;
+        QTest::newRow("TRUE") << "TRUE" << 1;
+        QTest::newRow("False") << "False" << 0;
+        QTest::newRow("yes") << "yes" << -1;
+        QTest::newRow("empty") << "" << -1;
+    }
+    void readBool() {
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        const auto v = ConfigStore::readBool(text);
+        QCOMPARE(v.has_value() ? int(*v) : -1, expected);
+    }
+
+    void valuesCannotInjectLines() {
+        ConfigStore s = loaded();
+        s.setValue("m", "a@b.c\r\nt=999");
+        QVERIFY(s.save());
+        QCOMPARE(loaded().value("t"), QString("0"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConfigStore)
+#include "test_config_store.moc"

@@ -1,0 +1,28 @@
+#include "activity_log.h"
+
+#include <QPlainTextEdit>
+#include <QRegularExpression>
+
+namespace {
+// The locale's long time format without the time-zone name that Qt adds to it.
+QString longTimeFormat(const QLocale& locale) {
+    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
+    return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+}
+}  // namespace
+
+QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
+                      const QLocale& locale) {
+    return kind + u'>' + locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+           locale.toString(when.time(), longTimeFormat(locale)) + QStringLiteral(" - ") + message;
+}
+
+void ActivityLog::setMemo(QPlainTextEdit* memo) {
+    memo_ = memo;
+    if (memo_) memo_->setMaximumBlockCount(kMaxLines);
+}
+
+void ActivityLog::write(const QString& kind, const QString& message) {
+    if (!memo_) return;
+    memo_->appendPlainText(formatLogLine(kind, message, QDateTime::currentDateTime()));
+}

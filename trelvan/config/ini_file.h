@@ -1,0 +1,33 @@
+#pragma once
+// A small INI editor: it keeps the file's lines as they stand (other sections, unknown keys,
+// comments, order) and changes only the values it is told to. Keys new to a section are appended
+// to it in the order they are set. Saving goes through a temporary file in the same folder that
+// is renamed over the old one, so a crash never leaves a truncated file.
+
+#include <QList>
+#include <QString>
+
+class IniFile {
+public:
+    // Reads path; a missing file gives an empty document (true). False when it exists but cannot
+    // be read.
+    bool load(const QString& path);
+    bool save(const QString& path) const;
+
+    bool contains(const QString& section, const QString& key) const;
+    QString value(const QString& section, const QString& key, const QString& fallback = {}) const;
+    void setValue(const QString& section, const QString& key, const QString& value);
+
+    QByteArray toUtf8() const;
+    void parse(const QByteArray& utf8);
+
+private:
+    struct Line {
+        QString text;      // the line as read, or as rebuilt after a change
+        QString section;   // section the line belongs to (lower case)
+        QString key;       // key of a "key=value" line (as written), empty otherwise
+        bool isHeader = false;
+    };
+    int find(const QString& section, const QString& key) const;
+    QList<Line> lines_;
+};
