@@ -26,3 +26,14 @@ void ActivityLog::write(const QString& kind, const QString& message) {
     if (!memo_) return;
     memo_->appendPlainText(formatLogLine(kind, message, QDateTime::currentDateTime()));
 }
+
+void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
+    if (!memo_ || messages.isEmpty()) return;
+    const QDateTime now = QDateTime::currentDateTime();
+    // Only the newest lines can stay in the memo: format just those.
+    const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
+    QStringList lines;
+    lines.reserve(messages.size() - first);
+    for (qsizetype i = first; i < messages.size(); ++i) lines << formatLogLine(kind, messages[i], now);
+    memo_->appendPlainText(lines.join(u'\n'));
+}

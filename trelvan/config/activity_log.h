@@ -19,6 +19,8 @@ public:
     // The memo that receives the lines; lines written while there is none are dropped.
     void setMemo(QPlainTextEdit* memo);
     void write(const QString& kind, const QString& message);
+    // Several lines of one kind at once (one update of the memo for a whole directory).
+    void writeMany(const QString& kind, const QStringList& messages);
 
 private:
     QPointer<QPlainTextEdit> memo_;

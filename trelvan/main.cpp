@@ -1,0 +1,40 @@
+// trelvan: the tray uploader.
+
+#include "platform/desktop.h"
+#include "platform/named_lock.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "platform/qt_prompter.h"
+#include "trelvan/core/instance_channel.h"
+#include "trelvan/main_window.h"
+#include "trelvan/service/http_post.h"
+#include "trelvan/trelvan_app.h"
+
+int main(int argc, char** argv) {
+    service::HttpGlobal http;
+    QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
+    QApplication::setApplicationDisplayName(QString::fromUtf16(trelvan::kApplicationName));
+    QApplication::setDesktopFileName(QStringLiteral("es.velmora.Trelvan"));
+    TrelvanApplication app(argc, argv);
+    app.setQuitOnLastWindowClosed(false);
+    platform::QtPrompter prompter;
+    platform::Prompter::setInstance(&prompter);
+
+    // A running Trelvan takes this start's arguments; this process then shows nothing.
+    trelvan::InstanceChannel channel(platform::runtimeDir());
+    const bool secondary = channel.start() == trelvan::InstanceChannel::Role::Secondary;
+    if (secondary) {
+        channel.send(QApplication::arguments().mid(1));
+        return 0;
+    }
+
+    auto windows = createTrelvanWindows();
+    TTrvW* w = windows->TrvW.get();
+    app.setMainWindow(w);
+    platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
+    QObject::connect(&channel, &trelvan::InstanceChannel::otherInstance, w,
+                     &TTrvW::uInstanceOtherInstance);
+    QObject::connect(w, &TTrvW::instanceChannelOff, &channel, &trelvan::InstanceChannel::stop);
+    w->show();
+    return app.exec();
+}

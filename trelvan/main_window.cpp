@@ -1,0 +1,144 @@
+// Creation, first show, the closing sequence and the fatal-error restart of the main window.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "trelvan/config/preferences_dialog.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/service/machine_info.h"
+#include "trelvan/service/my_thread.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
+namespace trelvan {
+QString programBuild() { return QString::fromUtf16(kProgramBuild); }
+QString builtInAppUrl() { return QStringLiteral(VELMORA_APP_BASE_URL); }
+QString builtInWebUrl() { return QStringLiteral(VELMORA_WEB_BASE_URL); }
+}  // namespace trelvan
+
+using i18n::tr;
+
+TTrvW::TTrvW(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("TrvW"));
+    buildWindow();
+    FormCreate();
+}
+
+TTrvW::~TTrvW() = default;
+
+void TTrvW::setPreferencesWindow(TprefsW* prefs) {
+    prefsW_ = prefs;
+    log_.setMemo(prefs ? prefs->txtHisto : nullptr);
+}
+
+void TTrvW::FormCreate() {
+    uploadWaitingAuth = false;
+    queueRestored = false;
+    const QString dir = platform::localizationDir();
+    const QString language = platform::detectLanguage();
+    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("frmtest"), language);
+    i18n::loadUnitStrings(dir + QStringLiteral("trvprogress.%s.po"), QStringLiteral("trvprogress"),
+                          language);
+    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("preferencesdialog"),
+                          language);
+    lf.clear();
+    fsel.clear();
+    move(50, 50);
+    queueExpanded = false;
+    resizing = false;
+    gridQueue->hide();
+    // _initAll
+    balloonPending = true;
+    _initConfigFile();
+    theQ_ = std::make_unique<trelvan::UploadQueue>();
+    theQ_->setSizeFormatter([](qint64 size) { return formatSize(size); });
+    gridQueue->setModel(theQ_.get());
+    connect(theQ_.get(), &trelvan::UploadQueue::changed, this, &TTrvW::saveQueueNow);
+    sessionCookies = std::make_shared<CookieJar>();
+}
+
+void TTrvW::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!firstShowDone) QTimer::singleShot(0, this, &TTrvW::FormShow);
+}
+
+void TTrvW::FormShow() {
+    if (firstShowDone || closing_) return;
+    const QStringList args = QCoreApplication::arguments().mid(1);
+    if (args.value(0) != u"QQQ") searchAutoupdate();
+    if (sessionOpen) return;
+    _readPrefs();
+    _checkCommandLineParams(args);
+    if (closing_) return;
+    if (!windowRestored && isVisible()) {
+        raise();
+        activateWindow();
+    }
+    _startConnection();
+    firstShowDone = true;
+    _log(QStringLiteral("I"), u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
+                                  machine::_getCN() + QStringLiteral(" - ") + machine::_getOS());
+    _log(QStringLiteral("I"), tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
+}
+
+void TTrvW::mnuCloseClick() {
+    QString text = tr(frmtest::desea_cerrar_velmora_trelvan);
+    if (commandWorker) {
+        text += QStringLiteral("\r\n\r\n[") + tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
+                QStringLiteral(" \r\n") + tr(frmtest::vez_que_se_reinicie_velmora) + u']';
+    }
+    if (platform::Prompter::instance().question(tr(frmtest::cerrar_trelvan), text) ==
+        platform::Answer::Yes)
+        _closeAllApp();
+}
+
+void TTrvW::closeEvent(QCloseEvent* event) {
+    if (SystrayIcon) SystrayIcon->hide();
+    _closeAllApp();
+    event->accept();
+}
+
+void TTrvW::_closeAllApp() {
+    if (closing_) return;
+    closing_ = true;
+    _savePrefs();
+    _saveQ();
+    if (uploadWorker) {
+        cancelAll = true;
+        _cancelActualUpload();
+    }
+    if (commandWorker) commandWorker->Cancel();
+    PingTimer->stop();
+    folderHint->hide();
+    if (SystrayIcon) SystrayIcon->hide();
+    Q_EMIT closeRequested();
+    QCoreApplication::quit();
+}
+
+void TTrvW::MAINERROR() {
+    if (closing_) return;
+    closing_ = true;
+    platform::Prompt p;
+    p.caption = tr(frmtest::error);
+    p.text = tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse);
+    p.icon = platform::Icon::Error;
+    platform::Prompter::instance().ask(p);
+    Q_EMIT instanceChannelOff();
+    platform::ProcessLauncher::instance().startDetached(QCoreApplication::applicationFilePath(), {});
+    QCoreApplication::quit();
+}
+
+void TTrvW::_log(const QString& kind, const QString& message) { log_.write(kind, message); }
+
+void TTrvW::processEventsOnce() { QCoreApplication::processEvents(); }

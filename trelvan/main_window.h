@@ -1,0 +1,273 @@
+#pragma once
+// TTrvW, the main window and the hub of the program: it owns the state of every part (flags,
+// the queue, the cookie jar, the two worker slots, the command codes, the target folder) and
+// runs their operations on the main thread. Its code is split by area:
+//   main_window.cpp              creation, first show, closing, fatal-error restart
+//   main_window_presentation.cpp dragging, tray, balloon, information line, grow and shrink
+//   main_window_prefs.cpp        configuration store, preferences dialog
+//   main_window_connection.cpp   registration, device sessions, login, status views
+//   main_window_commands.cpp     commands and their answers
+//   main_window_queue.cpp        the upload queue and its file
+//   main_window_intake.cpp       dropped, chosen and named files
+//   main_window_upload.cpp       upload execution and completion
+//   main_window_folders.cpp      the folder menu and the default upload folder
+//   main_window_instance.cpp     second start and command line
+
+#include "trelvan/config/activity_log.h"
+#include "trelvan/config/config_store.h"
+#include "trelvan/core/folder_tree.h"
+#include "trelvan/core/service_answer.h"
+#include "trelvan/core/upload_queue.h"
+#include "trelvan/service/cookie_jar.h"
+
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+
+class QAction;
+class QLabel;
+class QListView;
+class QMenu;
+class QMovie;
+class QSystemTrayIcon;
+class QTimer;
+class TMyThread;
+class TTrvProgress;
+class Tvl_btn;
+class Tvl_pan;
+class TprefsW;
+class QDropEvent;
+
+namespace trelvan {
+class FileSearchJob;
+}
+
+// Fixed names and values of the program.
+namespace trelvan {
+inline constexpr char16_t kProgramBuild[] = u"129";
+inline constexpr char16_t kConfigFileName[] = u"trelvan.dat";
+inline constexpr char16_t kQueueFileName[] = u"trelvan.q";
+inline constexpr char16_t kCommandEndpoint[] = u"GQ2.ashx";
+inline constexpr char16_t kUploadEndpoint[] = u"up4.ashx";
+inline constexpr char16_t kApplicationName[] = u"Velmora tools";
+QString programBuild();
+// Built-in service addresses (build settings): application host base ("…/es/"), web host base.
+QString builtInAppUrl();
+QString builtInWebUrl();
+}  // namespace trelvan
+
+class TTrvW : public QWidget {
+    Q_OBJECT
+public:
+    explicit TTrvW(QWidget* parent = nullptr);
+    ~TTrvW() override;
+
+    // Program body hooks.
+    void setPreferencesWindow(TprefsW* prefs);
+    void loadStore();  // the property store's load, right after creation
+    ConfigStore& iniProps() { return iniProps_; }
+
+    // ---- Part of the shell (creation, first show, closing) ----
+    void FormCreate();
+    void FormShow();
+    void mnuCloseClick();
+    void _closeAllApp();
+    void MAINERROR();
+    void searchAutoupdate();
+    bool closing() const { return closing_; }
+
+    // ---- Presentation ----
+    void _minimizeApp();
+    void _restoreApp();
+    void _showTrayBalloon(const QString& title, const QString& text);
+    void _setLblInfo(const QString& text);
+    void _resizeWin(bool expand);
+    void _setBtnOpcsVisible(bool show);
+    void btnOpcsClick();
+    void mnuAboutClick();
+    void mnuOpenWebsiteClick();
+    QString appAddress() const;
+    bool trayAvailable() const;
+
+    // ---- Configuration ----
+    void _initConfigFile();
+    void _readPrefs();
+    void _savePrefs();
+    void btnPrefsClick();
+    void _setUnlinkBtn();
+    QString configDir() const { return configDir_; }
+    QString updatesDir() const { return updatesDir_; }
+
+    // ---- Activity log ----
+    void _log(const QString& kind, const QString& message);
+
+    // ---- Connection ----
+    void _registerApp();
+    void _initSession1();
+    void _initSession2();
+    void _login();
+    void _status_connecting();
+    void _status_connected();
+    void _status_wait4reconnect();
+    void _status_uploading();
+    void _status_usercanceled();
+    void _status_noaccount();
+    void btnConnectClick();
+    void btnSsnClick();
+    void _startOpeningSession();
+    void UploadPing();
+    void _startConnection();
+    bool connected() const { return connected_; }
+
+    // ---- Commands ----
+    void _sendCommand(const QString& code, const QString& body = {});
+
+    // ---- Queue ----
+    void _theQ_add(const trelvan::Tfile& entry);
+    void _theQ_delete(int row);
+    void _theQ_deleteAll();
+    void _saveQ();
+    void _readQ();
+    QString queueFilePath() const;
+    trelvan::UploadQueue& queue() { return *theQ_; }
+
+    // ---- Intake ----
+    void _uploadDraggedFile(const QString& path);
+    void _submitFile();
+    void _readDirFiles(const QString& dir);
+    QString _preReadDirFiles(const QString& dir);
+    void FormDropFiles(const QStringList& fileNames);
+
+    // ---- Upload ----
+    void _startUpload(bool reauth);
+    void _cancelActualUpload();
+    void btnCancelClick();
+    static QString poolDir();
+    static void deletePoolFile(const QString& name);
+
+    // ---- Folders ----
+    void _processFolders();
+    void mnuFolderClick(QAction* item);
+
+    // ---- Second instance and command line ----
+    void uInstanceOtherInstance(const QStringList& parameters);
+    void _checkCommandLineParams(const QStringList& programArgs);
+    void _checkCommandLineParamenters();
+
+    // ---- State (read by tests and by the parts) ----
+    QString baseUrl;          // application host base address, ends in "/es/"
+    QString webUrl;           // web host base address, no trailing slash
+    QString deviceId = QStringLiteral("0");
+    QString sessionValue;
+    bool sessionOpen = false;
+    bool deviceLinked = false;
+    bool uploadReauth = false;
+    bool uploadWaitingAuth = false;
+    bool webSessionRequested = false;
+    bool accountReady = false;
+    bool queueRestored = false;
+    bool balloonPending = true;
+    bool queueExpanded = false;
+    bool resizing = false;
+    bool windowRestored = false;
+    bool firstShowDone = false;
+    bool cancelAll = false;
+    bool argsPending = false;
+    QStringList argList;
+    QString currentName;
+    QString lf, fsel;
+    trelvan::CommandCodes codes;
+    QJsonArray folderVL, folderTS;
+    QJsonObject folderPI;
+    QHash<QString, QString> dirFolders;
+    std::shared_ptr<CookieJar> sessionCookies;
+    QPointer<TMyThread> commandWorker;
+    QPointer<TMyThread> uploadWorker;
+    QAction* selectedFolderItem = nullptr;
+
+    // ---- Controls ----
+    Tvl_pan* bgMain = nullptr;
+    Tvl_pan* bgMenuPane = nullptr;
+    TTrvProgress* TrvProgress1 = nullptr;
+    QListView* gridQueue = nullptr;
+    QWidget* panelFooter = nullptr;
+    QLabel* lblInfo = nullptr;
+    Tvl_pan* lightConn = nullptr;
+    Tvl_btn* btnPrefs = nullptr;
+    Tvl_btn* btnOpcs = nullptr;
+    Tvl_btn* btnSsn = nullptr;
+    Tvl_btn* btnOpen = nullptr;
+    Tvl_btn* btnCancel = nullptr;
+    QLabel* GifAnim1 = nullptr;
+    QMovie* gifMovie = nullptr;
+    Tvl_btn* btnClose = nullptr;
+    Tvl_btn* btnConnect = nullptr;
+    QLabel* lblConnect = nullptr;
+    QLabel* noAcc = nullptr;
+    QLabel* lblBienvenido = nullptr;
+    QLabel* lblConfigurar = nullptr;
+    QSystemTrayIcon* SystrayIcon = nullptr;
+    QMenu* trayIconMenu = nullptr;
+    QMenu* sendAndEmailMenu = nullptr;
+    QMenu* popFolders = nullptr;
+    QTimer* PingTimer = nullptr;
+    QLabel* folderHint = nullptr;
+    QTimer* folderHintTimer = nullptr;
+
+Q_SIGNALS:
+    // The closing sequence has asked the application to end.
+    void closeRequested();
+    // The fatal-error path switches the single-instance channel off before the restart.
+    void instanceChannelOff();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void buildWindow();
+    void buildTray();
+    void bindDragSurface(Tvl_pan* surface);
+    void Panel1MouseDown(int x, int y);
+    void Panel1MouseMove(QPoint global);
+    void Panel1MouseUp();
+    void applyPlacement();
+
+    // Worker plumbing.
+    TMyThread* newWorker(int kind);
+    void wireWorker(TMyThread* worker);
+    void startWorker(TMyThread* worker);
+    void ThreadRegisterTerminated(TMyThread* worker);
+    void ThreadSession1Terminated(TMyThread* worker);
+    void ThreadSession2Terminated(TMyThread* worker);
+    void ThreadLoginTerminated(TMyThread* worker);
+    void ThreadCommandTerminated(TMyThread* worker);
+    void ThreadUploadTerminated(TMyThread* worker);
+    void connectionFailed(const QString& messagePrefix, const QString& logKind,
+                          const QString& logText);
+    void accountMessage(const QString& text);
+    void processEventsOnce();
+    void saveQueueNow();
+
+    ConfigStore iniProps_;
+    ActivityLog log_;
+    QPointer<TprefsW> prefsW_;
+    QString configDir_, updatesDir_;
+    std::unique_ptr<trelvan::UploadQueue> theQ_;
+    bool connected_ = false;
+    bool closing_ = false;
+    bool dragging = false;
+    int dragOffsetX = 0, dragOffsetY = 0;
+    QPoint dragStartGlobal_;
+};

@@ -1,0 +1,237 @@
+// Builds the controls of the main window and its tray icon, as designed.
+
+#include "trelvan/main_window.h"
+
+#include "assets/assets.h"
+#include "i18n/catalogue.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/queue_delegate.h"
+#include "trelvan/resources.h"
+
+#include <QAction>
+#include <QCursor>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMovie>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QUrl>
+
+using i18n::formText;
+using i18n::tr;
+
+namespace {
+Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int x, int y) {
+    auto* b = new Tvl_btn(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setBtnPNG(trelvan::picture(picture));
+    b->move(x, y);
+    b->setCursor(Qt::PointingHandCursor);
+    return b;
+}
+
+QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& colour, int pointSize) {
+    auto* l = new QLabel(text, parent);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::WindowText, colour);
+    l->setPalette(pal);
+    QFont f = l->font();
+    f.setPointSize(pointSize);
+    l->setFont(f);
+    return l;
+}
+}  // namespace
+
+void TTrvW::buildWindow() {
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint);
+    setWindowTitle(formText("TTrvW", "TrvW", "Caption", "Velmora tools"));
+    setWindowIcon(assets::appIcon());
+    setAcceptDrops(true);
+    setFixedSize(250, 184);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x80, 0x40, 0x00));  // $004080 in BGR notation
+    setPalette(pal);
+
+    bgMain = new Tvl_pan(this);
+    bgMain->setObjectName(QStringLiteral("bgMain"));
+    bgMain->setImgPNG0(trelvan::picture(assets::kBackground));
+    bgMain->move(0, 0);
+    bindDragSurface(bgMain);
+
+    bgMenuPane = new Tvl_pan(this);
+    bgMenuPane->setObjectName(QStringLiteral("bgMenuPane"));
+    bgMenuPane->setImgPNG0(trelvan::picture(assets::kMenuBand));
+    bgMenuPane->move(0, 154);
+    bindDragSurface(bgMenuPane);
+
+    TrvProgress1 = new TTrvProgress(this);
+    TrvProgress1->setObjectName(QStringLiteral("TrvProgress1"));
+    TrvProgress1->setPngIdle(trelvan::picture(assets::kProgressIdle));
+    TrvProgress1->setPngProgress(trelvan::picture(assets::kProgressUploading));
+    TrvProgress1->setPngBar(trelvan::picture(assets::kProgressBar));
+    TrvProgress1->move(6, 66);
+    TrvProgress1->setToolTip(formText("TTrvW", "TrvProgress1", "Hint",
+                                      "Haga click o arrastre archivos aqui para subirlos a Velmora"));
+    TrvProgress1->hide();
+    connect(TrvProgress1, &TTrvProgress::clicked, this, &TTrvW::_submitFile);
+    connect(TrvProgress1, &TTrvProgress::mouseEnter, this,
+            [this] { TrvProgress1->setCursor(Qt::PointingHandCursor); });
+    connect(TrvProgress1, &TTrvProgress::mouseLeave, this,
+            [this] { TrvProgress1->setCursor(Qt::ArrowCursor); });
+
+    gridQueue = new QListView(this);
+    gridQueue->setObjectName(QStringLiteral("gridQueue"));
+    gridQueue->setGeometry(12, 161, 227, 349 - 161 - 36);
+    gridQueue->setFrameShape(QFrame::NoFrame);
+    gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
+    gridQueue->setUniformItemSizes(true);
+    gridQueue->setSelectionMode(QAbstractItemView::SingleSelection);
+    gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    gridQueue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    {
+        QPalette p = gridQueue->palette();
+        p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));
+        gridQueue->setPalette(p);
+    }
+    gridQueue->hide();
+
+    noAcc = new QLabel(this);
+    noAcc->setPixmap(trelvan::picture(assets::kNoAccount));
+    noAcc->setGeometry(93, 38, 64, 64);
+    lblBienvenido = makeLabel(this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
+                              Qt::white, 10);
+    lblBienvenido->setAlignment(Qt::AlignCenter);
+    lblBienvenido->setGeometry(5, 104, 240, 18);
+    QFont bold = lblBienvenido->font();
+    bold.setBold(true);
+    lblBienvenido->setFont(bold);
+    lblConfigurar = makeLabel(this,
+                              formText("TTrvW", "lblConfigurar", "Caption",
+                                       "Ha de configurar su cuenta de acceso desde el botón de Preferencias"),
+                              QColor(0xE8, 0xD8, 0xC8), 8);
+    lblConfigurar->setWordWrap(true);
+    lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    lblConfigurar->setGeometry(20, 124, 210, 30);
+    for (QLabel* l : {noAcc, lblBienvenido, lblConfigurar}) {
+        l->setAttribute(Qt::WA_TransparentForMouseEvents);
+        l->hide();
+    }
+
+    btnConnect = makeButton(this, assets::kBtnConnect, "btnConnect", 83, 92);
+    lblConnect = makeLabel(btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
+    lblConnect->setAlignment(Qt::AlignCenter);
+    lblConnect->setGeometry(0, 0, btnConnect->width(), btnConnect->height());
+    lblConnect->setAttribute(Qt::WA_TransparentForMouseEvents);
+    btnConnect->hide();
+    connect(btnConnect, &Tvl_btn::clicked, this, &TTrvW::btnConnectClick);
+
+    btnClose = makeButton(this, assets::kBtnClose, "btnClose", 230, 11);
+    btnClose->setToolTip(formText("TTrvW", "btnClose", "Hint", "Minimizar Velmora"));
+    connect(btnClose, &Tvl_btn::clicked, this, &TTrvW::_minimizeApp);
+
+    panelFooter = new QWidget(this);
+    panelFooter->setObjectName(QStringLiteral("panelFooter"));
+    panelFooter->setGeometry(0, 184 - 29, 250, 29);
+    panelFooter->setAutoFillBackground(true);
+    {
+        QPalette p = panelFooter->palette();
+        p.setColor(QPalette::Window, Qt::black);
+        panelFooter->setPalette(p);
+    }
+    lightConn = new Tvl_pan(panelFooter);
+    lightConn->setObjectName(QStringLiteral("lightConn"));
+    lightConn->setImgPNG0(trelvan::picture(assets::kLightOff));
+    lightConn->setImgPNG1(trelvan::picture(assets::kLightOn));
+    lightConn->move(2, 2);
+    lightConn->setCursor(Qt::PointingHandCursor);
+    connect(lightConn, &TvlControl::clicked, this, &TTrvW::mnuOpenWebsiteClick);
+
+    lblInfo = makeLabel(panelFooter, QString(), QColor(0x88, 0x88, 0x88), 8);  // 8947848
+    lblInfo->setGeometry(28, 7, 135, 17);
+    lblInfo->hide();
+
+    btnOpen = makeButton(panelFooter, assets::kBtnOpen, "btnOpen", 149, 5);
+    btnOpen->setToolTip(formText("TTrvW", "btnOpen", "Hint", "Subir archivo"));
+    btnOpen->setEnabled(false);
+    btnOpen->hide();
+    connect(btnOpen, &Tvl_btn::clicked, this, &TTrvW::_submitFile);
+    btnOpcs = makeButton(panelFooter, assets::kBtnOpcs, "btnOpcs", 169, 5);
+    btnOpcs->setToolTip(formText("TTrvW", "btnOpcs", "Hint", "Mostrar opciones"));
+    btnOpcs->hide();
+    connect(btnOpcs, &Tvl_btn::clicked, this, &TTrvW::btnOpcsClick);
+    btnSsn = makeButton(panelFooter, assets::kBtnSsn, "btnSsn", 189, 5);
+    btnSsn->setToolTip(formText("TTrvW", "btnSsn", "Hint", "Abrir Velmora"));
+    btnSsn->hide();
+    connect(btnSsn, &Tvl_btn::clicked, this, &TTrvW::btnSsnClick);
+    btnPrefs = makeButton(panelFooter, assets::kBtnPrefs, "btnPrefs", 226, 5);
+    btnPrefs->setToolTip(formText("TTrvW", "btnPrefs", "Hint", "Mostrar preferencias"));
+    connect(btnPrefs, &Tvl_btn::clicked, this, &TTrvW::btnPrefsClick);
+    btnCancel = makeButton(panelFooter, assets::kBtnCancel, "btnCancel", 228, 5);
+    btnCancel->setToolTip(formText("TTrvW", "btnCancel", "Hint", "Cancelar"));
+    btnCancel->hide();
+    connect(btnCancel, &Tvl_btn::clicked, this, &TTrvW::btnCancelClick);
+
+    GifAnim1 = new QLabel(panelFooter);
+    GifAnim1->setGeometry(206, 6, 16, 16);
+    gifMovie = new QMovie(QString::fromLatin1(assets::kActivity), QByteArray(), this);
+    GifAnim1->setMovie(gifMovie);
+    GifAnim1->hide();
+
+    popFolders = new QMenu(this);
+    popFolders->setObjectName(QStringLiteral("popFolders"));
+    sendAndEmailMenu = new QMenu(this);
+    QAction* send = sendAndEmailMenu->addAction(formText("TTrvW", "mnuSend", "Caption", "Subir archivo a Velmora..."));
+    connect(send, &QAction::triggered, this, &TTrvW::_submitFile);
+    sendAndEmailMenu->addAction(formText("TTrvW", "mnuSendEmail", "Caption", "Subir y enviar por email..."));
+    connect(sendAndEmailMenu, &QMenu::aboutToHide, this, [this] { btnOpen->update(); });
+
+    PingTimer = new QTimer(this);
+    PingTimer->setInterval(10000);
+    connect(PingTimer, &QTimer::timeout, this, &TTrvW::UploadPing);
+
+    folderHint = new QLabel(nullptr, Qt::ToolTip);
+    folderHint->setMargin(4);
+    folderHintTimer = new QTimer(this);
+    folderHintTimer->setSingleShot(true);
+    connect(folderHintTimer, &QTimer::timeout, folderHint, &QWidget::hide);
+    connect(this, &QObject::destroyed, folderHint, [hint = folderHint] { delete hint; });
+
+    buildTray();
+}
+
+void TTrvW::buildTray() {
+    trayIconMenu = new QMenu(this);
+    QAction* show = trayIconMenu->addAction(formText("TTrvW", "mnuShow", "Caption", "Mostrar Aplicación"));
+    QFont f = show->font();
+    f.setBold(true);  // the default item
+    show->setFont(f);
+    connect(show, &QAction::triggered, this, &TTrvW::_restoreApp);
+    QAction* website = trayIconMenu->addAction(QString());
+    website->setObjectName(QStringLiteral("mnuOpenWebsite"));
+    connect(trayIconMenu, &QMenu::aboutToShow, this, [this, website] {
+        website->setText(formText("TTrvW", "mnuOpenWebsite", "Caption", "Ir a ") +
+                         QUrl(appAddress()).host());
+    });
+    connect(website, &QAction::triggered, this, &TTrvW::mnuOpenWebsiteClick);
+    QAction* about = trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
+    connect(about, &QAction::triggered, this, &TTrvW::mnuAboutClick);
+    trayIconMenu->addSeparator();
+    QAction* close = trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
+                                             formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
+    connect(close, &QAction::triggered, this, &TTrvW::mnuCloseClick);
+
+    SystrayIcon = new QSystemTrayIcon(assets::appIcon(), this);
+    SystrayIcon->setToolTip(formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools"));
+    SystrayIcon->setContextMenu(trayIconMenu);
+    connect(SystrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
+        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _restoreApp();
+    });
+    SystrayIcon->show();
+}

@@ -1,0 +1,105 @@
+// Commands and the dispatcher of their answers.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/service/my_thread.h"
+
+using i18n::tr;
+
+void TTrvW::_sendCommand(const QString& code, const QString& body) {
+    if (!sessionOpen) return;
+    TMyThread* w = newWorker(rkCommand);
+    commandWorker = w;
+    w->command = code;
+    w->commandBody = body;
+    w->cookies = sessionCookies;
+    connect(w, &TMyThread::completed, this, &TTrvW::ThreadCommandTerminated);
+    startWorker(w);
+}
+
+void TTrvW::ThreadCommandTerminated(TMyThread* w) {
+    processEventsOnce();
+    const QString command = w->command;
+    auto failure = [&](const QString& text, const QString& logText) {
+        platform::Prompt p;
+        p.caption = QString::fromUtf16(trelvan::kApplicationName);
+        p.text = text;
+        p.icon = platform::Icon::Information;
+        platform::Prompter::instance().ask(p);
+        _log(QStringLiteral("C"), logText);
+        commandWorker = nullptr;
+    };
+    if (w->resultCode != 200) {
+        const QString status = QString::number(w->resultCode);
+        failure(QStringLiteral("Error [") + status + QStringLiteral("]. ") +
+                    tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + command,
+                QStringLiteral("ERROR [") + status + QStringLiteral("] Command: ") + command);
+        return;
+    }
+    const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
+    if (answer.e() != u"0") {
+        failure(QStringLiteral("[C] ") + tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
+                    command,
+                QStringLiteral("ERROR Command. ") + answer.m());
+        return;
+    }
+    // The command worker updated the shared jar itself.
+    if (w->cookies && w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
+
+    switch (trelvan::classifyCommand(command, codes)) {
+        case trelvan::CommandKind::StartLogin:
+        case trelvan::CommandKind::StartDevice: {
+            codes = trelvan::extractCommandCodes(command, answer);
+            commandWorker = nullptr;
+            if (webSessionRequested) {
+                webSessionRequested = false;
+                uploadReauth = false;
+                _startOpeningSession();
+            } else {
+                _log(QStringLiteral("C"), command == trelvan::kStartLoginCode
+                                              ? QStringLiteral("Command PR OK. ")
+                                              : QStringLiteral("Command PR1b OK. "));
+                _sendCommand(codes.folderListCode);
+            }
+            break;
+        }
+        case trelvan::CommandKind::FolderList:
+            folderVL = answer.object().value(u"VL").toArray();
+            folderTS = answer.object().value(u"TS").toArray();
+            folderPI = answer.object().value(u"PI").toObject();
+            _processFolders();
+            commandWorker = nullptr;
+            _sendCommand(codes.connectCode);
+            break;
+        case trelvan::CommandKind::Connect:
+            commandWorker = nullptr;
+            accountReady = true;
+            _setBtnOpcsVisible(true);
+            if (!uploadWorker) {
+                _status_connected();
+                _setLblInfo(tr(frmtest::conectado_a_velmora));
+            }
+            if (!queueRestored) _readQ();
+            if (argsPending) {
+                argsPending = false;
+                const QStringList paths = argList;
+                for (const QString& path : paths) _uploadDraggedFile(path);
+            }
+            break;
+        case trelvan::CommandKind::WebSession: {
+            commandWorker = nullptr;
+            const QString url = answer.text(u"url");
+            _setLblInfo(QString());
+            platform::Browser::instance().openUrl(url);
+            break;
+        }
+        case trelvan::CommandKind::Ping:
+        case trelvan::CommandKind::Unknown:
+            commandWorker = nullptr;
+            break;
+    }
+}

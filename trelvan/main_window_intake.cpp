@@ -1,0 +1,133 @@
+// File intake: dropped files and directories, the file dialog, paths from the command line and
+// from the queue file all enter the queue through _uploadDraggedFile.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/format_size.h"
+#include "trelvan/core/file_search.h"
+#include "trelvan/main_texts.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMimeData>
+#include <QUrl>
+
+using i18n::tr;
+
+namespace {
+const QString kCR = QStringLiteral("\r\n");
+}
+
+void TTrvW::dragEnterEvent(QDragEnterEvent* event) {
+    if (event->mimeData()->hasUrls()) event->acceptProposedAction();
+}
+
+void TTrvW::dropEvent(QDropEvent* event) {
+    QStringList names;
+    for (const QUrl& url : event->mimeData()->urls()) {
+        if (url.isLocalFile()) names << url.toLocalFile();
+    }
+    event->acceptProposedAction();
+    FormDropFiles(names);
+}
+
+void TTrvW::FormDropFiles(const QStringList& fileNames) {
+    for (const QString& name : fileNames) {
+        if (resizing) continue;  // drops during the grow-and-shrink animation are ignored
+        _uploadDraggedFile(name);
+    }
+}
+
+void TTrvW::_submitFile() {
+    const QString file = platform::Prompter::instance().openFile(
+        tr(frmtest::seleccionar_archivo_para_subir_a_velmora), QString());
+    if (!file.isEmpty()) _uploadDraggedFile(file);
+}
+
+void TTrvW::_uploadDraggedFile(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists()) {
+        platform::Prompt p;
+        p.caption = tr(frmtest::error_archivo);
+        p.text = tr(frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible) + kCR + path;
+        p.icon = platform::Icon::Error;
+        platform::Prompter::instance().ask(p);
+        _log(QStringLiteral("E"), tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
+        return;
+    }
+    if (!connected_) {
+        platform::Prompt p;
+        p.caption = QString::fromUtf16(trelvan::kApplicationName);
+        p.text = tr(frmtest::para_poder_subir_archivos_ha_de_estar_conectado) + kCR + kCR +
+                 tr(frmtest::por_favor_introduzca_los_datos_de_su_cuenta_de_acceso) + kCR +
+                 tr(frmtest::pulsando_en_el_boton_de_preferencias);
+        platform::Prompter::instance().ask(p);
+        return;
+    }
+    if (info.isDir()) {
+        const QString summary = _preReadDirFiles(path);
+        if (platform::Prompter::instance().question(
+                tr(frmtest::incluir_todo), tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) +
+                                               kCR + tr(frmtest::total) + summary) == platform::Answer::Yes)
+            _readDirFiles(path);
+    } else {
+        // The size is read from the file opened for reading; a file that cannot be opened
+        // (no permission) is still queued by its size, and its upload reports the error.
+        QFile f(path);
+        const qint64 size = f.open(QIODevice::ReadOnly) ? f.size() : info.size();
+        _theQ_add(trelvan::Tfile(path, size));
+    }
+    if (!uploadWorker) _startUpload(true);
+}
+
+// Runs one directory search off the main thread. The window stays responsive meanwhile and the
+// information line counts the files found in a large tree.
+static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
+    trelvan::FileSearchRunner runner;
+    QEventLoop loop;
+    const QString before = w->lblInfo->isVisible() ? w->lblInfo->text() : QString();
+    QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w](qsizetype found) {
+        w->_setLblInfo(QString::number(found) + tr(frmtest::archivos).trimmed().prepend(u' '));
+    });
+    QObject::connect(&runner, &trelvan::FileSearchRunner::finished, &loop, &QEventLoop::quit);
+    runner.start(trelvan::directorySearch(dir));
+    if (runner.isRunning()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+    w->_setLblInfo(before);
+    return runner.takeResult();
+}
+
+QString TTrvW::_preReadDirFiles(const QString& dir) {
+    const trelvan::DirSummary s = trelvan::summarize(runSearch(this, dir));
+    return QString::number(s.count) + tr(frmtest::archivos) + u'[' + formatSize(s.totalSize) + u']';
+}
+
+void TTrvW::_readDirFiles(const QString& dir) {
+    const trelvan::TFileSearch search = runSearch(this, dir);
+    const QString folder = trelvan::folderNameOf(dir);
+    QList<trelvan::Tfile> entries;
+    QStringList lines;
+    entries.reserve(search.count());
+    lines.reserve(search.count() * 2);
+    for (qsizetype i = 0; i < search.count(); ++i) {
+        entries.append(trelvan::Tfile(search.result(i), search.size(i), folder));
+    }
+    // One insertion for the whole directory; duplicates are reported one by one.
+    const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
+    QSet<QString> refusedPaths;
+    for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
+    for (const trelvan::Tfile& t : entries) {
+        const QString size = QStringLiteral(" [") + formatSize(t.size) + u']';
+        lines << QStringLiteral("Añadir Q: ") + t.path + size;
+        if (!refusedPaths.contains(t.path)) lines << tr(frmtest::anadir_a_la_lista) + t.path + size;
+    }
+    log_.writeMany(QStringLiteral("Q"), lines);
+    for (const trelvan::Tfile& t : refused) _theQ_add(t);  // shows the duplicate message
+    const qsizetype rows = theQ_->count();
+    if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
+}

@@ -1,0 +1,144 @@
+// The configuration store and the preferences dialog, seen from the main window.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "trelvan/config/credential_cipher.h"
+#include "trelvan/config/preferences_dialog.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/service/machine_info.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
+
+using i18n::tr;
+
+namespace {
+// Leading and trailing characters below code 33 removed, as every use of a field does.
+QString trimmed(const QString& s) {
+    qsizetype b = 0, e = s.size();
+    while (b < e && s.at(b).unicode() < 33) ++b;
+    while (e > b && s.at(e - 1).unicode() < 33) --e;
+    return s.mid(b, e - b);
+}
+
+// A boolean key; throws the failure that ends _readPrefs' guarded block.
+struct DamagedValue {};
+bool boolKey(const ConfigStore& store, const QString& key) {
+    const auto v = ConfigStore::readBool(store.value(key));
+    if (!v) throw DamagedValue{};
+    return *v;
+}
+
+void reportDirError(TTrvW* w, const QString& text, const QString& dir) {
+    platform::Prompt p;
+    p.text = text + QStringLiteral(". ") + dir;
+    platform::Prompter::instance().ask(p);
+    w->_log(QStringLiteral("I"), text + QStringLiteral(": ") + dir);
+}
+}  // namespace
+
+void TTrvW::_initConfigFile() {
+    configDir_ = QDir::cleanPath(platform::localAppDataDir() + u'/' +
+                                 QString::fromUtf16(trelvan::kApplicationName)) + u'/';
+    if (!QDir(configDir_).exists() && !QDir().mkpath(configDir_))
+        reportDirError(this, tr(frmtest::error_creando_el_archivo_de_configuracion), configDir_);
+    iniProps_.setFileName(configDir_ + QString::fromUtf16(trelvan::kConfigFileName));
+    iniProps_.setActive(true);
+    updatesDir_ = configDir_ + QStringLiteral("_nv");
+    if (!QDir(updatesDir_).exists() && !QDir().mkdir(updatesDir_))
+        reportDirError(this, tr(frmtest::error_creando_el_directorio_para_actualizaciones), updatesDir_);
+}
+
+void TTrvW::loadStore() {
+    iniProps_.load();
+    const ConfigStore::Placement p = iniProps_.placement();
+    if (p.left && p.top) move(*p.left, *p.top);
+    if (p.state == u"wsMinimized") setWindowState(windowState() | Qt::WindowMinimized);
+}
+
+void TTrvW::_readPrefs() {
+    baseUrl = trelvan::builtInAppUrl();
+    webUrl = trelvan::builtInWebUrl();
+    if (!prefsW_) return;
+    try {
+        const bool p = boolKey(iniProps_, QStringLiteral("p"));
+        prefsW_->pr_savepass->setChecked(p);
+        deviceId = iniProps_.value(QStringLiteral("t"));
+        prefsW_->pr_email->setText(iniProps_.value(QStringLiteral("m")));
+        prefsW_->proxy_user->setText(iniProps_.value(QStringLiteral("prxusr")));
+        QString proxyPass = DecryptText(iniProps_.value(QStringLiteral("prxpss")));
+        if (proxyPass.size() < 20) proxyPass = proxyPass.leftJustified(20, u' ');
+        prefsW_->proxy_password->setText(proxyPass);
+        if (!p) prefsW_->pr_pass->clear();
+        balloonPending = boolKey(iniProps_, QStringLiteral("f"));
+        const QString u = iniProps_.value(QStringLiteral("u"));
+        if (u.startsWith(u"http")) baseUrl = u;
+        // The optional web-host key follows the same rule.
+        const QString wu = iniProps_.value(QStringLiteral("wu"));
+        if (wu.startsWith(u"http")) webUrl = wu.endsWith(u'/') ? wu.chopped(1) : wu;
+        prefsW_->chkNewversion->setChecked(boolKey(iniProps_, QStringLiteral("v")));
+        lf = iniProps_.value(QStringLiteral("lf"));
+        fsel = iniProps_.value(QStringLiteral("fsel"));
+        if (boolKey(iniProps_, QStringLiteral("mn"))) _minimizeApp();
+        prefsW_->chkAES->setChecked(boolKey(iniProps_, QStringLiteral("c")));
+        prefsW_->txtAESpassword->setText(iniProps_.value(QStringLiteral("ch")));
+    } catch (const DamagedValue&) {
+        // A damaged value ends the reading: what was read stays, the rest keeps its value.
+    }
+    prefsW_->setHosts(baseUrl, webUrl);
+}
+
+void TTrvW::_savePrefs() {
+    if (!prefsW_) return;
+    ConfigStore& s = iniProps_;
+    s.setValue(QStringLiteral("g"), ConfigStore::hexFiller(99));
+    s.setValue(QStringLiteral("p"), ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
+    s.setValue(QStringLiteral("m"), trimmed(prefsW_->pr_email->text()));
+    s.setValue(QStringLiteral("prxusr"), trimmed(prefsW_->proxy_user->text()));
+    s.setValue(QStringLiteral("prxpss"), EncryptText(trimmed(prefsW_->proxy_password->text())));
+    s.setValue(QStringLiteral("f"), QStringLiteral("0"));
+    s.setValue(QStringLiteral("v"), ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
+    s.setValue(QStringLiteral("mn"), ConfigStore::boolText(windowState() & Qt::WindowMinimized));
+    s.setValue(QStringLiteral("x"), ConfigStore::hexFiller(20));
+    s.setValue(QStringLiteral("lf"), lf);
+    s.setValue(QStringLiteral("fsel"), fsel);
+    s.setValue(QStringLiteral("c"), ConfigStore::boolText(prefsW_->chkAES->isChecked()));
+    s.setValue(QStringLiteral("ch"), trimmed(prefsW_->txtAESpassword->text()));
+    ConfigStore::Placement place;
+    place.left = x();
+    place.top = y();
+    place.state = (windowState() & Qt::WindowMinimized)   ? QStringLiteral("wsMinimized")
+                  : (windowState() & Qt::WindowMaximized) ? QStringLiteral("wsMaximized")
+                                                          : QStringLiteral("wsNormal");
+    s.setPlacement(place);
+    s.save();  // a failed save is not reported
+}
+
+void TTrvW::_setUnlinkBtn() {
+    prefsW_->_setBtnUnlinkActive(deviceLinked ? machine::_getCN() : QStringLiteral("*"));
+}
+
+void TTrvW::btnPrefsClick() {
+    if (!prefsW_) return;
+    _setUnlinkBtn();
+    prefsW_->_setVersion(trelvan::programBuild());
+    prefsW_->exec();
+    deviceLinked = prefsW_->linked;
+    if (!prefsW_->accepted) return;
+    if (!deviceLinked) {
+        deviceId = QStringLiteral("0");
+        iniProps_.setValue(QStringLiteral("t"), QStringLiteral("0"));
+    }
+    _savePrefs();
+    if (sessionOpen && prefsW_->linked) return;
+    if (prefsW_->_getUsername().isEmpty() || prefsW_->_getPassword().isEmpty())
+        _status_noaccount();
+    else if (prefsW_->pr_savepass->isChecked())
+        _registerApp();
+    else
+        _login();
+}

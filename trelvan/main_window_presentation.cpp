@@ -1,0 +1,175 @@
+// Dragging, the tray, the balloon, the information line, grow and shrink, the About box.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
+#include "trelvan/main_texts.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QSystemTrayIcon>
+#include <QWindow>
+
+using i18n::tr;
+
+bool TTrvW::trayAvailable() const {
+    return SystrayIcon && QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+// ---- Dragging: the window itself, its background and the strip above the footer ----
+
+void TTrvW::bindDragSurface(Tvl_pan* surface) {
+    connect(surface, &TvlControl::mouseDown, this,
+            [this, surface](Qt::MouseButton, int x, int y) {
+                const QPoint inWindow = surface->mapTo(this, QPoint(x, y));
+                Panel1MouseDown(inWindow.x(), inWindow.y());
+            });
+    connect(surface, &TvlControl::mouseMove, this, [this](int, int) {
+        Panel1MouseMove(QCursor::pos());
+    });
+    connect(surface, &TvlControl::mouseUp, this, [this](Qt::MouseButton, int, int) { Panel1MouseUp(); });
+}
+
+void TTrvW::Panel1MouseDown(int x, int y) {
+    dragging = true;
+    dragOffsetX = x;
+    dragOffsetY = y;
+    // Where the compositor places windows itself (Wayland), only it can move them.
+    if (QGuiApplication::platformName().startsWith(u"wayland") && windowHandle()) {
+        dragging = false;
+        windowHandle()->startSystemMove();
+    }
+}
+
+void TTrvW::Panel1MouseMove(QPoint global) {
+    if (!dragging) return;
+    move(global.x() - dragOffsetX, global.y() - dragOffsetY);
+}
+
+void TTrvW::Panel1MouseUp() { dragging = false; }
+
+void TTrvW::mousePressEvent(QMouseEvent* event) {
+    Panel1MouseDown(event->position().toPoint().x(), event->position().toPoint().y());
+}
+void TTrvW::mouseMoveEvent(QMouseEvent* event) {
+    Panel1MouseMove(event->globalPosition().toPoint());
+}
+void TTrvW::mouseReleaseEvent(QMouseEvent*) { Panel1MouseUp(); }
+
+// ---- Tray ----
+
+void TTrvW::_minimizeApp() {
+    _setLblInfo(QString());
+    if (!trayAvailable()) {
+        // Without a tray the window would be unreachable once hidden: minimise it instead,
+        // so it stays on the task bar.
+        showMinimized();
+        _savePrefs();
+        return;
+    }
+    hide();
+    if (balloonPending) {
+        balloonPending = false;
+        _showTrayBalloon(tr(frmtest::velmora_trelvan),
+                         tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
+    }
+    _savePrefs();
+}
+
+void TTrvW::_restoreApp() {
+    windowRestored = true;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    _savePrefs();
+}
+
+void TTrvW::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    // FormWindowStateChange: a window minimised by the system goes to the tray, no balloon.
+    if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
+        trayAvailable() && isVisible()) {
+        QTimer::singleShot(0, this, [this] {
+            if (windowState() & Qt::WindowMinimized) hide();
+        });
+    }
+}
+
+void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
+    if (!trayAvailable()) return;
+    SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+}
+
+void TTrvW::_setLblInfo(const QString& text) {
+    lblInfo->setVisible(!text.isEmpty());
+    lblInfo->setText(text);
+    lblInfo->setToolTip(text);
+}
+
+// ---- Grow and shrink around the queue list ----
+
+void TTrvW::_resizeWin(bool expand) {
+    int h = height();
+    if (expand == queueExpanded) return;
+    if (expand) {
+        resizing = true;
+        while (h < 351) {
+            panelFooter->move(panelFooter->x(), h - 29);
+            bgMenuPane->move(bgMenuPane->x(), h - 31);
+            setFixedHeight(h);
+            QCoreApplication::processEvents();
+            h += 3;
+        }
+        gridQueue->show();
+        queueExpanded = true;
+    } else {
+        gridQueue->hide();
+        h = height();
+        resizing = true;
+        while (h > 184) {
+            bgMenuPane->move(bgMenuPane->x(), h - 31);
+            panelFooter->move(panelFooter->x(), h - 29);
+            setFixedHeight(h);
+            QCoreApplication::processEvents();
+            h -= 3;
+        }
+        queueExpanded = false;
+    }
+    resizing = false;
+}
+
+void TTrvW::_setBtnOpcsVisible(bool show) {
+    const bool visible = show && accountReady;
+    btnOpcs->setVisible(visible);
+    btnSsn->setVisible(visible);
+}
+
+void TTrvW::btnOpcsClick() {
+    if (!accountReady) return;
+    popFolders->popup(mapToGlobal(QPoint(btnOpcs->x() + 5, btnOpcs->y() + 5)));
+}
+
+QString TTrvW::appAddress() const {
+    return i18n::Catalogue::strings().translate(QStringLiteral("frmtest.app_address"), baseUrl);
+}
+
+void TTrvW::mnuOpenWebsiteClick() { platform::Browser::instance().openUrl(appAddress()); }
+
+void TTrvW::mnuAboutClick() {
+    platform::Prompt p;
+    p.caption = tr(frmtest::velmora_trelvan);
+    p.text = tr(frmtest::copyright) + QStringLiteral("\r\n") + tr(frmtest::version) +
+             QStringLiteral(": ") + trelvan::programBuild();
+    p.icon = platform::Icon::Information;
+    platform::Prompter::instance().ask(p);
+}

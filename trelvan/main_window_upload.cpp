@@ -1,0 +1,203 @@
+// Upload execution and completion, the cancel button and the pool-folder clean-up.
+
+#include "trelvan/main_window.h"
+
+#include "i18n/catalogue.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/format_size.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/service/my_thread.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+using i18n::tr;
+
+namespace {
+const QString kCR = QStringLiteral("\r\n");
+
+void plainMessage(const QString& text) {
+    platform::Prompt p;
+    p.caption = QString::fromUtf16(trelvan::kApplicationName);
+    p.text = text;
+    platform::Prompter::instance().ask(p);
+}
+}  // namespace
+
+QString TTrvW::poolDir() {
+    return QDir::cleanPath(platform::appDataDir() + QStringLiteral("/Velmora/Trelvan/pool")) + u'/';
+}
+
+void TTrvW::_startUpload(bool reauth) {
+    if (uploadWorker || uploadWaitingAuth || !connected_) return;
+    if (theQ_->isEmpty()) {
+        _status_connected();
+        return;
+    }
+    if (reauth && !commandWorker && !uploadReauth) {
+        uploadReauth = true;
+        uploadWaitingAuth = true;
+        if (deviceLinked) _initSession1();
+        else _login();
+        return;
+    }
+    uploadReauth = false;
+    const trelvan::Tfile& head = theQ_->head();
+    QString folderId = lf;
+    if (!head.folder.isEmpty() && !dirFolders.value(head.folder).isEmpty())
+        folderId = dirFolders.value(head.folder);
+    _log(QStringLiteral("U"), tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
+                                  formatSize(head.size) + u']');
+    currentName = trelvan::Tfile::nameOf(head.path);
+    QString path = head.path;
+    if (path.startsWith(u'"')) {
+        path.remove(0, 1);
+        if (path.endsWith(u'"')) path.chop(1);
+    }
+    TMyThread* w = newWorker(rkUpload);
+    w->url = baseUrl + QString::fromUtf16(trelvan::kUploadEndpoint);
+    w->fileName = path;
+    w->folderId = folderId;
+    w->cookies = sessionCookies;
+    connect(w, &TMyThread::completed, this, &TTrvW::ThreadUploadTerminated);
+    uploadWorker = w;
+    processEventsOnce();
+    _status_uploading();
+    w->start();
+    PingTimer->start();
+}
+
+void TTrvW::ThreadUploadTerminated(TMyThread* w) {
+    PingTimer->stop();
+    processEventsOnce();
+    const int status = w->resultCode;
+    const QString body = w->responseBody;
+    enum class Outcome { Success, Refusal, Cancellation, Failure } outcome;
+    if (status == 200) {
+        const auto answer = trelvan::ServiceAnswer::parse(body.toUtf8());
+        outcome = answer.e() == u"0" ? Outcome::Success : Outcome::Refusal;
+    } else if (status == 849) {
+        outcome = Outcome::Cancellation;
+    } else {
+        outcome = Outcome::Failure;
+    }
+
+    bool failureTail = false;
+    switch (outcome) {
+        case Outcome::Success: {
+            _status_connected();
+            _setLblInfo(tr(frmtest::archivado) + currentName);
+            _log(QStringLiteral("U"), tr(frmtest::ok_archivo_subido) + currentName);
+            QString text = tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
+                           QStringLiteral("\" ") + tr(frmtest::se_ha_subido_correctamente);
+            if (selectedFolderItem)
+                text += QStringLiteral(" a la carpeta \"") + selectedFolderItem->text() + u'"';
+            _showTrayBalloon(tr(frmtest::velmora_trelvan), text);
+            _theQ_delete(0);
+            deletePoolFile(currentName);
+            break;
+        }
+        case Outcome::Refusal:
+            _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
+                                          tr(frmtest::subiendo_archivo) + currentName);
+            plainMessage(tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
+                         tr(frmtest::causa) + (body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
+            failureTail = true;
+            break;
+        case Outcome::Cancellation:
+            _log(QStringLiteral("U"), tr(frmtest::cancelar_subiendo_archivo) + currentName);
+            _status_usercanceled();
+            _theQ_delete(0);
+            break;
+        case Outcome::Failure:
+            _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
+                                          tr(frmtest::subiendo_archivo) + currentName);
+            plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
+                         tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + body + kCR +
+                         tr(frmtest::no_ha_podido_ser_subido_a_velmora));
+            failureTail = true;
+            break;
+    }
+    if (failureTail) {
+        _status_uploading();
+        _log(QStringLiteral("U"), tr(frmtest::error_archivo_no_subido) + currentName);
+        platform::Prompt p;
+        p.caption = tr(frmtest::error);
+        p.text = tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
+        p.icon = platform::Icon::Question;
+        p.buttons = {platform::Answer::Yes, platform::Answer::No};
+        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) {
+            _theQ_delete(0);
+            _setLblInfo(tr(frmtest::error) + QStringLiteral(": ") + currentName);
+        }
+    }
+    uploadWorker = nullptr;
+    if (closing_) return;
+    if (cancelAll) {
+        cancelAll = false;
+        _theQ_deleteAll();
+        _status_usercanceled();
+    } else {
+        _startUpload(false);
+    }
+}
+
+// Deletes the file of that base name in the pool folder, and nothing else: a name that carries
+// a path, or a link, never reaches outside the folder.
+void TTrvW::deletePoolFile(const QString& name) {
+    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')) return;
+    const QString dir = poolDir();
+    const QByteArray dirPath = QFile::encodeName(dir);
+    const int dfd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+    if (dfd < 0) return;
+    ::unlinkat(dfd, QFile::encodeName(name).constData(), 0);
+    ::close(dfd);
+}
+
+void TTrvW::_cancelActualUpload() {
+    if (!uploadWorker) return;
+    uploadWorker->resume();
+    uploadWorker->Cancel();
+}
+
+void TTrvW::btnCancelClick() {
+    if (uploadWorker) uploadWorker->pause();
+    platform::Prompter& prompter = platform::Prompter::instance();
+    if (theQ_->count() == 1) {
+        if (prompter.question(tr(frmtest::cancelar), tr(frmtest::desea_cancelar_la_operacion_actual)) ==
+            platform::Answer::Yes)
+            _cancelActualUpload();
+        else if (uploadWorker)
+            uploadWorker->resume();
+        return;
+    }
+    platform::Prompt p;
+    p.caption = tr(frmtest::cancelar);
+    p.text = tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
+             tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
+             tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
+             tr(frmtest::cancelar_no_hacer_nada);
+    p.icon = platform::Icon::Question;
+    p.buttons = {platform::Answer::Yes, platform::Answer::No, platform::Answer::Cancel};
+    switch (prompter.ask(p)) {
+        case platform::Answer::Yes:
+            _log(QStringLiteral("U"), tr(frmtest::cancelar_todos_los_archivos_pendientes));
+            cancelAll = true;
+            _cancelActualUpload();
+            break;
+        case platform::Answer::No:
+            cancelAll = false;
+            _cancelActualUpload();
+            break;
+        default:
+            if (uploadWorker) uploadWorker->resume();
+            break;
+    }
+}
