@@ -28,6 +28,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 class QAction;
 class QLabel;
@@ -93,6 +94,8 @@ public:
     void mnuOpenWebsiteClick();
     QString appAddress() const;
     bool trayAvailable() const;
+    // Tests decide whether the desktop has a tray (empty: ask the desktop).
+    static void setTrayAvailableOverride(std::optional<bool> available);
 
     // ---- Configuration ----
     void _initConfigFile();
@@ -224,6 +227,8 @@ Q_SIGNALS:
     void closeRequested();
     // The fatal-error path switches the single-instance channel off before the restart.
     void instanceChannelOff();
+    // A tray balloon was shown.
+    void balloonShown(const QString& title, const QString& text);
 
 protected:
     void showEvent(QShowEvent* event) override;

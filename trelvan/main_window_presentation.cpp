@@ -17,11 +17,19 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QSystemTrayIcon>
+#include <QTimer>
 #include <QWindow>
 
 using i18n::tr;
 
+namespace {
+std::optional<bool> g_trayOverride;
+}
+
+void TTrvW::setTrayAvailableOverride(std::optional<bool> available) { g_trayOverride = available; }
+
 bool TTrvW::trayAvailable() const {
+    if (g_trayOverride) return *g_trayOverride;
     return SystrayIcon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
@@ -108,6 +116,7 @@ void TTrvW::changeEvent(QEvent* event) {
 void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
     if (!trayAvailable()) return;
     SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+    Q_EMIT balloonShown(title, text);
 }
 
 void TTrvW::_setLblInfo(const QString& text) {

@@ -1,0 +1,175 @@
+// Creation, first show, the configuration store as the main window uses it, closing and the
+// fatal-error restart.
+#include "trelvan_fixture.h"
+
+#include "trelvan/config/credential_cipher.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QSignalSpy>
+
+class TestMainWindowShell : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void firstStartUsesDefaultsAndSavesEveryKey() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");  // no update check
+        TTrvW* w = fx.create();
+        QCOMPARE(w->deviceId, QString("0"));
+        QCOMPARE(w->baseUrl, trelvan::builtInAppUrl());
+        QVERIFY(fx.prefs()->pr_savepass->isChecked());
+        QVERIFY(fx.w()->balloonPending);
+        // Not linked: the no-account view, nothing sent.
+        QVERIFY(w->lblBienvenido->isVisibleTo(w));
+        QVERIFY(!w->commandWorker);
+        w->_savePrefs();
+        const QByteArray file = fx.readConfig();
+        QVERIFY(file.contains("\r\nf=0\r\n"));
+        QVERIFY(file.contains("\r\nt=0\r\n"));
+        QVERIFY(file.indexOf("TrvW_Left=") < file.indexOf("\r\nq="));
+        // The start lines of the activity log.
+        QVERIFY(fx.log().contains(" - INFO Config: " + fx.configDir()));
+    }
+
+    void readPrefs_data() {
+        QTest::addColumn<QByteArray>("config");
+        QTest::addColumn<QString>("baseUrl");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("balloon");
+        QTest::newRow("u none") << QByteArray("[config]\r\nu=none\r\nm=a@b.c\r\nf=-1\r\n")
+                                << trelvan::builtInAppUrl() << "a@b.c" << true;
+        QTest::newRow("u https") << QByteArray("[config]\r\nu=https://other.test/es/\r\nf=0\r\n")
+                                 << "https://other.test/es/" << "" << false;
+        QTest::newRow("u HTTPS in capitals is ignored")
+            << QByteArray("[config]\r\nu=HTTPS://other.test/es/\r\n") << trelvan::builtInAppUrl() << "" << true;
+        // A damaged boolean stops the reading at p: nothing after it is applied.
+        QTest::newRow("damaged p") << QByteArray("[config]\r\np=yes\r\nm=a@b.c\r\nu=https://x.test/es/\r\n")
+                                   << trelvan::builtInAppUrl() << "" << true;
+        // Damaged f: p, t, m, proxy read, the rest not.
+        QTest::newRow("damaged f") << QByteArray("[config]\r\nm=a@b.c\r\nf=maybe\r\nu=https://x.test/es/\r\n")
+                                   << trelvan::builtInAppUrl() << "a@b.c" << true;
+    }
+    void readPrefs() {
+        QFETCH(QByteArray, config);
+        QFETCH(QString, baseUrl);
+        QFETCH(QString, email);
+        QFETCH(bool, balloon);
+        TrelvanFixture fx;
+        fx.writeConfig(config + "v=0\r\n");
+        TTrvW* w = fx.create();
+        QCOMPARE(w->baseUrl, baseUrl);
+        QCOMPARE(fx.prefs()->pr_email->text(), email);
+        QCOMPARE(w->balloonPending, balloon);
+    }
+
+    void proxyPasswordIsPaddedAndTrimmed() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\nprxpss=" + EncryptText("abc").toLatin1() + "\r\n");
+        fx.create();
+        QCOMPARE(fx.prefs()->proxy_password->text(), QString("abc") + QString(17, ' '));
+        fx.w()->_savePrefs();
+        QVERIFY(fx.readConfig().contains("\r\nprxpss=" + EncryptText("abc").toLatin1() + "\r\n"));
+        QVERIFY(!fx.readConfig().contains("abc"));
+    }
+
+    void passwordFieldEmptiedWhenNotLinking() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\np=0\r\n");
+        fx.create(false);
+        fx.prefs()->pr_pass->setText("secret");
+        fx.w()->FormShow();
+        QVERIFY(!fx.prefs()->pr_savepass->isChecked());
+        QVERIFY(fx.prefs()->pr_pass->text().isEmpty());
+        fx.w()->_savePrefs();
+        QVERIFY(!fx.readConfig().contains("secret"));
+    }
+
+    void configurationSurvivesARestart() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\nzz=kept\r\n");
+        fx.create();
+        fx.prefs()->pr_email->setText("  ana@example.com ");
+        fx.prefs()->proxy_user->setText("proxyman");
+        fx.w()->lf = "17";
+        fx.w()->fsel = "17";
+        fx.w()->move(120, 130);
+        fx.w()->_savePrefs();
+        fx.windows.reset();
+        fx.create();
+        QCOMPARE(fx.prefs()->pr_email->text(), QString("ana@example.com"));
+        QCOMPARE(fx.prefs()->proxy_user->text(), QString("proxyman"));
+        QCOMPARE(fx.w()->fsel, QString(""));  // the no-account view clears the folder ids
+        QCOMPARE(fx.w()->pos(), QPoint(120, 130));
+        QVERIFY(fx.readConfig().contains("zz=kept\r\n"));
+    }
+
+    void closeQuestion_data() {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("yes") << int(platform::Answer::Yes) << true;
+        QTest::newRow("no") << int(platform::Answer::No) << false;
+    }
+    void closeQuestion() {
+        QFETCH(int, answer);
+        QFETCH(bool, closes);
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer(answer));
+        QSignalSpy closed(fx.w(), &TTrvW::closeRequested);
+        fx.w()->mnuCloseClick();
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QCOMPARE(fx.prompter.prompts()[0].text, QString::fromUtf8("¿Desea cerrar Velmora Trelvan?"));
+        QCOMPARE(fx.prompter.prompts()[0].caption, QString("Cerrar Trelvan"));
+        QCOMPARE(closed.count(), closes ? 1 : 0);
+        QCOMPARE(fx.w()->closing(), closes);
+    }
+
+    void closingSavesPreferencesThenQueueOnce() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        fx.prefs()->pr_email->setText("x@y.z");
+        QSignalSpy closed(fx.w(), &TTrvW::closeRequested);
+        fx.w()->_closeAllApp();
+        fx.w()->_closeAllApp();  // runs at most once
+        QCOMPARE(closed.count(), 1);
+        QVERIFY(fx.readConfig().contains("\r\nm=x@y.z\r\n"));
+        QVERIFY(QFile::exists(fx.configDir() + "trelvan.q"));
+        QCOMPARE(QFileInfo(fx.configDir() + "trelvan.q").size(), 0);
+    }
+
+    void fatalErrorRestartsWithoutSaving() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\nm=before@x.y\r\n");
+        fx.create();
+        fx.prefs()->pr_email->setText("after@x.y");
+        fx.prompter.clear();
+        fx.w()->MAINERROR();
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QCOMPARE(fx.prompter.prompts()[0].text,
+                 QString("Se ha producido un error grave. Trelvan ha de reiniciarse."));
+        QCOMPARE(fx.prompter.prompts()[0].icon, platform::Icon::Error);
+        QCOMPARE(fx.launcher.calls.size(), 1);
+        QCOMPARE(fx.launcher.calls[0].program, QCoreApplication::applicationFilePath());
+        QVERIFY(fx.launcher.calls[0].args.isEmpty());
+        QVERIFY(fx.readConfig().contains("m=before@x.y"));
+        QVERIFY(!fx.readConfig().contains("after@x.y"));
+    }
+
+    void aboutBox() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        fx.prompter.clear();
+        fx.w()->mnuAboutClick();
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QVERIFY(fx.prompter.prompts()[0].text.endsWith(QString::fromUtf8("\r\nVersión: 129")));
+        QCOMPARE(fx.prompter.prompts()[0].caption, QString("Velmora Trelvan"));
+    }
+};
+
+QTEST_MAIN(TestMainWindowShell)
+#include "test_main_window_shell.moc"
