@@ -112,7 +112,7 @@ QWidget* windowPreview(int progress, bool connected) {
     if (progress >= 0) {
         auto* anim = new QLabel(footer);
         auto* movie = new QMovie(QString::fromLatin1(assets::kActivity), {}, anim);
-        movie->jumpToFrame(2);
+        for (int i = 0; i < 3; ++i) movie->jumpToNextFrame();
         anim->setPixmap(movie->currentPixmap());
         anim->setGeometry(28, 6, 16, 16);
         button(footer, assets::kBtnCancel, 0)->move(x - 17, 5);
@@ -221,9 +221,11 @@ int main(int argc, char** argv) {
             auto* bg = new QLabel(rows);
             bg->setPixmap(assets::picture(QString::fromLatin1(assets::kQueueRow)));
             bg->move(0, i * 29);
+            bg->adjustSize();
             auto* end = new QLabel(rows);
             end->setPixmap(assets::picture(QString::fromLatin1(assets::kQueuePending)));
             end->move(201, i * 29);
+            end->adjustSize();
             auto* name = new QLabel(i ? QStringLiteral("Contrato alquiler.docx")
                                       : QStringLiteral("Factura-2024-0118.pdf"),
                                     rows);
