@@ -1,0 +1,36 @@
+#pragma once
+// Common ground of the picture-based controls Tvl_btn and Tvl_pan: the mouse events they raise.
+// A disabled control raises none of them (Qt delivers no button or move events to a disabled
+// widget; entering and leaving are filtered here).
+
+#include <QWidget>
+
+class TvlControl : public QWidget {
+    Q_OBJECT
+public:
+    // A button other than the right one is held down over the control.
+    bool isPressed() const { return pressed_; }
+
+Q_SIGNALS:
+    void clicked();  // OnClick: once per completed click
+    void mouseDown(Qt::MouseButton button, int x, int y);
+    void mouseMove(int x, int y);
+    void mouseUp(Qt::MouseButton button, int x, int y);
+    void mouseEnter();
+    void mouseLeave();
+
+protected:
+    explicit TvlControl(QWidget* parent);
+
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+    // Called after mouseEnter/mouseLeave have been raised (only while enabled for entering).
+    virtual void entered() {}
+    virtual void left() {}
+
+    static bool isRight(Qt::MouseButton button) { return button == Qt::RightButton; }
+
+    bool pressed_ = false;
+};
