@@ -127,7 +127,7 @@ void buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QS
             }
         }
         if (made >= 0 && !folderIndex.contains(id)) folderIndex.insert(id, made);
-        if (id == fsel) {
+        if (!id.isEmpty() && id == fsel) {
             chosenFound = true;
             if (made >= 0) tree.selected = made;
         }
