@@ -1,0 +1,162 @@
+// Directory search: order, skipped names, symbolic links, 64-bit sizes, cancellation.
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "trelvan/core/file_search.h"
+
+using namespace trelvan;
+
+namespace {
+
+void makeFile(const QString& path, qint64 size) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    QVERIFY(f.resize(size));  // sparse beyond what is written
+}
+
+}  // namespace
+
+class TestFileSearch : public QObject {
+    Q_OBJECT
+    QTemporaryDir tmp_;
+    QString root_;
+
+private Q_SLOTS:
+    void initTestCase() {
+        root_ = tmp_.path() + "/Drop";
+        makeFile(root_ + "/top.txt", 3);
+        makeFile(root_ + "/.hidden.txt", 1);
+        makeFile(root_ + "/sub1/x.txt", 5);
+        makeFile(root_ + "/sub1/deeper/y.txt", 7);
+        makeFile(root_ + "/sub1/.cache/z.txt", 1);
+        makeFile(root_ + "/sub2/huge.bin", 5'000'000'000LL);
+        makeFile(root_ + "/.git/config", 1);
+        makeFile(tmp_.path() + "/outside/o.txt", 11);
+        QVERIFY(QDir().mkpath(root_ + "/empty"));
+        // Links: back to the root (a loop), to itself, to a directory outside, to a file,
+        // and one that leads nowhere.
+        QVERIFY(QFile::link(root_, root_ + "/sub1/loop"));
+        QVERIFY(QFile::link(root_ + "/sub2", root_ + "/sub2/self"));
+        QVERIFY(QFile::link(tmp_.path() + "/outside", root_ + "/outdir"));
+        QVERIFY(QFile::link(root_ + "/sub1/x.txt", root_ + "/link.txt"));
+        QVERIFY(QFile::link(root_ + "/gone", root_ + "/dangling.txt"));
+        QCOMPARE(::mkfifo(QFile::encodeName(root_ + "/pipe").constData(), 0600), 0);
+    }
+
+    void listsFilesSubdirectoriesFirst() {
+        TFileSearch search = directorySearch(root_);
+        QCOMPARE(search.rootPath, root_ + "/");
+        QVERIFY(search.execute());
+
+        QStringList rel;
+        for (const QString& r : search.results) rel << r.mid(root_.size() + 1);
+        QStringList sorted = rel;
+        sorted.sort();
+        QCOMPARE(sorted, QStringList({"link.txt", "sub1/deeper/y.txt", "sub1/x.txt",
+                                      "sub2/huge.bin", "top.txt"}));
+        // Subdirectories before the directory's own files, at every level.
+        QVERIFY(rel.indexOf("sub1/deeper/y.txt") < rel.indexOf("sub1/x.txt"));
+        for (const char* own : {"top.txt", "link.txt"}) {
+            for (const char* inner : {"sub1/x.txt", "sub1/deeper/y.txt", "sub2/huge.bin"})
+                QVERIFY2(rel.indexOf(inner) < rel.indexOf(own), own);
+        }
+        QCOMPARE(search.size(rel.indexOf("sub2/huge.bin")), 5'000'000'000LL);
+        QCOMPARE(search.size(rel.indexOf("link.txt")), 5);  // the linked file's size
+
+        const DirSummary summary = summarize(search);
+        QCOMPARE(summary.count, 5);
+        QCOMPARE(summary.totalSize, 5'000'000'000LL + 3 + 5 + 7 + 5);
+    }
+
+    void notRecursiveListsOwnFilesOnly() {
+        TFileSearch search;
+        search.setPath(root_ + "/sub1/");
+        QVERIFY(search.execute());
+        QCOMPARE(search.results, QStringList({root_ + "/sub1/x.txt"}));
+    }
+
+    void masksRunInOrderIgnoringCase() {
+        makeFile(root_ + "/masks/a.PDF", 1);
+        makeFile(root_ + "/masks/b.txt", 1);
+        makeFile(root_ + "/masks/c.doc", 1);
+        TFileSearch search = directorySearch(root_ + "/masks");
+        search.setMask("*.txt;*.pdf");
+        QCOMPARE(search.masks, QStringList({"*.txt", "*.pdf"}));
+        QVERIFY(search.execute());
+        QCOMPARE(search.results, QStringList({root_ + "/masks/b.txt", root_ + "/masks/a.PDF"}));
+    }
+
+    void emptyAndMissingDirectories() {
+        TFileSearch empty = directorySearch(root_ + "/empty");
+        QVERIFY(empty.execute());
+        QCOMPARE(summarize(empty).count, 0);
+        QCOMPARE(summarize(empty).totalSize, 0);
+        TFileSearch missing = directorySearch(root_ + "/nope");
+        QVERIFY(missing.execute());
+        QCOMPARE(missing.count(), 0);
+    }
+
+    void folderName_data() {
+        QTest::addColumn<QString>("dir");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/home/u/Scans" << "Scans";
+        QTest::newRow("trailing separator") << "/home/u/Scans/" << "";
+    }
+    void folderName() {
+        QFETCH(QString, dir);
+        QFETCH(QString, name);
+        QCOMPARE(folderNameOf(dir), name);
+    }
+
+    void cancelStopsTheSearch() {
+        const QString many = tmp_.path() + "/many";
+        QVERIFY(QDir().mkpath(many));
+        for (int i = 0; i < 1500; ++i) makeFile(many + "/f" + QString::number(i), 0);
+        std::atomic_bool cancel{false};
+        qsizetype reported = 0;
+        TFileSearch search = directorySearch(many);
+        SearchControl control;
+        control.cancel = &cancel;
+        control.progress = [&](qsizetype found) {
+            reported = found;
+            cancel = true;
+        };
+        QVERIFY(!search.execute(control));
+        QVERIFY(reported > 0);
+        QVERIFY(search.count() < 1500);
+    }
+
+    void runnerDeliversOnTheOwningThread() {
+        FileSearchRunner runner;
+        QSignalSpy finished(&runner, &FileSearchRunner::finished);
+        QSignalSpy progress(&runner, &FileSearchRunner::progress);
+        QVERIFY(runner.start(directorySearch(root_)));
+        QVERIFY(!runner.start(directorySearch(root_)));  // one search at a time
+        QVERIFY(finished.wait(10000));
+        QCOMPARE(finished.first().first().toBool(), true);
+        QVERIFY(!progress.isEmpty());
+        TFileSearch direct = directorySearch(root_);
+        QVERIFY(direct.execute());
+        QCOMPARE(progress.last().first().value<qsizetype>(), direct.count());
+        const TFileSearch result = runner.takeResult();
+        QCOMPARE(result.results, direct.results);
+        QCOMPARE(result.sizes, direct.sizes);
+        QVERIFY(!runner.isRunning());
+    }
+
+    void runnerDestroyedWhileSearching() {
+        auto* runner = new FileSearchRunner;
+        QVERIFY(runner->start(directorySearch(tmp_.path())));
+        delete runner;  // cancels and joins; no callback may reach the deleted object
+        QTest::qWait(20);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFileSearch)
+#include "test_file_search.moc"

@@ -1,0 +1,201 @@
+// Single-instance channel: role decision, argument round trip, stale socket, malformed
+// messages, another user, switching off.
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtEndian>
+#include <QtTest>
+#include <future>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "trelvan/core/instance_channel.h"
+
+using namespace trelvan;
+using Role = InstanceChannel::Role;
+
+namespace {
+
+// Runs fn on another thread while this one keeps serving events; returns its result.
+template <typename Fn>
+auto offThread(Fn fn) {
+    auto future = std::async(std::launch::async, fn);
+    while (future.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QTest::qWait(5);
+    return future.get();
+}
+
+// Writes raw bytes as a client, then waits for the server to hang up; true when the server
+// answered the acknowledgement byte.
+bool sendRaw(const QString& path, const QByteArray& bytes) {
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(2000)) return false;
+    socket.write(bytes);
+    socket.waitForBytesWritten(2000);
+    QByteArray answer;
+    while (socket.state() == QLocalSocket::ConnectedState && socket.waitForReadyRead(7000))
+        answer += socket.readAll();
+    answer += socket.readAll();
+    return answer == QByteArray(1, InstanceChannel::kAck);
+}
+
+QByteArray frame(char version, quint32 length, const QByteArray& payload) {
+    QByteArray header(5, '\0');
+    header[0] = version;
+    qToBigEndian(length, header.data() + 1);
+    return header + payload;
+}
+
+}  // namespace
+
+class TestInstanceChannel : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void argumentsTravelIntact() {
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+
+        const QStringList args{"/tmp/a|b.pdf", "/home/u/with space/x.pdf", u"/tmp/Año €/ñ.pdf"_qs,
+                               "", "QQQ"};
+        QVERIFY(offThread([&] { return second.send(args); }));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), args);
+        // A primary never sends to itself.
+        QVERIFY(!primary.send({"x"}));
+    }
+
+    void staleSocketIsReplaced() {
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        // A socket file left by a crashed primary: bound, never listened, closed.
+        const QByteArray path = QFile::encodeName(primary.socketPath());
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        ::close(fd);
+        QVERIFY(QFile::exists(primary.socketPath()));
+
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+        QVERIFY(offThread([&] { return second.send({"/f"}); }));
+        QCOMPARE(received.count(), 1);
+    }
+
+    void malformedMessageIsIgnored_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        const QByteArray good = InstanceChannel::encodeMessage({"/a"});
+        QTest::newRow("unknown version") << frame(9, good.size() - 5, good.mid(5));
+        QTest::newRow("length beyond the limit") << frame(1, InstanceChannel::kMaxPayload + 1, "x");
+        QTest::newRow("list count beyond the payload") << frame(1, 4, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("odd string length") << frame(1, 9, QByteArray("\0\0\0\1\0\0\0\3x", 9));
+        QTest::newRow("bytes after the list") << frame(1, good.size() - 5 + 2, good.mid(5) + "zz");
+        QTest::newRow("truncated, then hang-up") << good.left(good.size() - 2);
+        QTest::newRow("garbage") << QByteArray("hello|world|");
+    }
+    void malformedMessageIsIgnored() {
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        const QString path = primary.socketPath();
+        QVERIFY(!offThread([&] { return sendRaw(path, bytes); }));
+        QCOMPARE(received.count(), 0);
+        // The channel still serves well-formed messages.
+        QVERIFY(offThread([&] { return sendRaw(path, InstanceChannel::encodeMessage({"/ok"})); }));
+        QCOMPARE(received.count(), 1);
+    }
+
+    void otherUserIsDropped() {
+        if (::geteuid() != 0) QSKIP("needs root to act as another user");
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        // Open the file permissions so that only the peer check stands in the way.
+        ::chmod(QFile::encodeName(dir.path()).constData(), 0777);
+        ::chmod(QFile::encodeName(primary.socketPath()).constData(), 0777);
+        const QByteArray path = QFile::encodeName(primary.socketPath());
+        const QByteArray message = InstanceChannel::encodeMessage({"/etc/shadow"});
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
+            if (::write(fd, message.constData(), size_t(message.size())) != message.size()) ::_exit(5);
+            char ack = 0;
+            ::_exit(::read(fd, &ack, 1) == 1 ? 0 : 1);  // 1: hung up without acknowledging
+        }
+        int status = 0;
+        QDeadlineTimer deadline(10000);
+        while (::waitpid(child, &status, WNOHANG) == 0 && !deadline.hasExpired()) QTest::qWait(10);
+        QVERIFY(WIFEXITED(status));
+        QCOMPARE(WEXITSTATUS(status), 1);
+        QCOMPARE(received.count(), 0);
+    }
+
+    void stopHandsTheChannelOver() {
+        QTemporaryDir dir;
+        auto failing = std::make_unique<InstanceChannel>(dir.path());
+        QCOMPARE(failing->start(), Role::Primary);
+        failing->stop();
+        QCOMPARE(failing->role(), Role::Unguarded);
+        QVERIFY(!QFile::exists(failing->socketPath()));
+
+        InstanceChannel restarted(dir.path());
+        QCOMPARE(restarted.start(), Role::Primary);
+        QSignalSpy received(&restarted, &InstanceChannel::otherInstance);
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+        QVERIFY(offThread([&] { return second.send({"/x"}); }));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(failing->role(), Role::Unguarded);
+    }
+
+    void secondaryWithoutServerGivesUp() {
+        QTemporaryDir dir;
+        InstanceChannel holder(dir.path());
+        QCOMPARE(holder.start(), Role::Primary);
+        // The lock stays held, but nobody serves: the sender retries until its deadline.
+        QLocalServer::removeServer(holder.socketPath());
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+        QElapsedTimer t;
+        t.start();
+        QVERIFY(!second.send({"/x"}, 400));
+        QVERIFY(t.elapsed() >= 300);
+    }
+
+    void unusableDirectoryRunsUnguarded() {
+        InstanceChannel channel("/proc/no-such-dir");
+        QCOMPARE(channel.start(), Role::Unguarded);
+        QVERIFY(!channel.send({"/x"}));
+    }
+
+    void channelNameIsPerUserAndSession() {
+        qputenv("XDG_SESSION_ID", "c2/../x y");
+        const QString name = InstanceChannel::channelName("VelmoraTrvCLI");
+        QCOMPARE(name, "tuniqueinstance_VelmoraTrvCLI-u" + QString::number(::geteuid()) + "-c2_.._x_y");
+        qunsetenv("XDG_SESSION_ID");
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstanceChannel)
+#include "test_instance_channel.moc"

@@ -1,0 +1,218 @@
+// Upload queue (theQ / theQPaths / grid rows in step, duplicate test) and the queue file.
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "trelvan/core/queue_file.h"
+#include "trelvan/core/upload_queue.h"
+
+using namespace trelvan;
+
+class TestUploadQueue : public QObject {
+    Q_OBJECT
+
+    static QStringList pathsOf(const UploadQueue& q) {
+        QStringList out;
+        for (const Tfile& f : q.theQ()) out << f.path;
+        return out;
+    }
+    // theQ, theQPaths and the model rows describe the same files.
+    static void verifyInStep(const UploadQueue& q) {
+        QCOMPARE(pathsOf(q), q.theQPaths());
+        QCOMPARE(q.rowCount(), int(q.count()));
+        for (int i = 0; i < q.rowCount(); ++i)
+            QCOMPARE(q.data(q.index(i), UploadQueue::NameRole).toString(), q.at(i).name);
+    }
+
+private Q_SLOTS:
+    void entryDerivesName_data() {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("plain") << "/home/u/docs/a.pdf" << "a.pdf";
+        QTest::newRow("no folder") << "a.pdf" << "a.pdf";
+        QTest::newRow("pipe and backslash stay") << "/x/a|b\\c.pdf" << "a|b\\c.pdf";
+    }
+    void entryDerivesName() {
+        QFETCH(QString, path);
+        QFETCH(QString, name);
+        const Tfile entry(path, 5'000'000'000LL, "scans");
+        QCOMPARE(entry.name, name);
+        QCOMPARE(entry.size, 5'000'000'000LL);
+        QCOMPARE(entry.folder, QString("scans"));
+    }
+
+    void duplicateIgnoresLetterCase_data() {
+        QTest::addColumn<QString>("second");
+        QTest::addColumn<bool>("added");
+        QTest::newRow("same path") << "/d/Report.pdf" << false;
+        QTest::newRow("other case") << "/D/REPORT.pdf" << false;
+        QTest::newRow("other file") << "/d/Report2.pdf" << true;
+    }
+    void duplicateIgnoresLetterCase() {
+        QFETCH(QString, second);
+        QFETCH(bool, added);
+        UploadQueue q;
+        QSignalSpy changed(&q, &UploadQueue::changed);
+        QVERIFY(q.add(Tfile("/d/Report.pdf", 10)));
+        QCOMPARE(q.add(Tfile(second, 20)), added);
+        QCOMPARE(q.count(), added ? 2 : 1);
+        QCOMPARE(changed.count(), added ? 2 : 1);
+        verifyInStep(q);
+    }
+
+    void nonAsciiCaseFolding() {
+        UploadQueue q;
+        QVERIFY(q.add(Tfile(u"/d/Ñandú Straße.pdf"_qs, 1)));
+        QVERIFY(!q.add(Tfile(u"/D/ÑANDÚ STRAßE.PDF"_qs, 1)));
+        QVERIFY(q.contains(u"/d/ñandú straße.PDF"_qs));
+    }
+
+    void removeHeadAndClearKeepListsInStep() {
+        UploadQueue q;
+        QSignalSpy removed(&q, &QAbstractItemModel::rowsRemoved);
+        for (const char* p : {"/a/1", "/a/2", "/a/3"}) QVERIFY(q.add(Tfile(p, 1)));
+        QVERIFY(q.removeHead());
+        QCOMPARE(q.head().path, QString("/a/2"));
+        QCOMPARE(q.theQPaths(), QStringList({"/a/2", "/a/3"}));
+        QCOMPARE(removed.count(), 1);
+        verifyInStep(q);
+        // A file that left the queue can be queued again; the others stay duplicates.
+        QVERIFY(q.add(Tfile("/A/1", 1)));
+        QVERIFY(!q.add(Tfile("/a/3", 1)));
+        verifyInStep(q);
+
+        q.clear();
+        QVERIFY(q.isEmpty());
+        QVERIFY(q.theQPaths().isEmpty());
+        QVERIFY(!q.contains("/a/2"));
+        QVERIFY(!q.removeHead());
+        QVERIFY(q.add(Tfile("/a/2", 1)));
+        verifyInStep(q);
+    }
+
+    void addAllRefusesDuplicatesInOrder() {
+        UploadQueue q;
+        QVERIFY(q.add(Tfile("/t/x", 1)));
+        QSignalSpy inserted(&q, &QAbstractItemModel::rowsInserted);
+        const QList<Tfile> refused =
+            q.addAll({Tfile("/t/a", 1), Tfile("/T/X", 2), Tfile("/t/b", 3), Tfile("/t/A", 4)});
+        QCOMPARE(refused.size(), 2);
+        QCOMPARE(refused[0].path, QString("/T/X"));
+        QCOMPARE(refused[1].path, QString("/t/A"));
+        QCOMPARE(q.theQPaths(), QStringList({"/t/x", "/t/a", "/t/b"}));
+        QCOMPARE(inserted.count(), 1);
+        verifyInStep(q);
+    }
+
+    void modelShowsNameAndSizeText() {
+        UploadQueue q;
+        q.add(Tfile("/d/big.iso", 4'294'967'296LL));
+        QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4294967296"));
+        QSignalSpy dataChanged(&q, &QAbstractItemModel::dataChanged);
+        q.setSizeFormatter([](qint64 n) { return QString::number(n / 1024) + " KB"; });
+        QCOMPARE(dataChanged.count(), 1);
+        QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4194304 KB"));
+        QCOMPARE(q.data(q.index(0), UploadQueue::SizeRole).toLongLong(), 4'294'967'296LL);
+        QCOMPARE(q.data(q.index(0)).toString(), QString("big.iso"));
+        QVERIFY(!q.data(q.index(1)).isValid());
+    }
+
+    void queueFileBytes_data() {
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("empty queue, empty file") << QStringList() << QByteArray();
+        QTest::newRow("CR LF after every line, UTF-8, no BOM")
+            << QStringList({u"/home/ana/Año 2024/€ recibo.pdf"_qs, "/tmp/a|b.txt"})
+            << QByteArray("/home/ana/A\xc3\xb1o 2024/\xe2\x82\xac recibo.pdf\r\n/tmp/a|b.txt\r\n");
+    }
+    void queueFileBytes() {
+        QFETCH(QStringList, paths);
+        QFETCH(QByteArray, bytes);
+        QTemporaryDir dir;
+        const QString file = queueFilePath(dir.path());
+        QVERIFY(file.endsWith("/trelvan.q"));
+        QVERIFY(writeQueueFile(file, {"/old/entry"}).ok);
+        QVERIFY(writeQueueFile(file, paths).ok);  // replaces the earlier file
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), bytes);
+        const QueueFileRead back = readQueueFile(file);
+        QCOMPARE(back.status, QueueFileRead::Ok);
+        QCOMPARE(back.paths, paths);
+    }
+
+    void pathWithLineBreakIsReportedNotCorrupting() {
+        const QueueFileEncoding enc = encodeQueueFile({"/a", "/b\nc", "/d"});
+        QCOMPARE(enc.bytes, QByteArray("/a\r\n/d\r\n"));
+        QCOMPARE(enc.unwritable, QStringList({"/b\nc"}));
+    }
+
+    void decodeQueueFile_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<int>("badLines");
+        QTest::newRow("CR LF, CR and LF") << QByteArray("a\r\nb\rc\nd") << QStringList({"a", "b", "c", "d"}) << 0;
+        QTest::newRow("final break adds no line") << QByteArray("a\n") << QStringList({"a"}) << 0;
+        QTest::newRow("inner empty line kept") << QByteArray("a\n\r\nb\r\n") << QStringList({"a", "", "b"}) << 0;
+        QTest::newRow("BOM tolerated") << QByteArray("\xef\xbb\xbf/x\r\n") << QStringList({"/x"}) << 0;
+        QTest::newRow("invalid UTF-8 line left out")
+            << QByteArray("/ok\r\n/bad\xff\xfe\r\n/\xc3\xb1\r\n") << QStringList({"/ok", u"/ñ"_qs}) << 1;
+        QTest::newRow("NUL left out") << QByteArray("/a\0b\r\n/c\r\n", 10) << QStringList({"/c"}) << 1;
+    }
+    void decodeQueueFile() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, paths);
+        QFETCH(int, badLines);
+        const QueueFileRead r = trelvan::decodeQueueFile(bytes);
+        QCOMPARE(r.paths, paths);
+        QCOMPARE(r.badLines, badLines);
+        QCOMPARE(r.status, badLines ? QueueFileRead::Damaged : QueueFileRead::Ok);
+        QCOMPARE(r.error.isEmpty(), badLines == 0);
+    }
+
+    void unreadableQueueFiles() {
+        QTemporaryDir dir;
+        QCOMPARE(readQueueFile(dir.filePath("missing.q")).status, QueueFileRead::Missing);
+        QCOMPARE(readQueueFile(dir.path()).status, QueueFileRead::Unreadable);
+        // A huge file is refused before it is read into memory (sparse, so this costs nothing).
+        QFile huge(dir.filePath("huge.q"));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(kMaxQueueFileBytes + 1));
+        huge.close();
+        const QueueFileRead r = readQueueFile(huge.fileName());
+        QCOMPARE(r.status, QueueFileRead::Damaged);
+        QVERIFY(r.paths.isEmpty());
+        QVERIFY(!r.error.isEmpty());
+    }
+
+    void saverWritesAfterEveryChange() {
+        QTemporaryDir dir;
+        UploadQueue q;
+        QueueFileSaver saver(&q, queueFilePath(dir.path()));
+        saver.setDelay(0);
+        q.add(Tfile("/a", 1));
+        q.add(Tfile("/b", 1));
+        QVERIFY(saver.pending());
+        QTRY_VERIFY(!saver.pending());
+        QCOMPARE(readQueueFile(saver.fileName()).paths, QStringList({"/a", "/b"}));
+        q.removeHead();
+        QTRY_COMPARE(readQueueFile(saver.fileName()).paths, QStringList({"/b"}));
+        q.clear();
+        QVERIFY(saver.saveNow().ok);
+        QCOMPARE(QFileInfo(saver.fileName()).size(), 0);
+    }
+
+    void saverReportsFailure() {
+        QTemporaryDir dir;
+        UploadQueue q;
+        QueueFileSaver saver(&q, dir.filePath("no/such/dir/trelvan.q"));
+        QSignalSpy problem(&saver, &QueueFileSaver::saveProblem);
+        q.add(Tfile("/a", 1));
+        QVERIFY(!saver.saveNow().ok);
+        QCOMPARE(problem.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUploadQueue)
+#include "test_upload_queue.moc"

@@ -1,0 +1,105 @@
+#pragma once
+// Directory search for the file intake: `TFileSearch` lists the files beneath a directory in
+// the intake's order, and `FileSearchRunner` runs one search off the main thread with progress
+// and cancellation, so dropping a large tree never freezes the window.
+//
+// Order: with `recursive`, the subdirectories of a directory are searched (in the order the
+// file system lists them) before the directory's own files. Every name that begins with "." is
+// skipped in both passes; on this platform those are the hidden entries. The file pass lists
+// regular files only (no directories, devices, sockets or pipes).
+//
+// Symbolic links: a link to a directory is never entered (the directory it names may lie
+// outside the dropped tree or contain the link itself); a link to a regular file is listed with
+// the size of that file; a dangling link is skipped. Directories are also recognised by device
+// and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
+// twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
+// thread's stack.
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace trelvan {
+
+struct SearchControl {
+    const std::atomic_bool* cancel = nullptr;       // polled; stops the search when set
+    std::function<void(qsizetype found)> progress;  // every few hundred results, and at the end
+};
+
+class TFileSearch {
+public:
+    TFileSearch();
+
+    bool recursive = false;
+    int attributes = 32;  // archive: regular files, hidden entries excluded
+    QStringList masks;    // empty: "*.*" (every name)
+    QStringList results;  // full paths, in search order
+    QList<qint64> sizes;  // size of each result
+    QString rootPath;     // always ends with '/'
+
+    // rootPath := path, with a '/' added when it lacks one.
+    void setPath(const QString& path);
+    // Masks from a list separated by ';' or ','. "*.*" and "*" match every name; other masks
+    // use '*' and '?' and ignore letter case.
+    void setMask(const QString& maskList);
+
+    using Control = SearchControl;
+    // Runs the search; false when it was cancelled (results then hold what was found so far).
+    bool execute(const Control& control = {});
+
+    qsizetype count() const { return results.size(); }
+    const QString& result(qsizetype i) const { return results.at(i); }
+    qint64 size(qsizetype i) const { return sizes.at(i); }
+};
+
+// What the directory question shows: number of files and their total size.
+struct DirSummary {
+    qsizetype count = 0;
+    qint64 totalSize = 0;
+};
+DirSummary summarize(const TFileSearch& search);
+
+// The search of the directory intake: rootPath = dir, recursive, no masks.
+TFileSearch directorySearch(const QString& dir);
+
+// The `folder` of files queued from a dropped directory: the text after its last '/', empty
+// when the path ends with '/'.
+QString folderNameOf(const QString& dir);
+
+// Runs one TFileSearch on a worker thread. Signals arrive on the thread that owns the runner.
+class FileSearchRunner : public QObject {
+    Q_OBJECT
+public:
+    explicit FileSearchRunner(QObject* parent = nullptr);
+    // Cancels a running search and waits for its thread.
+    ~FileSearchRunner() override;
+
+    // Starts the search; false (and nothing started) while another one runs.
+    bool start(TFileSearch search);
+    // Asks the running search to stop; finished(false) follows.
+    void cancel();
+    bool isRunning() const { return running_; }
+    // The search after finished(); moves it out.
+    TFileSearch takeResult();
+
+Q_SIGNALS:
+    void progress(qsizetype found);
+    // completed is false when the search was cancelled.
+    void finished(bool completed);
+
+private:
+    void join();
+
+    std::thread thread_;
+    std::atomic_bool cancel_{false};
+    std::atomic<qsizetype> found_{0};
+    std::atomic_bool progressPosted_{false};
+    bool running_ = false;
+    TFileSearch search_;
+};
+
+}  // namespace trelvan

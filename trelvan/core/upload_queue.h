@@ -1,0 +1,82 @@
+#pragma once
+// The upload queue: the files waiting to be sent, head first. `theQ` holds the entries and
+// `theQPaths` their paths in the same order; a hash of the case-folded paths answers the
+// duplicate test without scanning, so a queue of 100,000 entries stays fast. The queue is also
+// the list model the main window's grid shows (one row per entry, same order).
+
+#include <QAbstractListModel>
+#include <QHash>
+#include <QSet>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace trelvan {
+
+// One queued file.
+struct Tfile {
+    Tfile() = default;
+    Tfile(const QString& path, qint64 size, const QString& folder = {});
+
+    QString path;    // full path as received by the intake
+    QString name;    // the part after the last '/'
+    QString folder;  // name of the dropped directory it came from; empty for single files
+    qint64 size = 0; // bytes, when it was queued
+
+    static QString nameOf(const QString& path);
+};
+
+class UploadQueue : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role {
+        NameRole = Qt::DisplayRole,  // the entry's name (first line of a row)
+        SizeTextRole = Qt::UserRole + 1,  // size text (second line of a row)
+        SizeRole,    // qint64
+        PathRole,
+        FolderRole,
+    };
+
+    explicit UploadQueue(QObject* parent = nullptr);
+
+    // Turns a byte count into the row's size text; the main window sets formatSize here.
+    // Default: the decimal byte count.
+    void setSizeFormatter(std::function<QString(qint64)> formatter);
+
+    // Queues the entry unless its path is already queued (letter case ignored): true when added.
+    bool add(const Tfile& entry);
+    // Queues several entries in order with one model insertion; returns those refused as
+    // duplicates (of the queue or of an earlier entry of the same list), in order.
+    QList<Tfile> addAll(const QList<Tfile>& entries);
+    // Removes the head; false when the queue is empty.
+    bool removeHead();
+    // Empties the queue.
+    void clear();
+
+    bool contains(const QString& path) const;
+    bool isEmpty() const { return theQ_.isEmpty(); }
+    qsizetype count() const { return theQ_.size(); }
+    const Tfile& head() const { return theQ_.first(); }
+    const Tfile& at(qsizetype i) const { return theQ_.at(i); }
+    const QList<Tfile>& theQ() const { return theQ_; }
+    const QStringList& theQPaths() const { return theQPaths_; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+Q_SIGNALS:
+    // Entries were added or removed (the queue file should be written again).
+    void changed();
+
+private:
+    static QString key(const QString& path) { return path.toCaseFolded(); }
+
+    QList<Tfile> theQ_;
+    QStringList theQPaths_;
+    QSet<QString> index_;  // case-folded paths of the queue
+    std::function<QString(qint64)> sizeText_;
+};
+
+}  // namespace trelvan
