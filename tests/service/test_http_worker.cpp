@@ -326,7 +326,9 @@ private Q_SLOTS:
         QVERIFY(!ex[0].complete);
     }
 
-    // A pause several times longer than the wait limit neither times out nor loses a byte.
+    // A pause several times longer than the wait limit neither times out nor loses a byte. (It
+    // lasts longer than curl's 5-second speed window, so a pause that left the receiving side
+    // running would be cut by the low-speed limit.)
     void pauseThenResumeDeliversEveryByte() {
         RawListener::Behaviour slow;
         slow.readDelayMs = 4;
@@ -336,7 +338,7 @@ private Q_SLOTS:
         TMyThread* w = uploadWorker(listener.url("/es/up4.ashx"), path);
         w->waitLimitMs = 1000;
         QElapsedTimer pausedFor;
-        qint64 atTwoAndAHalf = -1, atThree = -1;
+        qint64 atSeven = -1, atEnd = -1;
         bool resumed = false;
         const WorkerRun run = runWorker(w, [&](TMyThread* worker, WorkerRun& r) {
             if (r.progressCount > 0 && !pausedFor.isValid()) {
@@ -344,19 +346,19 @@ private Q_SLOTS:
                 pausedFor.start();
             }
             if (!pausedFor.isValid() || resumed) return;
-            if (atTwoAndAHalf < 0 && pausedFor.elapsed() >= 2500) atTwoAndAHalf = listener.bodyBytesSoFar();
-            if (pausedFor.elapsed() >= 3000) {
-                atThree = listener.bodyBytesSoFar();
+            if (atSeven < 0 && pausedFor.elapsed() >= 7000) atSeven = listener.bodyBytesSoFar();
+            if (pausedFor.elapsed() >= 8000) {
+                atEnd = listener.bodyBytesSoFar();
                 worker->resumeTransfer();
                 resumed = true;
             }
         });
         QVERIFY(resumed);
-        QCOMPARE(atThree, atTwoAndAHalf);  // nothing moved while paused
+        QCOMPARE(atEnd, atSeven);  // nothing moved while paused
         QCOMPARE(run.resultCode, 200);
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
-        QVERIFY(atThree < ex[0].contentLength);  // the pause came mid-body
+        QVERIFY(atEnd < ex[0].contentLength);  // the pause came mid-body
         QVERIFY(ex[0].complete);
         QVERIFY(ex[0].body.mid(ex[0].body.indexOf("\r\n\r\n") + 4, content.size()) == content);
     }
