@@ -1,0 +1,368 @@
+// TMyThread against a raw loopback listener: exact request bytes of every kind, the Expect/100
+// exchange, answer and failure paths, cancel, pause/resume and file faults of uploads.
+
+#include "raw_listener.h"
+#include "trelvan/service/machine_description.h"
+#include "trelvan/service/request_bodies.h"
+#include "worker_run.h"
+
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using service::SessionCookies;
+
+namespace {
+
+const service::HttpGlobal httpGlobal;
+const char* machineText = "PC01Windows:2.6.1.7601.148:21474836480A1B2C3D";
+
+QByteArray expectedHead(const RawListener& l, const char* path, const QByteArray& type, qint64 length,
+                        const QByteArray& cookie = {}) {
+    return "POST " + QByteArray(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(l.port()) +
+           "\r\nUser-Agent: Mozilla/4.0 (compatible; TrelvanWIN)\r\nAccept: */*\r\n" +
+           (cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n") + "Content-Type: " + type +
+           "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
+}
+
+quint16 closedPort() {
+    RawListener* l = new RawListener;
+    const quint16 p = l->port();
+    delete l;
+    return p;
+}
+
+QByteArray randomBytes(qsizetype n) {
+    QByteArray b(n, Qt::Uninitialized);
+    QRandomGenerator r(7);
+    for (qsizetype i = 0; i < n; ++i) b[i] = char(r.bounded(256));
+    return b;
+}
+
+}  // namespace
+
+class TestHttpWorker : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+    QString writeFile(const QString& name, const QByteArray& content) {
+        QFile f(dir.filePath(name));
+        f.open(QIODevice::WriteOnly);
+        f.write(content);
+        return f.fileName();
+    }
+
+    TMyThread* uploadWorker(const QByteArray& url, const QString& path, const QString& folder = {}) {
+        auto* w = new TMyThread;
+        w->kind = rkUpload;
+        w->url = QString::fromLatin1(url);
+        w->fileName = path;
+        w->folderId = folder;
+        return w;
+    }
+
+private Q_SLOTS:
+    void jsonRequests_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("commandBody");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("trace");
+        const QByteArray suffix = machine::getDiskSuffix(machine::_getFirstDrive());
+        QTest::newRow("login") << int(rkLogin) << "" << ""
+                               << QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}")
+                               << "LOGIN>%1 - [ana@x.es] - 200 - ";
+        QTest::newRow("register")
+            << int(rkRegister) << "" << ""
+            << QByteArray("{\"c\":\"O26\",\"t1\":\"0A1B2C3D\",\"t2\":\"") + machineText + suffix +
+                   "\",\"ap\":\"Trelvan\",\"dd\":\"PC01\",\"d1\":\"WIN_129\",\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}"
+            << "REG>%1 - 200 - ";
+        QTest::newRow("session 1") << int(rkSession1) << "" << ""
+                                   << QByteArray("{\"c\":\"O28\",\"t1\":\"0A1B2C3D\"}") << "SESS1>%1 - 200 - ";
+        QTest::newRow("session 2")
+            << int(rkSession2) << "" << ""
+            << "{\"c\":\"O27\",\"ft\":\"" + service::Sha256Hex(machineText + suffix + "v-42") + "\"}"
+            << "SESS2>%1 - 200 - ";
+        QTest::newRow("command code") << int(rkCommand) << "001a" << "" << QByteArray("{\"c\":\"001a\"}")
+                                      << "CMD>%1 - 200 - ";
+        QTest::newRow("command body") << int(rkCommand) << "001a" << "{\"c\":\"9f\",\"x\":[\"1\"]}"
+                                      << QByteArray("{\"c\":\"9f\",\"x\":[\"1\"]}") << "CMD>%1 - 200 - ";
+    }
+    void jsonRequests() {
+        QFETCH(int, kind);
+        QFETCH(QString, command);
+        QFETCH(QString, commandBody);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, trace);
+        RawListener listener({{RawListener::ok("{\"e\":\"0\"}\n{x}")}});
+        auto* w = new TMyThread;
+        w->kind = TRequestKind(kind);
+        w->url = QString::fromLatin1(listener.url());
+        w->user = "ana@x.es";
+        w->password = "p\"w\\d";
+        w->deviceId = "0A1B2C3D";
+        w->machineId = machineText;
+        w->computerName = "PC01";
+        w->clientTag = "WIN_129";
+        w->sessionValue = "v-42";
+        w->command = command;
+        w->commandBody = commandBody;
+        w->cookies = std::make_shared<SessionCookies>();
+        const WorkerRun run = runWorker(w);
+
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), 1);
+        QCOMPARE(ex[0].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", body.size()));
+        QCOMPARE(ex[0].body, body);
+        QCOMPARE(ex[0].bodyBeforeContinue, 0);  // the body waited for "100 Continue"
+        QCOMPARE(run.resultCode, 200);
+        QCOMPARE(run.responseBody, QString("{\"e\":\"0\"}\r\n{x}\r\n"));
+        QCOMPARE(run.events.size(), 2);
+        const QString line = run.events[0].mid(QString("status:Memo2:").size());
+        QVERIFY2(run.events[0].startsWith("status:Memo2:"), qPrintable(run.events[0]));
+        const QString t = line.mid(line.indexOf('>') + 1).section(" - ", 0, 0);
+        QVERIFY(!t.isEmpty());
+        QCOMPARE(line, trace.arg(t));
+        QCOMPARE(run.events[1], QString("completed"));
+        QVERIFY(run.slotEmptyInHandler);
+    }
+
+    void upload_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("file, no folder") << randomBytes(300000) << "";
+        QTest::newRow("file, folder") << randomBytes(1000) << "4711";
+        QTest::newRow("empty file") << QByteArray() << "4711";
+    }
+    void upload() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, folder);
+        RawListener listener;
+        const QString path = writeFile("factura 1.pdf", content);
+        const WorkerRun run = runWorker(uploadWorker(listener.url("/es/up4.ashx"), path, folder));
+
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), 1);
+        const QRegularExpressionMatch b = QRegularExpression("Content-Type: multipart/form-data, boundary=([0-9A-F]{12}_velmora_boundary)\r\n")
+                                              .match(QString::fromLatin1(ex[0].head));
+        QVERIFY2(b.hasMatch(), ex[0].head.constData());
+        const QByteArray boundary = b.captured(1).toLatin1();
+        const QRegularExpressionMatch g = QRegularExpression("name=\"NeatUpload_(\\{[0-9A-F-]{36}\\})-inputFile\"")
+                                              .match(QString::fromLatin1(ex[0].body.left(200)));
+        QVERIFY(g.hasMatch());
+        const service::UploadEnvelope e =
+            service::uploadEnvelope(boundary, g.captured(1).toLatin1(), path.toUtf8(), folder.toUtf8());
+        QCOMPARE(ex[0].head, expectedHead(listener, "/es/up4.ashx", "multipart/form-data, boundary=" + boundary,
+                                          e.bodyLength(content.size())));
+        QVERIFY(ex[0].body == e.head + content + e.tail);
+        QCOMPARE(ex[0].bodyBeforeContinue, 0);
+
+        QCOMPARE(run.resultCode, 200);
+        QCOMPARE(run.fileSize, content.size());
+        QCOMPARE(run.events.mid(0, 3),
+                 (QStringList{"name:factura 1.pdf", "size:" + QString::number(content.size()), "idle:0"}));
+        QVERIFY(run.events.last() == "completed");
+        const QStringList status = run.eventsStartingWith("status:");
+        QCOMPARE(status.size(), 1);
+        QVERIFY(status[0].startsWith("status:Memo1:ShowStatus>"));
+        QVERIFY(run.progressCount >= 1);
+        QCOMPARE(run.bytesSent, e.bodyLength(content.size()));
+        const QString progress = run.eventsStartingWith("progress:").value(0);
+        QVERIFY2(progress.contains("-HR_WriteCount-"), qPrintable(progress));
+        if (content.isEmpty()) {
+            QCOMPARE(run.lastPercent, -1);  // no percentage while the size is 0
+            QVERIFY(progress.endsWith('|'));
+        } else {
+            QVERIFY(run.lastPercent >= 100);
+        }
+    }
+
+    // Any status is an answer: 404 runs ShowStatus and a command stores the answer's cookies,
+    // which the next upload sends; a login keeps its cookies in a jar of its own.
+    void notFoundIsAnAnswerAndCookiesTravel() {
+        RawListener listener({{RawListener::ok("nope", "Set-Cookie: s=new1; Path=/\r\nSet-Cookie: t=new2; Path=/\r\n", 404),
+                               RawListener::ok(), RawListener::ok("{}", "Set-Cookie: mine=1; Path=/\r\n")}});
+        auto jar = std::make_shared<SessionCookies>();
+        jar->replace({"127.0.0.1\tFALSE\t/\tFALSE\t0\told\tx"});
+
+        auto* cmd = new TMyThread;
+        cmd->kind = rkCommand;
+        cmd->command = "0x1";
+        cmd->url = QString::fromLatin1(listener.url());
+        cmd->cookies = jar;
+        const WorkerRun c = runWorker(cmd);
+        QCOMPARE(c.resultCode, 404);
+        QCOMPARE(c.responseBody, QString("nope\r\n"));
+        QVERIFY(c.eventsStartingWith("status:Memo2:CMD>").size() == 1);
+        QVERIFY(c.eventsStartingWith("error:").isEmpty());
+        QVERIFY(listener.exchanges()[0].head.contains("\r\nCookie: old=x\r\n"));
+        QCOMPARE(jar->snapshot().size(), 3);
+
+        const WorkerRun u = runWorker([&] {
+            auto* w = uploadWorker(listener.url("/es/up4.ashx"), writeFile("u.bin", "abc"));
+            w->cookies = jar;
+            return w;
+        }());
+        QCOMPARE(u.resultCode, 200);
+        const QByteArray head = listener.exchanges()[1].head;
+        QVERIFY2(head.contains("Cookie: ") && head.contains("s=new1") && head.contains("t=new2") &&
+                     head.contains("old=x"),
+                 head.constData());
+
+        auto* login = new TMyThread;
+        login->kind = rkLogin;
+        login->url = QString::fromLatin1(listener.url());
+        login->cookies = jar;
+        const WorkerRun l = runWorker(login);
+        QVERIFY(!listener.exchanges()[2].head.contains("Cookie:"));  // a login sends none
+        QVERIFY(l.cookies != jar);
+        QCOMPARE(l.cookies->snapshot().size(), 1);
+        QVERIFY(l.cookies->snapshot()[0].endsWith("\tmine\t1"));
+        QCOMPARE(jar->snapshot().size(), 3);
+    }
+
+    void noAnswer_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("event");
+        QTest::newRow("login") << int(rkLogin) << "error:L:Login erróneo: 500|LOGIN_ERR>%1 - 500 - ";
+        QTest::newRow("register") << int(rkRegister) << "error:R:Reg erróneo: 500|REG_ERR>%1 - 500 - ";
+        QTest::newRow("session 1") << int(rkSession1) << "error:S:Sess1 erróneo: 500|SESS1_ERR>%1 - 500 - ";
+        QTest::newRow("session 2") << int(rkSession2) << "error:S:Sess2 erróneo: 500|SESS2_ERR>%1 - 500 - ";
+        QTest::newRow("command") << int(rkCommand) << "error:C:Command 0x1 erróneo: 500|CMD_0x1>%1 - 500";
+        QTest::newRow("upload: no trace, no log") << int(rkUpload) << "";
+    }
+    void noAnswer() {
+        QFETCH(int, kind);
+        QFETCH(QString, event);
+        auto* w = new TMyThread;
+        w->kind = TRequestKind(kind);
+        w->command = "0x1";
+        w->fileName = writeFile("n.bin", "x");
+        w->url = QString("http://127.0.0.1:%1/es/GQ2.ashx").arg(closedPort());
+        const WorkerRun run = runWorker(w);
+        QCOMPARE(run.resultCode, 500);
+        const QStringList errors = run.eventsStartingWith("error:");
+        QVERIFY(run.eventsStartingWith("status:").isEmpty());
+        QVERIFY(run.events.last() == "completed");
+        if (event.isEmpty()) {
+            QVERIFY(errors.isEmpty());
+            QCOMPARE(run.responseBody, "File error: " + w->fileName);
+            return;
+        }
+        QCOMPARE(errors.size(), 1);
+        const QString t = errors[0].section('>', 1).section(" - ", 0, 0);
+        QCOMPARE(errors[0], event.arg(t));
+    }
+
+    void cancel_data() {
+        QTest::addColumn<bool>("upload");
+        QTest::newRow("command waiting for its answer") << false;
+        QTest::newRow("paused upload") << true;
+    }
+    void cancel() {
+        QFETCH(bool, upload);
+        RawListener::Behaviour hold;
+        hold.neverAnswer = true;
+        RawListener listener(hold);
+        TMyThread* w;
+        if (upload) {
+            w = uploadWorker(listener.url("/es/up4.ashx"), writeFile("c.bin", randomBytes(1000)));
+            w->pauseTransfer();
+        } else {
+            w = new TMyThread;
+            w->kind = rkCommand;
+            w->command = "0x1";
+            w->url = QString::fromLatin1(listener.url());
+        }
+        QElapsedTimer t;
+        t.start();
+        const WorkerRun run = runWorker(w, [&](TMyThread* worker, WorkerRun&) {
+            if (listener.connections() > 0 && t.elapsed() > 500) worker->Cancel();
+        });
+        QCOMPARE(run.resultCode, 849);
+        QVERIFY(t.elapsed() < 10000);
+        QCOMPARE(run.eventsStartingWith("error:").size(), upload ? 0 : 1);
+    }
+
+    void vanishedFile() {
+        RawListener listener;
+        const QString path = dir.filePath("gone/away.pdf");
+        const WorkerRun run = runWorker(uploadWorker(listener.url("/es/up4.ashx"), path));
+        QCOMPARE(run.resultCode, -50);
+        QCOMPARE(run.responseBody, "File error: " + path);
+        QCOMPARE(run.events, (QStringList{"name:away.pdf", "completed"}));
+        QCOMPARE(listener.connections(), 0);
+    }
+
+    // A file that changes size while it is sent fails the upload; the service never gets a
+    // body that disagrees with its announced length.
+    void fileChangesSize_data() {
+        QTest::addColumn<qint64>("newSize");
+        QTest::newRow("shrinks") << qint64(5000);
+        QTest::newRow("grows") << qint64(20000);
+    }
+    void fileChangesSize() {
+        QFETCH(qint64, newSize);
+        RawListener listener;
+        const QString path = writeFile("change.bin", randomBytes(10000));
+        TMyThread* w = uploadWorker(listener.url("/es/up4.ashx"), path);
+        w->pauseTransfer();
+        bool changed = false;
+        const WorkerRun run = runWorker(w, [&](TMyThread* worker, WorkerRun&) {
+            if (!changed && listener.connections() > 0) {
+                QTest::qWait(400);  // the headers are out, the body is held
+                QFile::resize(path, newSize);
+                changed = true;
+                worker->resumeTransfer();
+            }
+        });
+        QVERIFY(changed);
+        QCOMPARE(run.resultCode, 500);
+        QCOMPARE(run.responseBody, "File error: " + path);
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), 1);
+        QVERIFY(!ex[0].complete);
+    }
+
+    // A pause several times longer than the wait limit neither times out nor loses a byte. (It
+    // lasts longer than curl's 5-second speed window, so a pause that left the receiving side
+    // running would be cut by the low-speed limit.)
+    void pauseThenResumeDeliversEveryByte() {
+        RawListener::Behaviour slow;
+        slow.readDelayMs = 4;
+        RawListener listener(slow);
+        const QByteArray content = randomBytes(16 << 20);
+        const QString path = writeFile("big.bin", content);
+        TMyThread* w = uploadWorker(listener.url("/es/up4.ashx"), path);
+        w->waitLimitMs = 1000;
+        QElapsedTimer pausedFor;
+        qint64 atSeven = -1, atEnd = -1;
+        bool resumed = false;
+        const WorkerRun run = runWorker(w, [&](TMyThread* worker, WorkerRun& r) {
+            if (r.progressCount > 0 && !pausedFor.isValid()) {
+                worker->pauseTransfer();
+                pausedFor.start();
+            }
+            if (!pausedFor.isValid() || resumed) return;
+            if (atSeven < 0 && pausedFor.elapsed() >= 7000) atSeven = listener.bodyBytesSoFar();
+            if (pausedFor.elapsed() >= 8000) {
+                atEnd = listener.bodyBytesSoFar();
+                worker->resumeTransfer();
+                resumed = true;
+            }
+        });
+        QVERIFY(resumed);
+        QCOMPARE(atEnd, atSeven);  // nothing moved while paused
+        QCOMPARE(run.resultCode, 200);
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), 1);
+        QVERIFY(atEnd < ex[0].contentLength);  // the pause came mid-body
+        QVERIFY(ex[0].complete);
+        QVERIFY(ex[0].body.mid(ex[0].body.indexOf("\r\n\r\n") + 4, content.size()) == content);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestHttpWorker)
+#include "test_http_worker.moc"

@@ -1,0 +1,167 @@
+// The worker through a proxy that wants Basic authentication (tinyproxy) and over TLS with a
+// test certificate authority (an in-test HTTPS server).
+
+#include "raw_listener.h"
+#include "test_certificates.h"
+#include "worker_run.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTcpSocket>
+
+#include <httplib.h>
+
+namespace {
+
+const service::HttpGlobal httpGlobal;
+
+quint16 freePort() {
+    RawListener l;
+    return l.port();
+}
+
+// Sets or clears environment variables for one scope.
+class EnvScope {
+public:
+    void set(const char* name, const QByteArray& value) {
+        saved_.append({name, qgetenv(name), qEnvironmentVariableIsSet(name)});
+        if (value.isNull())
+            qunsetenv(name);
+        else
+            qputenv(name, value);
+    }
+    ~EnvScope() {
+        for (const auto& s : saved_) {
+            if (s.wasSet)
+                qputenv(s.name, s.value);
+            else
+                qunsetenv(s.name);
+        }
+    }
+
+private:
+    struct Saved {
+        const char* name;
+        QByteArray value;
+        bool wasSet;
+    };
+    QList<Saved> saved_;
+};
+
+TMyThread* loginWorker(const QString& url) {
+    auto* w = new TMyThread;
+    w->kind = rkLogin;
+    w->url = url;
+    w->user = "ana@x.es";
+    w->password = "pw";
+    return w;
+}
+
+}  // namespace
+
+class TestServiceNetwork : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir dir;
+
+private Q_SLOTS:
+    void proxyWithBasicAuthentication_data() {
+        QTest::addColumn<QString>("proxyUser");
+        QTest::addColumn<QString>("proxyPassword");
+        QTest::addColumn<int>("result");
+        QTest::newRow("credentials from the preferences, trimmed") << " velmora\t" << "s3cret \r\n" << 200;
+        QTest::newRow("no credentials") << "" << "" << 407;
+        QTest::newRow("wrong password") << "velmora" << "nope" << 401;  // tinyproxy's answer
+    }
+    void proxyWithBasicAuthentication() {
+        QFETCH(QString, proxyUser);
+        QFETCH(QString, proxyPassword);
+        QFETCH(int, result);
+        const quint16 port = freePort();
+        const QString conf = dir.filePath("tinyproxy.conf");
+        QFile f(conf);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
+                "Allow 127.0.0.1\nBasicAuth velmora s3cret\nLogLevel Error\nLogFile \"" +
+                dir.filePath("tinyproxy.log").toUtf8() + "\"\n");
+        f.close();
+        QProcess proxy;
+        proxy.start("tinyproxy", {"-d", "-c", conf});
+        QVERIFY(proxy.waitForStarted());
+        bool up = false;
+        for (int i = 0; i < 100 && !up; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", port);
+            up = probe.waitForConnected(100);
+            if (!up) QTest::qWait(50);
+        }
+        QVERIFY2(up, "tinyproxy did not start");
+
+        RawListener listener;
+        EnvScope env;
+        env.set("http_proxy", "http://127.0.0.1:" + QByteArray::number(port));
+        env.set("no_proxy", QByteArray());
+        env.set("NO_PROXY", QByteArray());
+        TMyThread* w = loginWorker(QString::fromLatin1(listener.url()));
+        w->proxyUser = proxyUser;
+        w->proxyPassword = proxyPassword;
+        const WorkerRun run = runWorker(w);
+        proxy.terminate();
+        proxy.waitForFinished();
+
+        QCOMPARE(run.resultCode, result);
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), result == 200 ? 1 : 0);  // only an authorised request gets through
+        if (result == 200) QCOMPARE(ex[0].body, QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"pw\"}"));
+    }
+
+    void tlsVerification_data() {
+        QTest::addColumn<QString>("trusted");
+        QTest::addColumn<int>("result");
+        QTest::newRow("server's CA trusted") << "testca" << 200;
+        QTest::newRow("unknown CA") << "otherca" << 500;
+    }
+    void tlsVerification() {
+        QFETCH(QString, trusted);
+        QFETCH(int, result);
+        if (!QFile::exists(dir.filePath("server.pem"))) {
+            QFile ext(dir.filePath("ext.cnf"));
+            QVERIFY(ext.open(QIODevice::WriteOnly));
+            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+            ext.close();
+            QVERIFY(makeCertificates(dir.path(), "testca", true));
+            QVERIFY(makeCertificates(dir.path(), "otherca", false));
+        }
+        httplib::SSLServer server(dir.filePath("server.pem").toLocal8Bit().constData(),
+                                  dir.filePath("server.key").toLocal8Bit().constData());
+        QByteArray received;
+        server.Post("/es/GQ2.ashx", [&](const httplib::Request& req, httplib::Response& res) {
+            received = QByteArray::fromStdString(req.body);
+            res.set_header("Set-Cookie", "sid=tls1; Path=/; Secure");
+            res.set_content("{\"e\":\"0\"}", "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { server.listen_after_bind(); });
+        EnvScope env;
+        env.set("CURL_CA_BUNDLE", QByteArray());
+        env.set("SSL_CERT_FILE", dir.filePath(trusted + ".pem").toLocal8Bit());
+        env.set("https_proxy", QByteArray());
+        env.set("HTTPS_PROXY", QByteArray());
+        const WorkerRun run = runWorker(loginWorker(QString("https://127.0.0.1:%1/es/GQ2.ashx").arg(port)));
+        server.stop();
+        serving.join();
+
+        QCOMPARE(run.resultCode, result);
+        if (result == 200) {
+            QCOMPARE(received, QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"pw\"}"));
+            QCOMPARE(run.cookies->snapshot().size(), 1);
+        } else {
+            QVERIFY(received.isEmpty());
+            QCOMPARE(run.eventsStartingWith("error:L:Login erróneo: 500").size(), 1);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestServiceNetwork)
+#include "test_service_network.moc"

@@ -1,0 +1,278 @@
+#include "trelvan/service/http_post.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <cstring>
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace service {
+
+HttpGlobal::HttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
+HttpGlobal::~HttpGlobal() { curl_global_cleanup(); }
+
+qint64 MemoryBody::read(char* buffer, qint64 max) {
+    const qint64 n = std::min(max, bytes_.size() - pos_);
+    memcpy(buffer, bytes_.constData() + pos_, static_cast<size_t>(n));
+    pos_ += n;
+    return n;
+}
+
+UploadFileBody::~UploadFileBody() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool UploadFileBody::open(const QString& path) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return false;
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd_);
+        fd_ = -1;
+        return false;
+    }
+    posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
+    fileSize_ = st.st_size;
+    pos_ = 0;
+    changed_ = false;
+    return true;
+}
+
+bool UploadFileBody::sizeStillMatches() {
+    struct stat st {};
+    if (fstat(fd_, &st) != 0 || st.st_size != fileSize_) changed_ = true;
+    return !changed_;
+}
+
+qint64 UploadFileBody::read(char* buffer, qint64 max) {
+    const qint64 headEnd = envelope_.head.size();
+    const qint64 fileEnd = headEnd + fileSize_;
+    qint64 written = 0;
+    while (written < max) {
+        char* out = buffer + written;
+        const qint64 room = max - written;
+        if (pos_ < headEnd) {
+            const qint64 n = std::min(room, headEnd - pos_);
+            memcpy(out, envelope_.head.constData() + pos_, static_cast<size_t>(n));
+            pos_ += n;
+            written += n;
+        } else if (pos_ < fileEnd) {
+            if (fd_ < 0) return -1;
+            const qint64 want = std::min(room, fileEnd - pos_);
+            const ssize_t n = ::pread(fd_, out, static_cast<size_t>(want), pos_ - headEnd);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                return -1;
+            }
+            if (n == 0) {  // the file became shorter than announced
+                changed_ = true;
+                return -1;
+            }
+            pos_ += n;
+            written += n;
+            break;  // one file block per call; the tail follows in the next one
+        } else {
+            const qint64 tailPos = pos_ - fileEnd;
+            // Before the first byte after the file: the file must still have its size.
+            if (tailPos == 0 && written == 0 && !sizeStillMatches()) return -1;
+            if (tailPos == 0 && written > 0) break;
+            const qint64 n = std::min(room, qint64(envelope_.tail.size()) - tailPos);
+            if (n <= 0) break;
+            memcpy(out, envelope_.tail.constData() + tailPos, static_cast<size_t>(n));
+            pos_ += n;
+            written += n;
+        }
+    }
+    return written;
+}
+
+QByteArray trimCredential(const QByteArray& value) {
+    qsizetype begin = 0, end = value.size();
+    while (begin < end && static_cast<unsigned char>(value[begin]) < 33) ++begin;
+    while (end > begin && static_cast<unsigned char>(value[end - 1]) < 33) --end;
+    return value.mid(begin, end - begin);
+}
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+    CURL* curl = nullptr;
+    BodySource* body = nullptr;
+    TransferControl* control = nullptr;
+    const ProgressFn* progress = nullptr;
+    std::chrono::milliseconds interval{250};
+    Clock::time_point lastReport{};
+    qint64 reported = 0;
+    bool readPaused = false;
+    bool allPaused = false;
+    bool bodyFault = false;
+    QByteArray answer;
+
+    void report(qint64 sent, bool force) {
+        if (!progress || !*progress || sent == reported) return;
+        const auto now = Clock::now();
+        if (!force && now - lastReport < interval) return;
+        lastReport = now;
+        const qint64 delta = sent - reported;
+        reported = sent;
+        (*progress)(delta, sent);
+    }
+};
+
+size_t readBody(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->control->cancel.load()) return CURL_READFUNC_ABORT;
+    if (t->control->pause.load()) {
+        t->readPaused = true;
+        return CURL_READFUNC_PAUSE;
+    }
+    const qint64 n = t->body->read(buffer, static_cast<qint64>(size * count));
+    if (n < 0) {
+        t->bodyFault = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+}
+
+size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->answer.append(data, static_cast<qsizetype>(size * count));
+    return size * count;
+}
+
+int transferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (t->control->cancel.load()) return 1;
+    // Pausing both directions keeps curl's low-speed check quiet for as long as the pause
+    // lasts; the read callback alone only stops the sending side.
+    const bool wantPause = t->control->pause.load();
+    if (wantPause && !t->allPaused) {
+        t->allPaused = true;
+        curl_easy_pause(t->curl, CURLPAUSE_ALL);
+    } else if (!wantPause && (t->allPaused || t->readPaused)) {
+        t->allPaused = false;
+        t->readPaused = false;
+        curl_easy_pause(t->curl, CURLPAUSE_CONT);
+    }
+    t->report(ulnow, ulnow == t->body->size());
+    return 0;
+}
+
+struct CurlHandle {
+    CURL* curl = curl_easy_init();
+    curl_slist* headers = nullptr;
+    ~CurlHandle() {
+        if (curl) curl_easy_cleanup(curl);
+        curl_slist_free_all(headers);
+    }
+};
+
+QByteArray envValue(const char* name) { return qgetenv(name); }
+
+}  // namespace
+
+PostResult performPost(const PostRequest& request, TransferControl& control,
+                       const ProgressFn& progress, int progressIntervalMs) {
+    PostResult result;
+    if (control.cancel.load()) {
+        result.outcome = PostResult::Cancelled;
+        return result;
+    }
+    CurlHandle h;
+    if (!h.curl || !request.body) {
+        result.error = QStringLiteral("HTTP client could not be created");
+        return result;
+    }
+    Transfer t;
+    t.curl = h.curl;
+    t.body = request.body;
+    t.control = &control;
+    t.progress = &progress;
+    t.interval = std::chrono::milliseconds(progressIntervalMs);
+    t.lastReport = Clock::now();
+
+    CURL* c = h.curl;
+    char errorText[CURL_ERROR_SIZE] = {};
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(c, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_POST, 1L);
+    curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent);
+    curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+    curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
+    curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeAnswer);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transferInfo);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, expectContinueWaitMs);
+
+    // Each wait on the server is limited; the transfer as a whole is not.
+    const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);
+    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(waitMs));
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((waitMs + 999) / 1000));
+
+    // The proxy comes from the environment (http_proxy, https_proxy, no_proxy) as libcurl reads
+    // it; the credentials from the preferences.
+    const QByteArray proxyUser = trimCredential(request.proxyUser);
+    const QByteArray proxyPassword = trimCredential(request.proxyPassword);
+    if (!proxyUser.isEmpty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
+    if (!proxyPassword.isEmpty())
+        curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
+
+    // Certificates are verified against the system's store, or the bundle the environment names.
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
+    QByteArray caBundle = envValue("CURL_CA_BUNDLE");
+    if (caBundle.isEmpty()) caBundle = envValue("SSL_CERT_FILE");
+    if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
+    const QByteArray caDir = envValue("SSL_CERT_DIR");
+    if (!caDir.isEmpty()) curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
+
+    const QByteArray contentType = "Content-Type: " + request.contentType;
+    h.headers = curl_slist_append(h.headers, contentType.constData());
+    h.headers = curl_slist_append(h.headers, "Expect: 100-continue");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+
+    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
+    if (request.cookiesIn) {
+        for (const QByteArray& line : *request.cookiesIn)
+            curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
+    }
+
+    const CURLcode code = curl_easy_perform(c);
+    if (control.cancel.load()) {
+        result.outcome = PostResult::Cancelled;
+        return result;
+    }
+    if (code != CURLE_OK) {
+        result.error = t.bodyFault ? QStringLiteral("request body could not be read")
+                                   : QString::fromUtf8(errorText[0] ? errorText
+                                                                    : curl_easy_strerror(code));
+        return result;
+    }
+    long status = 0;
+    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    result.outcome = PostResult::Answered;
+    result.status = static_cast<int>(status);
+    result.body = std::move(t.answer);
+    if (request.cookiesOut) {
+        curl_slist* list = nullptr;
+        curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
+        for (curl_slist* i = list; i; i = i->next) result.cookies.append(QByteArray(i->data));
+        curl_slist_free_all(list);
+    }
+    return result;
+}
+
+}  // namespace service

@@ -1,0 +1,120 @@
+#pragma once
+// One HTTP POST on its own libcurl easy handle: the service client's transport settings, a
+// request body streamed from a source with a known length, cookies in and out, and a transfer
+// that another thread can pause, resume and cancel through atomic flags (curl itself is only
+// touched by the thread that performs the transfer). GUI-free.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <functional>
+#include <optional>
+
+#include "trelvan/service/request_bodies.h"
+
+namespace service {
+
+// libcurl's process-wide set-up. Create one at the start of main (before any thread) and keep
+// it for the life of the program.
+class HttpGlobal {
+public:
+    HttpGlobal();
+    ~HttpGlobal();
+    HttpGlobal(const HttpGlobal&) = delete;
+    HttpGlobal& operator=(const HttpGlobal&) = delete;
+};
+
+inline const char* const userAgent = "Mozilla/4.0 (compatible; TrelvanWIN)";
+constexpr qint64 defaultWaitLimitMs = 180000;
+// How long curl waits for the interim "100 Continue" before it sends the body anyway.
+constexpr long expectContinueWaitMs = 5000;
+
+// A request body of known length, read in order.
+class BodySource {
+public:
+    virtual ~BodySource() = default;
+    virtual qint64 size() const = 0;
+    // Fills up to max bytes: the count, 0 at the end, -1 on a fault (the transfer then fails).
+    virtual qint64 read(char* buffer, qint64 max) = 0;
+};
+
+class MemoryBody : public BodySource {
+public:
+    explicit MemoryBody(QByteArray bytes) : bytes_(std::move(bytes)) {}
+    qint64 size() const override { return bytes_.size(); }
+    qint64 read(char* buffer, qint64 max) override;
+
+private:
+    QByteArray bytes_;
+    qint64 pos_ = 0;
+};
+
+// An upload body: envelope head, the file's bytes straight from the file, envelope tail. The
+// file is read as the transfer needs it, so memory stays flat whatever the file's size. A file
+// whose size changes while it is sent fails the transfer: the body never disagrees with the
+// length announced in the headers.
+class UploadFileBody : public BodySource {
+public:
+    UploadFileBody() = default;
+    ~UploadFileBody() override;
+    UploadFileBody(const UploadFileBody&) = delete;
+    UploadFileBody& operator=(const UploadFileBody&) = delete;
+
+    // Opens the file for reading (shared with other readers and writers); false when it
+    // cannot be opened or is not a regular file.
+    bool open(const QString& path);
+    qint64 fileSize() const { return fileSize_; }
+    void setEnvelope(UploadEnvelope envelope) { envelope_ = std::move(envelope); }
+    bool changedWhileSending() const { return changed_; }
+
+    qint64 size() const override { return envelope_.bodyLength(fileSize_); }
+    qint64 read(char* buffer, qint64 max) override;
+
+private:
+    bool sizeStillMatches();
+
+    int fd_ = -1;
+    qint64 fileSize_ = 0;
+    UploadEnvelope envelope_;
+    qint64 pos_ = 0;
+    bool changed_ = false;
+};
+
+// Set by any thread, read by the transferring one.
+struct TransferControl {
+    std::atomic<bool> cancel{false};
+    std::atomic<bool> pause{false};
+};
+
+struct PostRequest {
+    QByteArray url;
+    QByteArray contentType;
+    BodySource* body = nullptr;
+    qint64 waitLimitMs = defaultWaitLimitMs;  // limit of each wait on the server
+    QByteArray proxyUser;                     // used when the environment names a proxy
+    QByteArray proxyPassword;
+    std::optional<QList<QByteArray>> cookiesIn;  // loaded into the client before sending
+    bool cookiesOut = false;                     // list the client's cookies after the answer
+};
+
+struct PostResult {
+    enum Outcome { Answered, NoAnswer, Cancelled };
+    Outcome outcome = NoAnswer;
+    int status = 0;
+    QByteArray body;              // as received
+    QList<QByteArray> cookies;    // when cookiesOut: the client's cookies after the answer
+    QString error;                // transport's reason when there is no answer
+};
+
+// Called on the transferring thread, at most once per interval and once when the body is
+// complete: bytes of the body written since the last call and in total. It must not block.
+using ProgressFn = std::function<void(qint64 delta, qint64 total)>;
+
+PostResult performPost(const PostRequest& request, TransferControl& control,
+                       const ProgressFn& progress = {}, int progressIntervalMs = 250);
+
+// A proxy credential as the preferences hold it, without leading and trailing bytes below 33.
+QByteArray trimCredential(const QByteArray& value);
+
+}  // namespace service

@@ -1,0 +1,217 @@
+#include "trelvan/service/http_thread.h"
+
+#include "trelvan/service/machine_description.h"
+#include "trelvan/service/request_bodies.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QTime>
+
+#include <cmath>
+
+namespace {
+
+QString number(qint64 n) { return QString::number(n); }
+
+}  // namespace
+
+TMyThread::TMyThread(QObject* parent) : QThread(parent) {
+    // finished is emitted on the worker thread; this object lives on the main thread, so the
+    // relay runs there, after every signal the worker emitted before it.
+    connect(this, &QThread::finished, this, &TMyThread::relayCompletion);
+}
+
+TMyThread::~TMyThread() = default;
+
+void TMyThread::Cancel() {
+    requestInterruption();
+    control_.cancel.store(true);
+}
+
+void TMyThread::pauseTransfer() { control_.pause.store(true); }
+void TMyThread::resumeTransfer() { control_.pause.store(false); }
+
+QString TMyThread::traceTime() {
+    return QLocale::system().toString(QTime::currentTime(), QLocale::LongFormat);
+}
+
+void TMyThread::relayCompletion() {
+    Q_EMIT completed(this);
+    deleteLater();
+}
+
+void TMyThread::run() {
+    try {
+        execute();
+    } catch (...) {
+        // The completion handler still runs with the fields as they stand.
+    }
+}
+
+void TMyThread::execute() {
+    if (kind == rkLogin || kind == rkSession1)
+        cookies = std::make_shared<service::SessionCookies>();
+
+    service::PostRequest request;
+    request.url = url.toUtf8();
+    request.waitLimitMs = waitLimitMs;
+    request.proxyUser = proxyUser.toUtf8();
+    request.proxyPassword = proxyPassword.toUtf8();
+    request.contentType = service::jsonContentType;
+
+    std::unique_ptr<service::BodySource> body;
+    const QString root = machine::_getFirstDrive();
+    switch (kind) {
+        case rkLogin:
+            body = std::make_unique<service::MemoryBody>(
+                service::loginBody(user.toUtf8(), password.toUtf8()));
+            break;
+        case rkRegister:
+            body = std::make_unique<service::MemoryBody>(service::registerBody(
+                deviceId.toUtf8(), machineId.toUtf8() + machine::getDiskSuffix(root),
+                computerName.toUtf8(), clientTag.toUtf8(), user.toUtf8(), password.toUtf8()));
+            break;
+        case rkSession1:
+            body = std::make_unique<service::MemoryBody>(service::session1Body(deviceId.toUtf8()));
+            break;
+        case rkSession2:
+            body = std::make_unique<service::MemoryBody>(service::session2Body(service::Sha256Hex(
+                machineId.toUtf8() + machine::getDiskSuffix(root) + sessionValue.toUtf8())));
+            break;
+        case rkCommand:
+            body = std::make_unique<service::MemoryBody>(
+                service::commandRequestBody(command.toUtf8(), commandBody.toUtf8()));
+            break;
+        case rkUpload: {
+            const QByteArray path = fileName.toUtf8();
+            Q_EMIT uploadNameReady(QString::fromUtf8(service::uploadNamePart(path)));
+            resultCode = resultFileError;
+            responseBody = QStringLiteral("File error: ") + fileName;
+            auto file = std::make_unique<service::UploadFileBody>();
+            if (!file->open(fileName)) return;
+            fileSize = file->fileSize();
+            Q_EMIT uploadSizeReady(fileSize);
+            Q_EMIT idleChanged(false);
+            const QByteArray boundary = service::randomUploadBoundary();
+            file->setEnvelope(service::uploadEnvelope(boundary, service::newUploadGuid(), path,
+                                                      folderId.toUtf8()));
+            request.contentType = service::uploadContentType(boundary);
+            body = std::move(file);
+            break;
+        }
+    }
+    if (!body) return;
+    request.body = body.get();
+
+    if ((kind == rkSession2 || kind == rkCommand || kind == rkUpload) && cookies)
+        request.cookiesIn = cookies->snapshot();
+    const bool storesCookies =
+        kind == rkLogin || kind == rkSession1 || kind == rkSession2 || kind == rkCommand;
+    request.cookiesOut = storesCookies && cookies;
+
+    service::ProgressFn progress;
+    if (kind == rkUpload)
+        progress = [this](qint64 delta, qint64 total) { reportProgress(delta, total); };
+
+    service::PostResult result = service::performPost(request, control_, progress);
+    switch (result.outcome) {
+        case service::PostResult::Answered:
+            resultCode = result.status;
+            responseBody = QString::fromUtf8(service::answerLines(result.body));
+            if (request.cookiesOut) cookies->replace(result.cookies);
+            emitStatus();
+            break;
+        case service::PostResult::Cancelled:
+            resultCode = resultCancelled;
+            emitError();
+            break;
+        case service::PostResult::NoAnswer:
+            resultCode = resultNoAnswer;
+            emitError();
+            break;
+    }
+}
+
+void TMyThread::reportProgress(qint64 delta, qint64 total) {
+    bytesSent = total;
+    hookReason = QStringLiteral("HR_WriteCount");
+    hookValue = number(delta);
+    const QString memo1 =
+        QStringLiteral("M:") + traceTime() + u'-' + hookReason + u'-' + hookValue;
+    if (fileSize <= 0) {
+        Q_EMIT showProgress(memo1, QString(), -1);
+        return;
+    }
+    // Halves round to even (the default rounding mode).
+    const double percent = std::nearbyint(double(bytesSent) / double(fileSize) * 100.0);
+    const int p = int(std::min(percent, 2147483647.0));
+    Q_EMIT showProgress(memo1, QStringLiteral(">") + number(p), p);
+}
+
+void TMyThread::emitStatus() {
+    const QString t = traceTime();
+    const QString code = number(resultCode);
+    switch (kind) {
+        case rkRegister:
+            Q_EMIT showStatus(Memo2, u"REG>" + t + u" - " + code + u" - ");
+            break;
+        case rkSession1:
+            Q_EMIT showStatus(Memo2, u"SESS1>" + t + u" - " + code + u" - ");
+            break;
+        case rkSession2:
+            Q_EMIT showStatus(Memo2, u"SESS2>" + t + u" - " + code + u" - ");
+            break;
+        case rkCommand:
+            Q_EMIT showStatus(Memo2, u"CMD>" + t + u" - " + code + u" - ");
+            break;
+        case rkLogin:
+            Q_EMIT showStatus(Memo2, u"LOGIN>" + t + u" - [" + user + u"] - " + code + u" - ");
+            break;
+        case rkUpload:
+            Q_EMIT showStatus(Memo1, u"ShowStatus>" + t + u" - " + hookValue);
+            break;
+    }
+}
+
+void TMyThread::emitError() {
+    const QString t = traceTime();
+    const QString code = number(resultCode);
+    switch (kind) {
+        case rkRegister:
+            Q_EMIT showError(u"REG_ERR>" + t + u" - " + code + u" - " + responseBody,
+                             QStringLiteral("R"), u"Reg erróneo: " + code);
+            break;
+        case rkSession1:
+            Q_EMIT showError(u"SESS1_ERR>" + t + u" - " + code + u" - " + responseBody,
+                             QStringLiteral("S"), u"Sess1 erróneo: " + code);
+            break;
+        case rkSession2:
+            Q_EMIT showError(u"SESS2_ERR>" + t + u" - " + code + u" - " + responseBody,
+                             QStringLiteral("S"), u"Sess2 erróneo: " + code);
+            break;
+        case rkCommand:
+            Q_EMIT showError(u"CMD_" + command + u">" + t + u" - " + code, QStringLiteral("C"),
+                             u"Command " + command + u" erróneo: " + code);
+            break;
+        case rkLogin:
+            Q_EMIT showError(u"LOGIN_ERR>" + t + u" - " + code + u" - " + responseBody,
+                             QStringLiteral("L"), u"Login erróneo: " + code);
+            break;
+        case rkUpload:
+            break;  // an upload's failure is reported by its completion handler alone
+    }
+}
+
+void TWorkerSlot::start(TMyThread* worker, Handler onCompleted) {
+    worker_ = worker;
+    connect(worker, &TMyThread::completed, this,
+            [this, handler = std::move(onCompleted)](TMyThread* done) {
+                if (worker_ == done) worker_ = nullptr;
+                if (handler) handler(*done);
+            });
+    worker->start();
+}
+
+void TWorkerSlot::cancel() {
+    if (worker_) worker_->Cancel();
+}

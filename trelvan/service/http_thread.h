@@ -1,0 +1,119 @@
+#pragma once
+// TMyThread: one request to the service on a short-lived background thread. The creator fills
+// the fields for its kind, connects the signals and starts it; the worker builds the body,
+// posts it on its own libcurl handle, captures the answer into its fields and ends. Every
+// signal is emitted from the worker thread and, as the worker object belongs to the creating
+// (main) thread, reaches receivers there queued and in order: showStatus / showError /
+// showProgress and the upload hand-over (uploadNameReady, uploadSizeReady, idleChanged) come
+// before completed(). completed() is emitted on the main thread after the transfer has ended;
+// the worker deletes itself right after its receivers have run. See TWorkerSlot for the slot
+// that holds a running worker.
+
+#include <QString>
+#include <QThread>
+#include <functional>
+#include <memory>
+
+#include "trelvan/service/http_post.h"
+#include "trelvan/service/request_kind.h"
+#include "trelvan/service/session_cookies.h"
+
+class TMyThread : public QThread {
+    Q_OBJECT
+public:
+    enum TraceMemo { Memo1, Memo2 };  // debug page memos: Memo1 uploads, Memo2 the rest
+    Q_ENUM(TraceMemo)
+
+    static constexpr int resultNoAnswer = 500;
+    static constexpr int resultCancelled = 849;
+    static constexpr int resultFileError = -50;
+
+    explicit TMyThread(QObject* parent = nullptr);
+    ~TMyThread() override;
+
+    // Written by the creator before start().
+    TRequestKind kind = rkCommand;
+    QString url;           // baseUrl + "GQ2.ashx", or baseUrl + "up4.ashx" for uploads
+    QString fileName;      // uploads: full path
+    QString folderId;      // uploads: target folder; empty = none
+    QString user;          // z1
+    QString password;      // z2
+    QString sessionValue;  // v of session step 1
+    QString deviceId;      // t1
+    QString command;       // c
+    QString commandBody;   // when not empty, sent unchanged
+    QString machineId;     // machine description (without the disk suffix)
+    QString computerName;  // dd
+    QString clientTag;     // d1
+    QString proxyUser;     // preferences' proxy credentials, used when a proxy is set
+    QString proxyPassword;
+    // The session's jar (session step 2, commands, uploads). Login and session step 1 start
+    // a jar of their own here, which their completion handler takes over.
+    std::shared_ptr<service::SessionCookies> cookies;
+    qint64 waitLimitMs = service::defaultWaitLimitMs;  // limit of each wait on the service
+
+    // Written by the worker; read by the completion handler.
+    qint64 bytesSent = 0;
+    qint64 fileSize = 0;
+    int resultCode = 0;
+    QString responseBody;  // lines joined with CR LF after each line
+    QString hookReason;    // uploads: last transport event ("HR_WriteCount")
+    QString hookValue;     // uploads: its value (bytes written since the previous event)
+
+    // Main thread. Stops the request; it ends with resultCode 849.
+    void Cancel();
+    // Main thread. Holds an upload's transfer (nothing is sent, the connection stays open and
+    // no time limit runs) until resumeTransfer() or Cancel().
+    void pauseTransfer();
+    void resumeTransfer();
+    bool transferPaused() const { return control_.pause.load(); }
+
+    // Text of T in the trace lines: the current local time in the system's long time format.
+    static QString traceTime();
+
+Q_SIGNALS:
+    // ShowStatus: one trace line for Memo1 (uploads) or Memo2 (the rest).
+    void showStatus(TMyThread::TraceMemo memo, const QString& line);
+    // ShowError: a trace line for Memo2 and an activity-log line with its tag (not for uploads).
+    void showError(const QString& traceLine, const QString& logTag, const QString& logText);
+    // ShowProgress: a line for Memo1; when the file is not empty also the line for Memo2 and
+    // the percentage for the drop-target control (percent < 0: leave the control as it is).
+    void showProgress(const QString& memo1Line, const QString& memo2Line, int percent);
+    // Upload hand-over to the drop-target control: uploadName, uploadSize, setIdle(false).
+    void uploadNameReady(const QString& name);
+    void uploadSizeReady(qint64 size);
+    void idleChanged(bool idle);
+    // Completion, on the main thread; the worker is deleted afterwards.
+    void completed(TMyThread* worker);
+
+protected:
+    void run() override;
+
+private:
+    void execute();
+    void reportProgress(qint64 delta, qint64 total);
+    void emitStatus();
+    void emitError();
+    void relayCompletion();
+
+    service::TransferControl control_;
+};
+
+// One of the main window's worker slots (commandWorker, uploadWorker): holds the running worker
+// or none. The slot is emptied before the completion handler runs, in every outcome, so the
+// handler may start the next request into the same slot.
+class TWorkerSlot : public QObject {
+    Q_OBJECT
+public:
+    using Handler = std::function<void(TMyThread& worker)>;
+    explicit TWorkerSlot(QObject* parent = nullptr) : QObject(parent) {}
+
+    TMyThread* worker() const { return worker_; }
+    bool isEmpty() const { return worker_ == nullptr; }
+    // Fills the slot with the (filled, not started) worker, starts it; handler runs at completion.
+    void start(TMyThread* worker, Handler onCompleted);
+    void cancel();
+
+private:
+    TMyThread* worker_ = nullptr;
+};

@@ -1,0 +1,51 @@
+#pragma once
+// The machine description a linked computer is recognised by. The formats are fixed; on Linux
+// every value comes from a source that stays the same across reboots and kernel updates:
+//   computer name   gethostname (up to the first NUL; "CN" when unreadable)
+//   first drive     "/" (the root filesystem plays the first fixed drive)
+//   volume serial   statvfs(root).f_fsid folded to 32 bits (derived from the filesystem UUID)
+//   memory          installed memory blocks (/sys/devices/system/memory), else MemTotal rounded
+//                   up to 128 MiB; saturated to 32 bits
+//   OS              /etc/os-release ID as the system name, VERSION_ID as major.minor.build
+//   disk size       total bytes of the same root volume
+
+#include <QByteArray>
+#include <QString>
+#include <optional>
+
+namespace machine {
+
+// Values of the version query; an empty optional is a failed query.
+struct OsVersion {
+    QByteArray system;  // "Windows"; on Linux the os-release ID
+    quint32 platformId = 0;
+    quint32 major = 0;
+    quint32 minor = 0;
+    quint32 build = 0;
+    quint32 recordSize = 148;
+};
+
+// Formatting (pure).
+QByteArray formatVolumeSerial(std::optional<quint32> serial);  // "0A1B2C3D" or "none"
+QByteArray formatOs(const QByteArray& system, const std::optional<OsVersion>& v);  // "S:P.MA.MI.B.148:"
+QByteArray formatMemory(quint64 bytes);  // decimal, saturated to 4294967295
+QByteArray machineDescription(const QByteArray& cn, const QByteArray& os, const QByteArray& mem,
+                              const QByteArray& serial);
+QByteArray diskSuffix(std::optional<quint64> totalBytes);  // ":" + bytes; ":0" when unknown
+// Parses /etc/os-release text into a version; empty when it names no version.
+std::optional<OsVersion> parseOsRelease(const QByteArray& text);
+
+// Sources of this machine.
+QByteArray _getCN();
+QString _getFirstDrive();
+QByteArray _getVolumeS(const QString& root);
+QByteArray _getMemS();
+QByteArray _getOS();
+// ":" + total bytes of the volume at root (the worker's disk suffix).
+QByteArray getDiskSuffix(const QString& root);
+
+// deviceId = _getVolumeS(_getFirstDrive()); machineId = CN + OS + Mem + serial.
+QByteArray deviceId();
+QByteArray machineId();
+
+}  // namespace machine
