@@ -40,9 +40,8 @@ private:
         pending.clear();
         if (mode == Mode::Silent) return;
         const qsizetype declared = mode == Mode::Truncated ? body.size() + 100 : body.size();
-        s->write(statusLine + "\r\nContent-Type: " + contentType +
-                 "\r\nContent-Length: " + QByteArray::number(declared) +
-                 "\r\nConnection: close\r\n\r\n" + body);
+        s->write(statusLine + "\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                 QByteArray::number(declared) + "\r\nConnection: close\r\n\r\n" + body);
         s->disconnectFromHost();
     }
     QHash<QTcpSocket*, QByteArray> buffers_;

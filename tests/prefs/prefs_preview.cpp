@@ -1,16 +1,18 @@
 // Shows the preferences window on one page with sample content, for screenshots under Xvfb:
-//   prefs_preview <page 0-4> [linked] [--grab out.png]
-// With --grab it saves the window's own picture and ends; otherwise it stays open.
-#include "trelvan/config/preferences_dialog.h"
-
+//   prefs_preview <page 0-4> [linked] [--grab out.png] [--resources pictures.rcc]
+// With --grab it saves the window's own picture and ends; otherwise it stays open. --resources
+// registers a binary resource file (rcc -binary) that holds the selector's :/prefs/ pictures.
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QResource>
 #include <QTabWidget>
 #include <QTimer>
+
+#include "trelvan/config/preferences_dialog.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -18,6 +20,9 @@ int main(int argc, char** argv) {
     const int page = args.size() > 1 ? args.at(1).toInt() : 0;
     const bool linked = args.contains("linked");
     const int grabAt = args.indexOf("--grab");
+    const int resourcesAt = args.indexOf("--resources");
+    if (resourcesAt > 0 && resourcesAt + 1 < args.size())
+        QResource::registerResource(args.at(resourcesAt + 1));
 
     TprefsW w;
     w._setVersion("129");

@@ -1,12 +1,3 @@
-#include "trelvan/config/preferences_dialog.h"
-
-#include "http_test_server.h"
-#include "i18n/catalogue.h"
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "trelvan/config/preferences_texts.h"
-#include "trelvan/config/preferences_window_texts.h"
-
 #include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
@@ -18,6 +9,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+
+#include "http_test_server.h"
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/config/preferences_dialog.h"
+#include "trelvan/config/preferences_texts.h"
+#include "trelvan/config/preferences_window_texts.h"
 
 using platform::Answer;
 
@@ -102,11 +101,16 @@ private Q_SLOTS:
             QWidget* c = w.objectName() == t.component ? &w : w.findChild<QWidget*>(t.component);
             QVERIFY2(c, t.component);
             QString shownText;
-            if (qstrcmp(t.property, "Hint") == 0) shownText = c->toolTip();
-            else if (c == &w) shownText = w.windowTitle();
-            else if (auto* g = qobject_cast<QGroupBox*>(c)) shownText = g->title();
-            else if (auto* b = qobject_cast<QAbstractButton*>(c)) shownText = b->text();
-            else if (auto* l = qobject_cast<QLabel*>(c)) shownText = l->text();
+            if (qstrcmp(t.property, "Hint") == 0)
+                shownText = c->toolTip();
+            else if (c == &w)
+                shownText = w.windowTitle();
+            else if (auto* g = qobject_cast<QGroupBox*>(c))
+                shownText = g->title();
+            else if (auto* b = qobject_cast<QAbstractButton*>(c))
+                shownText = b->text();
+            else if (auto* l = qobject_cast<QLabel*>(c))
+                shownText = l->text();
             const QString key = QString("tprefsw.%1.%2").arg(t.component, t.property).toLower();
             QVERIFY2(!english || i18n::Catalogue::forms().contains(key), qPrintable(key));
             QCOMPARE(shownText, english ? i18n::Catalogue::forms().translate(key, {})
@@ -117,7 +121,8 @@ private Q_SLOTS:
         auto* list = child<QListWidget>(w, "ListBox1");
         QCOMPARE(list->count(), 4);
         QCOMPARE(list->item(0)->text(), english ? QString("My Account") : QString("Mi Cuenta"));
-        QCOMPARE(list->item(2)->text(), english ? QString("History") : QString::fromUtf8("Histórico"));
+        QCOMPARE(list->item(2)->text(),
+                 english ? QString("History") : QString::fromUtf8("Histórico"));
     }
 
     // Every identifier of the window has an English entry.
@@ -247,6 +252,9 @@ private Q_SLOTS:
         QTest::mouseDClick(child<QLabel>(w, "lblFooter"), Qt::LeftButton);
         QCOMPARE(w.currentPage(), 4);
         QVERIFY(w.Memo1->isVisible());
+        w.setFocus();
+        list->setFocus();
+        QCOMPARE(w.currentPage(), 4);
         // Any entry leads back, also the one that was selected before.
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
                           list->visualItemRect(list->item(0)).center());
@@ -258,12 +266,20 @@ private Q_SLOTS:
         QTest::addColumn<QString>("appBase");
         QTest::addColumn<QString>("webBase");
         QTest::addColumn<QStringList>("opened");
-        QTest::newRow("sign-up") << "Button1" << "https://app.example.test/es/" << "https://www.example.test"
+        QTest::newRow("sign-up") << "Button1"
+                                 << "https://app.example.test/es/"
+                                 << "https://www.example.test"
                                  << QStringList{"https://app.example.test/es/signup.aspx"};
-        QTest::newRow("tools") << "btnHelp" << "https://app.example.test/es/" << "https://www.example.test"
+        QTest::newRow("tools") << "btnHelp"
+                               << "https://app.example.test/es/"
+                               << "https://www.example.test"
                                << QStringList{"https://www.example.test/es_tools.html"};
-        QTest::newRow("no application host") << "Button1" << "" << "https://www.example.test" << QStringList{};
-        QTest::newRow("no web host") << "btnHelp" << "https://app.example.test/es/" << "" << QStringList{};
+        QTest::newRow("no application host") << "Button1"
+                                             << ""
+                                             << "https://www.example.test" << QStringList{};
+        QTest::newRow("no web host") << "btnHelp"
+                                     << "https://app.example.test/es/"
+                                     << "" << QStringList{};
     }
     void browserPages() {
         QFETCH(QString, button);

@@ -1,9 +1,8 @@
-#include "trelvan/config/preferences_help_fetch.h"
-
-#include "http_test_server.h"
-
 #include <QSignalSpy>
 #include <QTest>
+
+#include "http_test_server.h"
+#include "trelvan/config/preferences_help_fetch.h"
 
 using prefs::HelpTextFetch;
 using Mode = HttpTestServer::Mode;
@@ -16,14 +15,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("contentType");
         QTest::addColumn<QString>("text");
-        QTest::newRow("utf-8 without charset") << QByteArray("Ayuda \xc3\xa1") << QByteArray("text/html")
-                                               << QString::fromUtf8("Ayuda á");
-        QTest::newRow("latin-1 charset") << QByteArray("Ayuda \xe1") << QByteArray("text/plain; charset=ISO-8859-1")
-                                         << QString::fromUtf8("Ayuda á");
-        QTest::newRow("quoted charset") << QByteArray("\xe1") << QByteArray("text/plain; Charset=\"latin1\"")
-                                        << QString::fromUtf8("á");
+        QTest::newRow("utf-8 without charset")
+            << QByteArray("Ayuda \xc3\xa1") << QByteArray("text/html")
+            << QString::fromUtf8("Ayuda á");
+        QTest::newRow("latin-1 charset")
+            << QByteArray("Ayuda \xe1") << QByteArray("text/plain; charset=ISO-8859-1")
+            << QString::fromUtf8("Ayuda á");
+        QTest::newRow("quoted charset")
+            << QByteArray("\xe1") << QByteArray("text/plain; Charset=\"latin1\"")
+            << QString::fromUtf8("á");
         QTest::newRow("unknown charset falls back to utf-8")
-            << QByteArray("\xc3\xa1") << QByteArray("text/plain; charset=x-nonsense") << QString::fromUtf8("á");
+            << QByteArray("\xc3\xa1") << QByteArray("text/plain; charset=x-nonsense")
+            << QString::fromUtf8("á");
         QTest::newRow("line breaks") << QByteArray("a\r\nb\rc\nd") << QByteArray() << "a\nb\nc\nd";
     }
     void textFromBody() {
@@ -41,17 +44,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("completes");
         QTest::addColumn<int>("status");
         const QByteArray limit(HelpTextFetch::maxBodyBytes, 'x');
-        QTest::newRow("200") << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK") << QByteArray("Ayuda") << true << 200;
+        QTest::newRow("200") << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK")
+                             << QByteArray("Ayuda") << true << 200;
         QTest::newRow("404 page") << int(Mode::Answer) << QByteArray("HTTP/1.1 404 Not Found")
                                   << QByteArray("<h1>Not found</h1>") << true << 404;
-        QTest::newRow("redirect is not followed") << int(Mode::Answer) << QByteArray("HTTP/1.1 302 Found")
-                                                  << QByteArray("moved") << true << 302;
-        QTest::newRow("empty 500") << int(Mode::Answer) << QByteArray("HTTP/1.1 500 Error") << QByteArray() << true << 500;
-        QTest::newRow("body at the limit") << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK") << limit << true << 200;
-        QTest::newRow("body over the limit") << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK") << limit + "y"
-                                             << false << 0;
-        QTest::newRow("connection closed mid-body") << int(Mode::Truncated) << QByteArray("HTTP/1.1 200 OK")
-                                                    << QByteArray("partial") << false << 0;
+        QTest::newRow("redirect is not followed")
+            << int(Mode::Answer) << QByteArray("HTTP/1.1 302 Found") << QByteArray("moved") << true
+            << 302;
+        QTest::newRow("empty 500")
+            << int(Mode::Answer) << QByteArray("HTTP/1.1 500 Error") << QByteArray() << true << 500;
+        QTest::newRow("body at the limit")
+            << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK") << limit << true << 200;
+        QTest::newRow("body over the limit")
+            << int(Mode::Answer) << QByteArray("HTTP/1.1 200 OK") << limit + "y" << false << 0;
+        QTest::newRow("connection closed mid-body")
+            << int(Mode::Truncated) << QByteArray("HTTP/1.1 200 OK") << QByteArray("partial")
+            << false << 0;
     }
     void outcome() {
         QFETCH(int, mode);
@@ -69,7 +77,8 @@ private Q_SLOTS:
         QSignalSpy failed(&fetch, &HelpTextFetch::failed);
         fetch.start(QUrl(server.base() + "/plugins/es/trelvan/helpdetail.html"));
         QTRY_COMPARE_WITH_TIMEOUT(done.size() + failed.size(), 1, 20000);
-        QCOMPARE(server.requestLines, QStringList{"GET /plugins/es/trelvan/helpdetail.html HTTP/1.1"});
+        QCOMPARE(server.requestLines,
+                 QStringList{"GET /plugins/es/trelvan/helpdetail.html HTTP/1.1"});
         QCOMPARE(done.size(), completes ? 1 : 0);
         if (completes) {
             QCOMPARE(done.at(0).at(0).toInt(), status);

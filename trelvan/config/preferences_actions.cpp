@@ -5,8 +5,7 @@ namespace prefs {
 QUrl serviceAddress(const QString& base, const QString& path) {
     QUrl url(base + path, QUrl::StrictMode);
     const QString scheme = url.scheme();
-    if (!url.isValid() || url.host().isEmpty() ||
-        (scheme != u"http" && scheme != u"https"))
+    if (!url.isValid() || url.host().isEmpty() || (scheme != u"http" && scheme != u"https"))
         return {};
     return url;
 }

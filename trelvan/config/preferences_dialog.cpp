@@ -1,12 +1,5 @@
 #include "preferences_dialog.h"
 
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "trelvan/config/preferences_help_fetch.h"
-#include "trelvan/config/preferences_selector.h"
-#include "trelvan/config/preferences_texts.h"
-#include "trelvan/config/preferences_window_texts.h"
-
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QEvent>
@@ -27,6 +20,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/config/preferences_help_fetch.h"
+#include "trelvan/config/preferences_selector.h"
+#include "trelvan/config/preferences_texts.h"
+#include "trelvan/config/preferences_window_texts.h"
+
 namespace {
 
 constexpr int dialogWidth = 616;
@@ -38,9 +38,7 @@ W* named(W* widget, const char* name) {
     return widget;
 }
 
-QLabel* label(QWidget* parent, const char* name) {
-    return named(new QLabel(parent), name);
-}
+QLabel* label(QWidget* parent, const char* name) { return named(new QLabel(parent), name); }
 
 QLabel* wrappingLabel(QWidget* parent, const char* name) {
     QLabel* l = label(parent, name);
@@ -138,7 +136,7 @@ TprefsW::TprefsW(QWidget* parent) : QDialog(parent) {
 
     applyWindowTexts();
 
-    connect(ListBox1, &QListWidget::currentRowChanged, this, &TprefsW::ListBox1SelectionChange);
+    connect(ListBox1, &QListWidget::itemSelectionChanged, this, &TprefsW::ListBox1SelectionChange);
     connect(btnOK, &QPushButton::clicked, this, &TprefsW::btnOKClick);
     connect(btnCancel, &QPushButton::clicked, this, &TprefsW::btnCancelClick);
     connect(btnUnlink, &QPushButton::clicked, this, &TprefsW::btnUnlinkClick);
@@ -326,9 +324,7 @@ QString TprefsW::_getUsername() const { return pr_email->text().trimmed(); }
 
 QString TprefsW::_getPassword() const { return pr_pass->text().trimmed(); }
 
-void TprefsW::_setBtnUnlinkActive(const QString& marker) {
-    _setLinked(marker != u"*");
-}
+void TprefsW::_setBtnUnlinkActive(const QString& marker) { _setLinked(marker != u"*"); }
 
 void TprefsW::_setLinked(bool isLinked) {
     pr_email->setEnabled(!isLinked);
@@ -341,9 +337,7 @@ void TprefsW::_setLinked(bool isLinked) {
     linked = isLinked;
 }
 
-void TprefsW::_setVersion(const QString& build) {
-    lblVersion->setText(u'v' + build);
-}
+void TprefsW::_setVersion(const QString& build) { lblVersion->setText(u'v' + build); }
 
 void TprefsW::_fillHelp() {
     const QUrl url = helpAddress();
@@ -367,8 +361,10 @@ prefs::DialogOutcome TprefsW::outcome() const {
 int TprefsW::currentPage() const { return PageControl1->currentIndex(); }
 
 void TprefsW::ListBox1SelectionChange() {
-    const int i = ListBox1->currentRow();
-    if (i >= 0 && i <= 3) PageControl1->setCurrentIndex(i);
+    const QList<QListWidgetItem*> selected = ListBox1->selectedItems();
+    if (selected.isEmpty()) return;
+    const int i = ListBox1->row(selected.first());
+    if (i <= 3) PageControl1->setCurrentIndex(i);
 }
 
 void TprefsW::btnOKClick() {
@@ -386,8 +382,7 @@ void TprefsW::btnUnlinkClick() {
     p.caption = i18n::tr(preferencesdialog::warning);
     p.text = i18n::tr(preferencesdialog::desea_desconectar_el_programa_velmora) +
              QStringLiteral("\n(") +
-             i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) +
-             u')';
+             i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) + u')';
     p.icon = platform::Icon::Warning;
     p.buttons = {platform::Answer::Yes, platform::Answer::No};
     if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) return;
@@ -414,11 +409,8 @@ void TprefsW::chkAESChange() {
 
 void TprefsW::lblFooterDblClick() {
     // The debug page has no selector entry: no entry stays selected while it is shown, so any
-    // entry leads back to its page.
-    {
-        const QSignalBlocker block(ListBox1);
-        ListBox1->setCurrentRow(-1);
-    }
+    // entry leads back to its page (the current entry stays, so focus selects nothing).
+    ListBox1->clearSelection();
     PageControl1->setCurrentIndex(PageControl1->count() - 1);
 }
 

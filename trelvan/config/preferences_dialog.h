@@ -6,9 +6,9 @@
 // by a double click on the footer text). The main window, before each opening, calls
 // _setBtnUnlinkActive and _setVersion, then exec(), then reads outcome().
 
-#include "trelvan/config/preferences_actions.h"
-
 #include <QDialog>
+
+#include "trelvan/config/preferences_actions.h"
 
 class QCheckBox;
 class QLabel;

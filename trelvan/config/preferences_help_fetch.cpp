@@ -1,11 +1,10 @@
 #include "trelvan/config/preferences_help_fetch.h"
 
+#include <curl/curl.h>
+
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
-
-#include <curl/curl.h>
-
 #include <mutex>
 
 namespace prefs {

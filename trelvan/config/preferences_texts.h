@@ -2,9 +2,9 @@
 // Messages of the preferences window (unit "preferencesdialog"). The three addresses are paths:
 // the dialog puts them on the configured hosts (see preferences_addresses.h).
 
-#include "i18n/catalogue.h"
-
 #include <array>
+
+#include "i18n/catalogue.h"
 
 namespace preferencesdialog {
 
