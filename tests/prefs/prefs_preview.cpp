@@ -1,5 +1,6 @@
 // Shows the preferences window on one page with sample content, for screenshots under Xvfb:
 //   prefs_preview <page 0-4> [linked] [--grab out.png] [--resources pictures.rcc]
+//                [--long-help]
 // With --grab it saves the window's own picture and ends; otherwise it stays open. --resources
 // registers a binary resource file (rcc -binary) that holds the selector's :/prefs/ pictures.
 #include <QApplication>
@@ -40,6 +41,11 @@ int main(int argc, char** argv) {
         w.lblFooterDblClick();
     } else {
         w.findChild<QListWidget*>("ListBox1")->setCurrentRow(page);
+    }
+    if (args.contains("--long-help")) {  // as if the help document were long
+        QString text;
+        for (int i = 1; i <= 40; ++i) text += QString("Línea %1 del texto de ayuda.\n").arg(i);
+        w.findChild<QLabel*>("lblHelpURL")->setText(text);
     }
     w.show();
     if (grabAt > 0 && grabAt + 1 < args.size()) {

@@ -253,13 +253,11 @@ QWidget* TprefsW::buildHelpPage() {
     lblHelpURL->setTextFormat(Qt::PlainText);
     lblHelpURL->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     lblHelpURL->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    lblHelpURL->setFixedWidth(469);
-    lblHelpURL->setMinimumHeight(224);
     auto* scroll = named(new QScrollArea(page), "HelpScroll");
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(lblHelpURL);
-    scroll->setWidgetResizable(false);
+    scroll->setWidgetResizable(true);
     scroll->setBackgroundRole(QPalette::NoRole);
     scroll->viewport()->setAutoFillBackground(false);
     lblHelpURL->setAutoFillBackground(false);
