@@ -29,6 +29,9 @@
 
 #include <atomic>
 
+// The artwork lives in this static library: its resources need an explicit start.
+static void initVlxResources() { Q_INIT_RESOURCE(vlx); }
+
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
 
@@ -64,6 +67,7 @@ bool argumentsUsable(const QStringList& args) {
 
 TForm1::TForm1(const QStringList& args, const QByteArray& publicKey, QWidget* parent)
     : QWidget(parent), verifier_(publicKey) {
+    initVlxResources();
     installedBuildText_ = args.value(0);
     versionInfoArg_ = args.value(1);
     changeLogArg_ = args.value(2);
