@@ -1,0 +1,325 @@
+#include "autoupdate/autoupdate_texts.h"
+#include "autoupdate/autoupdater.h"
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "vlx/update_form.h"
+#include "vlx/vlx_texts.h"
+
+#include "../autoupdate/local_http_server.h"
+#include "../autoupdate/minisign_tool.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+using platform::Answer;
+
+namespace {
+const QByteArray kChangeLog =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versions>\n"
+    " <build version=\"128\"><change>Cambio 128</change></build>\n"
+    " <build version=\"129\"><change>Cambio 129</change><fix>Arreglo 129</fix></build>\n"
+    " <build version=\"130\"><change>Cambio 130</change><add>Nuevo 130</add>\n"
+    "  <download platform=\"WIN32\" url=\"%URL%\"/></build>\n</versions>\n";
+}
+
+class TestVlxWindow : public QObject {
+    Q_OBJECT
+
+    LocalHttpServer server;
+    QTemporaryDir tmp;
+    platform::ScriptedPrompter prompter;
+    platform::RecordingLauncher launcher;
+
+    QStringList args(int installed) const {
+        return {QString::number(installed), server.url("/versioninfo.html"), server.url("/versiondetail.html")};
+    }
+    QByteArray devKey() const { return devKeys().publicKey(); }
+    // Publishes newest build 130 with an installer of `size` bytes, signed with the development key.
+    QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true) {
+        const QString file = tmp.filePath("setup130.bin");
+        QFile f(file);
+        if (!f.open(QIODevice::WriteOnly)) return {};
+        QByteArray block(1024 * 1024, 'i');
+        for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), qMin<qint64>(left, block.size()));
+        f.close();
+        QFile::remove(file + ".minisig");
+        if (sign && !minisignSign(devKeys(), file)) return {};
+        server.serveFile("/dl/setup130.bin", file, chunk, delayMs);
+        if (sign) {
+            QFile s(file + ".minisig");
+            s.open(QIODevice::ReadOnly);
+            server.serve("/dl/setup130.bin.minisig", s.readAll());
+        } else {
+            server.remove("/dl/setup130.bin.minisig");
+        }
+        return file;
+    }
+    QString installerIn() const { return dataHome() + "/Trelvan/_nv/setup130.bin"; }
+    QString dataHome() const { return tmp.filePath("data"); }
+
+private Q_SLOTS:
+    void initTestCase() {
+        qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        platform::Prompter::setInstance(&prompter);
+        platform::ProcessLauncher::setInstance(&launcher);
+        server.serve("/versioninfo.html", "<stable value=\"130\"/>");
+        server.serve("/versiondetail.html", QByteArray(kChangeLog).replace("%URL%", server.url("/dl/setup130.bin").toUtf8()));
+    }
+    void init() {
+        prompter.clear();
+        launcher.calls.clear();
+        launcher.result = true;
+    }
+
+    // The program itself: anything but three arguments (the first a number) ends silently.
+    void programArguments_data() {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("none") << QStringList{};
+        QTest::newRow("two") << QStringList{"129", "http://127.0.0.1:1/a"};
+        QTest::newRow("four") << QStringList{"129", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "x"};
+        QTest::newRow("build not a number") << QStringList{"abc", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b"};
+    }
+    void programArguments() {
+        QFETCH(QStringList, arguments);
+        QProcess p;
+        p.start(QString(VELMORA_BIN_DIR) + "/vlx", arguments);
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QCOMPARE(p.readAllStandardOutput() + p.readAllStandardError(), QByteArray());
+    }
+
+    void updatesDirectory_data() {
+        QTest::addColumn<QString>("appData");
+        QTest::addColumn<QString>("dir");
+        QTest::newRow("plain") << "/home/ana/.local/share" << "/home/ana/.local/share/Trelvan/_nv";
+        QTest::newRow("vlx in the user name stays") << "/home/vlxuser/.local/share/"
+                                                    << "/home/vlxuser/.local/share/Trelvan/_nv";
+    }
+    void updatesDirectory() {
+        QFETCH(QString, appData);
+        QFETCH(QString, dir);
+        QCOMPARE(TForm1::updatesDirFor(appData), dir);
+    }
+
+    void noUpdateLook_data() {
+        QTest::addColumn<int>("installed");
+        QTest::addColumn<QString>("versionInfo");
+        QTest::newRow("installed is newest") << 130 << server.url("/versioninfo.html");
+        QTest::newRow("version document missing") << 128 << server.url("/missing.html");
+    }
+    void noUpdateLook() {
+        QFETCH(int, installed);
+        QFETCH(QString, versionInfo);
+        TForm1 form({QString::number(installed), versionInfo, server.url("/versiondetail.html")}, devKey());
+        form.show();
+        QCOMPARE(form.Label3->text(), QString::fromUtf8("No hay disponibles nuevas actualizaciones.\r\n"));
+        QVERIFY(form.Label5->isHidden());
+        QVERIFY(form.Bevel1->isHidden());
+        QVERIFY(form.ProgressBar1->isHidden());
+        QVERIFY(!form.btnOK->isEnabled());
+        QVERIFY(form.Label4->text().endsWith("v" + QString::number(installed)));
+        QVERIFY(QFileInfo(form.updatesDir()).isDir());
+        QCOMPARE(form.updatesDir(), dataHome() + "/Trelvan/_nv");
+        form.btnCancel->click();  // closes at once, without a question
+        QVERIFY(!form.isVisible());
+        QVERIFY(prompter.prompts().isEmpty());
+    }
+
+    void updateLook() {
+        TForm1 form(args(128), devKey());
+        QCOMPARE(form.size(), QSize(448, 270));
+        QCOMPARE(form.windowTitle(), QString("Velmora tools"));
+        QCOMPARE(form.Label4->text(), QString::fromUtf8("La versión actual instalada es: v128"));
+        QCOMPARE(form.Label5->text(), QString::fromUtf8("Nueva versión disponible: v130"));
+        QCOMPARE(form.Label3->text(), QString("Cambio 129\r\nCambio 130\r\nNuevo 130\r\nArreglo 129\r\n"));
+        QVERIFY(!form.Label5->isHidden());
+        QVERIFY(form.ProgressBar1->isHidden());
+        QVERIFY(form.btnOK->isEnabled());
+        QCOMPARE(form.btnOK->text(), QString("Actualizar"));
+        QCOMPARE(form.btnCancel->text(), QString("Cancelar"));
+    }
+
+    void percentages_data() {
+        QTest::addColumn<qint64>("received");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("45 of 100") << qint64(45) << qint64(100) << " 45%";
+        QTest::newRow("start") << qint64(0) << qint64(50'000'000) << " 0%";
+        QTest::newRow("end") << qint64(50'000'000) << qint64(50'000'000) << " 100%";
+        QTest::newRow("no total") << qint64(0) << qint64(0) << "";
+        QTest::newRow("past 2 GiB") << qint64(2'147'483'649) << qint64(4'294'967'296) << " 50%";
+        QTest::newRow("past 4 GiB") << qint64(4'999'999'999) << qint64(5'000'000'000) << " 99%";
+        QTest::newRow("huge") << qint64(1) << (qint64(1) << 62) << " 0%";
+    }
+    void percentages() {
+        QFETCH(qint64, received);
+        QFETCH(qint64, total);
+        QFETCH(QString, label);
+        TForm1 form(args(128), devKey());
+        form.btnOK->click();  // downloading look; the transfer itself is cancelled below
+        form.progressHandler(received, total);
+        QCOMPARE(form.barLabel->text(), label);
+        QVERIFY(form.ProgressBar1->maximum() >= 0);
+        QVERIFY(form.ProgressBar1->value() >= 0 && form.ProgressBar1->value() <= form.ProgressBar1->maximum());
+        prompter.setNextAnswer(Answer::Yes);
+        form.btnCancel->click();
+    }
+
+    // Update end to end: the percentages rise to 100, the signature passes, the installer starts.
+    void downloadVerifyAndStart() {
+        const qint64 size = 50 * 1024 * 1024;
+        QVERIFY(!publish(size, 512 * 1024, 4).isEmpty());
+        TForm1 form(args(128), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(form.downloading());
+        QCOMPARE(form.Label5->text(), QString::fromUtf8("Descargando versión: 130"));
+        QVERIFY(!form.btnOK->isEnabled());
+        QVERIFY(form.ProgressBar1->isVisible());
+        QList<int> seen;
+        QElapsedTimer clock;
+        clock.start();
+        while (settled.isEmpty() && clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+            const QString text = form.barLabel->text();
+            if (text.isEmpty()) continue;
+            QVERIFY2(QRegularExpression("^ \\d{1,3}%$").match(text).hasMatch(), qPrintable(text));
+            const int pct = text.mid(1).chopped(1).toInt();
+            if (seen.isEmpty() || seen.last() != pct) seen << pct;
+        }
+        QCOMPARE(settled.size(), 1);
+        QVERIFY2(seen.size() >= 3, qPrintable(QString::number(seen.size())));
+        for (int i = 1; i < seen.size(); ++i) QVERIFY(seen[i] > seen[i - 1]);
+        QVERIFY(seen.first() >= 0);
+        QCOMPARE(seen.last(), 100);
+
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].text,
+                 QString::fromUtf8("Actualización descargada correctamente.\r\nSe procederá a la reinstalación de Velmora Trelvan."));
+        QCOMPARE(launcher.calls.size(), 1);
+        QCOMPARE(launcher.calls[0].program, installerIn());
+        QCOMPARE(launcher.calls[0].args, QStringList{"_velmprinter"});
+        QCOMPARE(QFileInfo(installerIn()).size(), size);
+        QCOMPARE(QFile::permissions(installerIn()) & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+                 QFileDevice::ExeOwner);
+        QVERIFY(!form.isVisible());
+    }
+
+    // Nothing runs unless the publisher's signature checks out.
+    void refusedInstaller_data() {
+        QTest::addColumn<QString>("fault");
+        QTest::newRow("tampered installer") << "tamper";
+        QTest::newRow("missing signature") << "unsigned";
+        QTest::newRow("another publisher") << "otherkey";
+    }
+    void refusedInstaller() {
+        QFETCH(QString, fault);
+        const QString file = publish(300 * 1024, 64 * 1024, 0, fault != "unsigned");
+        QVERIFY(!file.isEmpty());
+        if (fault == "tamper") {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(1000);
+            f.write("X");
+        }
+        QByteArray key = devKey();
+        if (fault == "otherkey") key = makeMinisignKeys(tmp.path(), "other").publicKey();
+        TForm1 form(args(129), key);
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(launcher.calls.size(), 0);
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].text,
+                 QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del instalador no es válida."));
+        QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Error);
+        QVERIFY(form.isVisible());
+        QVERIFY(form.downloading());
+    }
+
+    void downloadErrorKeepsDownloadingLook() {
+        server.remove("/dl/setup130.bin");
+        TForm1 form(args(129), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(prompter.prompts().size(), 1);
+        QVERIFY(prompter.prompts()[0].text.startsWith(
+            QString::fromUtf8("La actualización no se puede descargar:\r\nEInternetException:HTTP status 404")));
+        QVERIFY(!form.btnOK->isEnabled());
+        QVERIFY(form.ProgressBar1->isVisible());
+        // "Cancelar" now asks, and Yes returns to idle.
+        prompter.setNextAnswer(Answer::Yes);
+        form.btnCancel->click();
+        QCOMPARE(prompter.prompts().size(), 2);
+        QVERIFY(form.btnOK->isEnabled());
+        QVERIFY(form.isVisible());
+    }
+
+    void cancelNoThenYes() {
+        QVERIFY(!publish(16 * 1024 * 1024, 64 * 1024, 10).isEmpty());  // about 2.5 s
+        TForm1 form(args(129), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.ProgressBar1->value() > 0, 20000);
+
+        prompter.setNextAnswer(Answer::No);
+        form.btnCancel->click();
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].caption, QString("Velmora Trelvan"));
+        QCOMPARE(prompter.prompts()[0].text, QString::fromUtf8("¿Desea cancelar la descarga de la actualización?"));
+        QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Question);
+        QVERIFY(form.downloading());
+        const int value = form.ProgressBar1->value();
+        QTRY_VERIFY_WITH_TIMEOUT(form.ProgressBar1->value() > value, 20000);  // goes on
+
+        prompter.setNextAnswer(Answer::Yes);
+        form.btnCancel->click();
+        QVERIFY(!form.downloading());
+        QVERIFY(form.btnOK->isEnabled());
+        QVERIFY(form.ProgressBar1->isHidden());
+        QCOMPARE(form.barLabel->text(), QString());
+        QCOMPARE(form.Label5->text(), QString::fromUtf8("Nueva versión disponible: v130"));
+        QVERIFY(settled.wait(20000));
+        QVERIFY(form.updater()->cancelled());
+        QCOMPARE(launcher.calls.size(), 0);
+        QCOMPARE(prompter.prompts().size(), 2);  // the cancelled transfer reports nothing
+        QVERIFY(QFileInfo(installerIn()).size() < 16 * 1024 * 1024);
+
+        // "Actualizar" again: a fresh, complete download.
+        publish(16 * 1024 * 1024);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(launcher.calls.size(), 1);
+        QCOMPARE(QFileInfo(installerIn()).size(), qint64(16 * 1024 * 1024));
+    }
+
+    // Every text of the window and the engine has its English translation.
+    void englishCatalogue() {
+        const QStringList keys = i18n::catalogueKeys(QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po");
+        for (const auto& t : vlx::texts::all) QVERIFY2(keys.contains(t.id), t.id);
+        for (const auto& t : autoupdate::texts::all) QVERIFY2(keys.contains(t.id), t.id);
+        for (const char* k : {"tform1.tform1.caption", "tform1.label2.caption", "tform1.label4.caption",
+                              "tform1.label5.caption", "tform1.btncancel.caption", "tform1.btnok.caption"})
+            QVERIFY2(keys.contains(k), k);
+        QProcess msgfmt;
+        msgfmt.start("msgfmt", {"--check", "-o", "/dev/null", QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po"});
+        QVERIFY(msgfmt.waitForFinished());
+        QCOMPARE(msgfmt.exitCode(), 0);
+    }
+};
+
+QTEST_MAIN(TestVlxWindow)
+#include "test_vlx_window.moc"

@@ -1,0 +1,346 @@
+#include "vlx/update_form.h"
+
+#include "autoupdate/autoupdate_texts.h"
+#include "autoupdate/autoupdater.h"
+#include "autoupdate/http_client.h"
+#include "autoupdate/update_error.h"
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "vlx/progress_percent.h"
+#include "vlx/vlx_texts.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QIcon>
+#include <QLabel>
+#include <QPainter>
+#include <QPrinterInfo>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QSvgRenderer>
+
+#include <atomic>
+
+// The artwork lives in this static library: its resources need an explicit start.
+static void initVlxResources() { Q_INIT_RESOURCE(vlx); }
+
+namespace {
+const QString kCrLf = QStringLiteral("\r\n");
+
+QString form(const char* component, const char* property, const char* builtin) {
+    return i18n::formText("TForm1", component, property, builtin);
+}
+
+QFont smallFont(QFont f) {
+    f.setPixelSize(11);
+    return f;
+}
+
+QPixmap artwork(const QSize& size) {
+    QPixmap pixmap(size);
+    pixmap.fill(Qt::transparent);
+    QSvgRenderer renderer(QStringLiteral(":/vlx/artwork.svg"));
+    QPainter painter(&pixmap);
+    renderer.render(&painter);
+    return pixmap;
+}
+}  // namespace
+
+namespace vlx {
+QByteArray trustedPublicKey() { return QByteArrayLiteral(VLX_UPDATE_PUBLIC_KEY); }
+
+bool argumentsUsable(const QStringList& args) {
+    if (args.size() != 3) return false;
+    bool ok = false;
+    args.at(0).toInt(&ok, 10);
+    return ok;
+}
+}  // namespace vlx
+
+TForm1::TForm1(const QStringList& args, const QByteArray& publicKey, QWidget* parent)
+    : QWidget(parent), verifier_(publicKey) {
+    initVlxResources();
+    installedBuildText_ = args.value(0);
+    versionInfoArg_ = args.value(1);
+    changeLogArg_ = args.value(2);
+    buildComponents();
+    FormCreate();
+}
+
+TForm1::~TForm1() {
+    downloading_ = false;  // a running transfer is cancelled, not awaited
+    stopWorker();
+}
+
+void TForm1::buildComponents() {
+    setWindowTitle(form("TForm1", "Caption", "Velmora tools"));
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(448, 270);
+    setWindowIcon(QIcon(QStringLiteral(":/vlx/artwork.svg")));
+
+    Shape1 = new QFrame(this);
+    Shape1->setGeometry(0, 0, 448, 237);
+    Shape1->setAutoFillBackground(true);
+    QPalette band = Shape1->palette();
+    band.setColor(QPalette::Window, Qt::white);
+    Shape1->setPalette(band);
+
+    Image1 = new QLabel(this);
+    Image1->setGeometry(0, 0, 121, 235);
+    Image1->setPixmap(artwork(Image1->size()));
+
+    Label2 = new QLabel(form("Label2", "Caption", "Actualizar Velmora tools"), this);
+    QFont bold = Label2->font();
+    bold.setBold(true);
+    Label2->setFont(bold);
+    Label2->move(145, 7);
+    Label2->adjustSize();
+
+    Label4 = new QLabel(form("Label4", "Caption", "La versión actual instalada es: v"), this);
+    Label4->setFont(smallFont(Label4->font()));
+    Label4->move(145, 26);
+
+    GroupBox1 = new QGroupBox(this);
+    GroupBox1->setGeometry(144, 48, 274, 144);
+    // Children sit in the box's client area, below its top frame line.
+    const int top = 8;
+    Label5 = new QLabel(form("Label5", "Caption", "Nueva versión disponible: v"), GroupBox1);
+    Label5->setFont(smallFont(Label5->font()));
+    QPalette red = Label5->palette();
+    red.setColor(QPalette::WindowText, Qt::red);
+    Label5->setPalette(red);
+    Label5->move(8, top - 2);
+    Bevel1 = new QFrame(GroupBox1);
+    Bevel1->setFrameShape(QFrame::HLine);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(5, top + 15, 261, 2);
+    Label3 = new QLabel(GroupBox1);
+    Label3->setGeometry(8, top + 23, 259, 101);
+    Label3->setWordWrap(true);
+    Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Label3->setFont(smallFont(Label3->font()));
+
+    Label1 = new QLabel(this);
+    Label1->move(50, 33);
+
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setGeometry(145, 207, 243, 14);
+    ProgressBar1->setTextVisible(true);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->hide();
+    barLabel = new QLabel(this);
+    barLabel->setFont(smallFont(barLabel->font()));
+    barLabel->setGeometry(392, 207 + (14 - 14) / 2, 48, 14);
+    barLabel->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+
+    ButtonPanel1 = new QWidget(this);
+    ButtonPanel1->setGeometry(1, 240, 447, 32);
+    btnCancel = new QPushButton(form("btnCancel", "Caption", "Cancelar"), ButtonPanel1);
+    btnCancel->setGeometry(296, 2, 64, 24);
+    btnOK = new QPushButton(form("btnOK", "Caption", "Actualizar"), ButtonPanel1);
+    btnOK->setGeometry(366, 2, 75, 24);
+    btnOK->setDefault(true);
+    connect(btnCancel, &QPushButton::clicked, this, &TForm1::CancelButtonClick);
+    connect(btnOK, &QPushButton::clicked, this, &TForm1::OKButtonClick);
+}
+
+QString TForm1::updatesDirFor(const QString& localAppData) {
+    // The per-program folder is named after this program; only that segment becomes "Trelvan",
+    // so a "vlx" elsewhere in the path (a user name, say) stays as it is.
+    QString own = QStringLiteral("vlx/");
+    own.replace(QStringLiteral("vlx"), QStringLiteral("Trelvan"));
+    QString base = localAppData;
+    if (!base.endsWith(u'/')) base += u'/';
+    return base + own + QStringLiteral("_nv");
+}
+
+void TForm1::showError(const QString& text) {
+    platform::Prompter::instance().message(windowTitle(), text, platform::Icon::Error);
+}
+
+void TForm1::FormCreate() {
+    updatesDir_ = updatesDirFor(platform::localAppDataDir());
+    if (!QFileInfo(updatesDir_).isDir() && !QDir().mkpath(updatesDir_))
+        platform::Prompter::instance().message(
+            windowTitle(), i18n::tr(vlx::texts::error_creando_directorio_actualizaciones) + updatesDir_,
+            platform::Icon::None);
+
+    updater_ = std::make_unique<TAutoUpdater>(installedBuildText_.toInt(), versionInfoArg_, changeLogArg_);
+    Label4->setText(Label4->text() + installedBuildText_);
+    Label4->adjustSize();
+
+    if (updater_->hasNewVersion()) {
+        try {
+            Label3->setText(updater_->changeText());
+        } catch (const autoupdate::UpdateError& e) {
+            showError(e.message());
+            return;
+        }
+        Label5->setText(Label5->text() + QString::number(updater_->newestVersion()));
+        newsCaption_ = Label5->text();
+    } else {
+        Label3->setText(i18n::tr(vlx::texts::no_hay_actualizaciones_disponibles) + kCrLf);
+        Bevel1->hide();
+        Label5->hide();
+        ProgressBar1->hide();
+        btnOK->setEnabled(false);
+    }
+    Label5->adjustSize();
+}
+
+void TForm1::OKButtonClick() {
+    stopWorker();  // a cancelled transfer that is still winding down
+    btnOK->setEnabled(false);
+    downloading_ = true;
+    ProgressBar1->show();
+    if (!updater_->hasNewVersion()) return;
+    Label5->setText(i18n::tr(vlx::texts::descargando_version) + QString::number(updater_->newestVersion()));
+    Label5->adjustSize();
+    progressTotal_ = -1;
+    const int job = ++job_;
+    worker_ = std::thread([this, job] { runDownload(job); });
+}
+
+void TForm1::runDownload(int job) {
+    Outcome outcome;
+    outcome.job = job;
+    auto lastShown = std::make_shared<std::atomic<int>>(-1);
+    const autoupdate::ProgressCallback onProgress = [this, job, lastShown](qint64 got, qint64 total) {
+        // One queued call per visible change keeps the event queue short.
+        const int shown = vlx::percentOf(got, total);
+        if (lastShown->exchange(shown) == shown && got != total) return;
+        QMetaObject::invokeMethod(
+            this, [this, job, got, total] {
+                if (job == job_) progressHandler(got, total);
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        updater_->downloadInstaller(updatesDir_, onProgress);
+        if (updater_->cancelled()) {
+            outcome.cancelled = true;
+        } else {
+            autoupdate::HttpClient http;
+            if (!autoupdate::verifyInstallerSignature(http, updater_->installerUrl(),
+                                                      updater_->installerPath(), verifier_))
+                outcome.signatureRefused = true;
+        }
+    } catch (const autoupdate::UpdateError& e) {
+        outcome.error = e.message();
+        outcome.cancelled = updater_->cancelled();
+    } catch (const std::exception& e) {
+        outcome.error = QString::fromUtf8(e.what());
+    }
+    QMetaObject::invokeMethod(this, [this, outcome] { downloadFinished(outcome); }, Qt::QueuedConnection);
+}
+
+void TForm1::downloadFinished(const Outcome& outcome) {
+    if (outcome.job != job_) return;
+    stopWorker();
+    if (outcome.cancelled || !downloading_) {
+        Q_EMIT downloadSettled();  // the cancel handler has reset the window already
+        return;
+    }
+    if (!outcome.error.isEmpty()) {
+        showError(outcome.error);  // the window keeps its downloading look
+        Q_EMIT downloadSettled();
+        return;
+    }
+    // Noted for the installer's sake; it gets "_velmprinter" either way.
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    velmoraPrinter_ = std::any_of(printers.cbegin(), printers.cend(), [](const QString& name) {
+        return name.contains(QStringLiteral("Velmora"), Qt::CaseSensitive);
+    });
+    if (outcome.signatureRefused) {
+        showError(i18n::tr(autoupdate::texts::no_se_puede_descargar) + kCrLf +
+                  i18n::tr(vlx::texts::firma_no_valida));
+        Q_EMIT downloadSettled();
+        return;
+    }
+    platform::Prompter::instance().message(
+        windowTitle(),
+        i18n::tr(vlx::texts::actualizacion_descargada_correctamente) + kCrLf +
+            i18n::tr(vlx::texts::se_procedera_a_la_reinstalacion),
+        platform::Icon::None);
+    hide();
+    startInstaller();
+    Q_EMIT downloadSettled();
+    close();
+}
+
+void TForm1::startInstaller() {
+    const QString path = updater_->installerPath();
+    // Runnable by its owner only.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!platform::ProcessLauncher::instance().startDetached(path, {QStringLiteral("_velmprinter")}))
+        showError(i18n::tr(vlx::texts::no_se_pudo_iniciar_instalador) + path);
+}
+
+void TForm1::progressHandler(qint64 received, qint64 total) {
+    if (!downloading_) return;
+    if (total != progressTotal_) {
+        progressTotal_ = total;
+        progressShift_ = vlx::progressShift(total);
+        ProgressBar1->setMaximum(int(total >> progressShift_));
+    }
+    ProgressBar1->setValue(int(qBound<qint64>(0, received, total) >> progressShift_));
+    if (total != 0)
+        barLabel->setText(u' ' + QString::number(vlx::percentOf(received, total)) + u'%');
+    else
+        barLabel->clear();
+}
+
+void TForm1::CancelButtonClick() {
+    if (downloading_) {
+        if (platform::Prompter::instance().question(i18n::tr(vlx::texts::velmora_trelvan),
+                                                    i18n::tr(vlx::texts::desea_cancelar_actualizacion)) !=
+            platform::Answer::Yes)
+            return;
+        btnOK->setEnabled(true);
+        ProgressBar1->setValue(0);
+        updater_->cancelDownload();
+        downloading_ = false;
+        Label5->setText(newsCaption_);
+        Label5->adjustSize();
+        ProgressBar1->hide();
+        barLabel->clear();
+        return;
+    }
+    hide();
+    close();
+    stopWorker();
+    updater_.reset();
+}
+
+void TForm1::stopWorker() {
+    // Reached for a worker that has posted its outcome, or one that must stop now.
+    if (!worker_.joinable()) return;
+    if (!downloading_ && updater_) updater_->cancelDownload();
+    worker_.join();
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    downloading_ = false;
+    stopWorker();
+    event->accept();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    if (!centred_) {
+        centred_ = true;
+        if (QScreen* screen = QGuiApplication::primaryScreen())
+            move(screen->availableGeometry().center() - rect().center());
+    }
+    QWidget::showEvent(event);
+}

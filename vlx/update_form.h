@@ -1,0 +1,106 @@
+#pragma once
+// TForm1: the updater window. Shows the installed and the newest build with the changes,
+// downloads the newest installer when the user presses "Actualizar", checks its minisign
+// signature, starts it with "_velmprinter" and ends.
+//
+// The engine blocks while it fetches, so the download and the signature check run on a worker
+// thread; progress and the outcome come back to the window as queued calls. "Cancelar" only flips
+// the engine's cancel flag, which the transfer polls.
+
+#include "autoupdate/minisign_verifier.h"
+
+#include <QStringList>
+#include <QWidget>
+
+#include <memory>
+#include <thread>
+
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QProgressBar;
+class QPushButton;
+class TAutoUpdater;
+
+namespace vlx {
+// The publisher key compiled into this build (CMake setting VELMORA_UPDATE_PUBLIC_KEY, else the
+// development key).
+QByteArray trustedPublicKey();
+// Exactly three arguments, the first a decimal build number.
+bool argumentsUsable(const QStringList& args);
+}  // namespace vlx
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // args: installed build, version-information address, change-log address. Runs FormCreate.
+    explicit TForm1(const QStringList& args, const QByteArray& publicKey = vlx::trustedPublicKey(),
+                    QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    // <local application data>/Trelvan/_nv: the updater's own folder name becomes "Trelvan".
+    static QString updatesDirFor(const QString& localAppData);
+
+    void FormCreate();
+    void OKButtonClick();
+    void CancelButtonClick();
+    // Bytes received so far and the expected total.
+    void progressHandler(qint64 received, qint64 total);
+
+    bool downloading() const { return downloading_; }
+    QString updatesDir() const { return updatesDir_; }
+    TAutoUpdater* updater() const { return updater_.get(); }
+    bool velmoraPrinterFound() const { return velmoraPrinter_; }
+
+    QFrame* Shape1 = nullptr;
+    QLabel* Image1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    QGroupBox* GroupBox1 = nullptr;
+    QFrame* Bevel1 = nullptr;
+    QProgressBar* ProgressBar1 = nullptr;
+    QLabel* barLabel = nullptr;
+    QWidget* ButtonPanel1 = nullptr;
+    QPushButton* btnCancel = nullptr;
+    QPushButton* btnOK = nullptr;
+
+Q_SIGNALS:
+    // A download ended (installed, failed, refused or cancelled) and the window acted on it.
+    void downloadSettled();
+
+protected:
+    void closeEvent(class QCloseEvent* event) override;
+    void showEvent(class QShowEvent* event) override;
+
+private:
+    struct Outcome {
+        int job = 0;
+        bool cancelled = false;
+        bool signatureRefused = false;
+        QString error;
+    };
+    void buildComponents();
+    void runDownload(int job);
+    void downloadFinished(const Outcome& outcome);
+    void startInstaller();
+    void stopWorker();
+    void showError(const QString& text);
+
+    std::unique_ptr<TAutoUpdater> updater_;
+    autoupdate::MinisignVerifier verifier_;
+    QString installedBuildText_;
+    QString versionInfoArg_;
+    QString changeLogArg_;
+    QString updatesDir_;
+    bool downloading_ = false;
+    QString newsCaption_;
+    bool velmoraPrinter_ = false;
+    int job_ = 0;
+    int progressShift_ = 0;
+    qint64 progressTotal_ = -1;
+    std::thread worker_;
+    bool centred_ = false;
+};

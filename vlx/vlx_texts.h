@@ -1,0 +1,37 @@
+#pragma once
+// Texts of the updater window (unit "vlxupdate"); English in localization/vlx.en.po.
+
+#include "i18n/catalogue.h"
+
+namespace vlx::texts {
+
+inline constexpr i18n::Text descargando_version{"vlxupdate.descargando_version", "Descargando versión: "};
+inline constexpr i18n::Text actualizacion_descargada_correctamente{
+    "vlxupdate.actualizacion_descargada_correctamente", "Actualización descargada correctamente."};
+inline constexpr i18n::Text se_procedera_a_la_reinstalacion{
+    "vlxupdate.se_procedera_a_la_reinstalacion", "Se procederá a la reinstalación de Velmora Trelvan."};
+inline constexpr i18n::Text error_creando_directorio_actualizaciones{
+    "vlxupdate.error_creando_directorio_actualizaciones",
+    "ERROR: creando el directorio para actualizaciones. "};
+inline constexpr i18n::Text no_hay_actualizaciones_disponibles{
+    "vlxupdate.no_hay_actualizaciones_disponibles", "No hay disponibles nuevas actualizaciones."};
+inline constexpr i18n::Text desea_cancelar_actualizacion{
+    "vlxupdate.desea_cancelar_actualizacion", "¿Desea cancelar la descarga de la actualización?"};
+inline constexpr i18n::Text velmora_trelvan{"vlxupdate.velmora_trelvan", "Velmora Trelvan"};
+// Shown after "La actualización no se puede descargar:" when the installer's signature fails.
+inline constexpr i18n::Text firma_no_valida{"vlxupdate.firma_no_valida",
+                                            "La firma del instalador no es válida."};
+inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_iniciar_instalador",
+                                                          "No se pudo iniciar el instalador: "};
+
+inline constexpr i18n::Text all[] = {descargando_version,
+                                     actualizacion_descargada_correctamente,
+                                     se_procedera_a_la_reinstalacion,
+                                     error_creando_directorio_actualizaciones,
+                                     no_hay_actualizaciones_disponibles,
+                                     desea_cancelar_actualizacion,
+                                     velmora_trelvan,
+                                     firma_no_valida,
+                                     no_se_pudo_iniciar_instalador};
+
+}  // namespace vlx::texts
