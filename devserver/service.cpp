@@ -12,6 +12,7 @@
 #include <dirent.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -104,13 +105,63 @@ void dropConnection(const httplib::Request &req)
     ::shutdown(fd, SHUT_RDWR);
 }
 
-// The answer is written, but nothing more is read from this connection (its body was not read to
-// the end), so it closes after the answer.
-void endAfterAnswer(const httplib::Request &req)
+const char *reason(int status)
 {
+  switch (status) {
+  case 200: return "OK";
+  case 400: return "Bad Request";
+  case 413: return "Payload Too Large";
+  default: return "Error";
+  }
+}
+
+// Answers a request whose body was not read to the end (the parser gave up on it) and closes
+// the connection gracefully: the answer is written here, the sending side shut, and what the
+// client still sends is read and thrown away for a short while, so that closing the socket does
+// not reset the connection before the client has read the answer.
+void answerAndClose(const httplib::Request &req, httplib::Response &res, int status, const std::string &json)
+{
+  res.status = status;
+  res.set_content(json, jsonType);
   const int fd = socketOf(req);
-  if (fd >= 0)
-    ::shutdown(fd, SHUT_RD);
+  if (fd < 0)
+    return;
+  const std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status)
+                         + "\r\nContent-Type: " + jsonType + "\r\nContent-Length: " + std::to_string(json.size())
+                         + "\r\nConnection: close\r\n\r\n";
+  const std::string message = head + json;
+  if (req.ssl) {
+    SSL *ssl = const_cast<SSL *>(req.ssl);
+    SSL_write(ssl, message.data(), static_cast<int>(message.size()));
+  } else {
+    ::send(fd, message.data(), message.size(), MSG_NOSIGNAL);
+  }
+  ::shutdown(fd, SHUT_WR);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  char buffer[65536];
+  while (std::chrono::steady_clock::now() < until) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 500) <= 0)
+      continue;
+    if (::recv(fd, buffer, sizeof buffer, 0) <= 0)
+      break;
+  }
+  ::shutdown(fd, SHUT_RDWR);
+}
+
+// Reads and discards the rest of a body (up to a limit); false when the limit was reached or the
+// body was broken.
+bool drain(const httplib::Request &req, const httplib::ContentReader &reader)
+{
+  std::size_t total = 0;
+  const auto discard = [&](const char *, std::size_t size) {
+    total += size;
+    return total <= (std::size_t(256) << 20);
+  };
+  // The reader parses a multipart body whatever the handler wants, so it needs both callbacks.
+  if (req.is_multipart_form_data())
+    return reader([](const httplib::MultipartFormData &) { return true; }, discard);
+  return reader(discard);
 }
 
 void answer(httplib::Response &res, const std::string &json, int status = 200)
@@ -331,13 +382,8 @@ void Service::routes()
     markStart();
     return httplib::Server::HandlerResponse::Unhandled;
   });
-  s.set_expect_100_continue_handler([this](const Req &req, Res &res) {
+  s.set_expect_100_continue_handler([](const Req &, Res &) {
     markStart();
-    // An upload without a session is refused before its body is sent.
-    if (req.path == "/es/up4.ashx" && !sessionOf(req)) {
-      answer(res, refusal(eNoSession, "Sesión no válida o caducada"));
-      return 200;
-    }
     return 100;
   });
   s.set_logger(accessLog);
@@ -438,8 +484,8 @@ bool Service::applyFault(const Fault &fault, const Req &req, Res &res, const Rea
     answer(res, refusal(fault.e, fault.m));
     break;
   }
-  if (reader) // the body is not wanted: this connection reads nothing more
-    endAfterAnswer(req);
+  if (reader && !drain(req, *reader))
+    answerAndClose(req, res, res.status, res.body);
   return true;
 }
 
@@ -449,19 +495,20 @@ void Service::handleGq2(const Req &req, Res &res, const Reader &reader)
     return;
   std::string body;
   bool tooLarge = false;
+  std::size_t total = 0;
   const bool complete = reader([&](const char *data, std::size_t size) {
+    total += size;
     if (body.size() + size > maxJsonBody) {
-      tooLarge = true;
-      return false;
+      tooLarge = true; // read on (and discard) to answer on a healthy connection
+      return total <= (std::size_t(256) << 20);
     }
     body.append(data, size);
     return true;
   });
-  if (tooLarge || !complete) {
-    endAfterAnswer(req);
-    return answer(res, refusal(eBadRequest, tooLarge ? "Petición demasiado grande" : "Petición incompleta"),
-                  tooLarge ? 413 : 400);
-  }
+  if (!complete)
+    return answerAndClose(req, res, tooLarge ? 413 : 400, refusal(eBadRequest, tooLarge ? "Petición demasiado grande" : "Petición incompleta"));
+  if (tooLarge)
+    return answer(res, refusal(eBadRequest, "Petición demasiado grande"), 413);
   const auto members = parseStringObject(body);
   if (!members)
     return answer(res, refusal(eBadRequest, "JSON no válido"), 400);
@@ -726,9 +773,9 @@ void Service::handleAdminFault(const Req &req, Res &res, const Reader &reader)
 
 void Service::handleUpload(const Req &req, Res &res, const Reader &reader)
 {
-  const auto drain = [&] { reader([](const char *, std::size_t) { return true; }); };
   if (!sessionOf(req)) {
-    drain();
+    if (!drain(req, reader))
+      return answerAndClose(req, res, 200, refusal(eNoSession, "Sesión no válida o caducada"));
     return answer(res, refusal(eNoSession, "Sesión no válida o caducada"));
   }
   std::optional<Fault> fault = faults_.take(req.path, "");
@@ -751,21 +798,26 @@ void Service::handleUpload(const Req &req, Res &res, const Reader &reader)
   const bool complete = reader(
       [&](const httplib::MultipartFormData &part) {
         const bool isFile = !part.filename.empty() || part.name.find("-inputFile") != std::string::npos;
+        // Whatever is wrong, the body is read to its end (and discarded) so that the refusal
+        // reaches the client on a healthy connection.
+        inFile = false;
+        field.clear();
+        if (broken)
+          return true;
         if (isFile) {
           if (fileSeen || !sink.open()) {
             broken = true;
             storageFailed = !fileSeen;
-            return false;
+            return true;
           }
           fileSeen = inFile = true;
           return true;
         }
-        inFile = false;
-        field = part.name;
-        if (fields.size() >= 16 || fields.count(field)) {
+        if (fields.size() >= 16 || fields.count(part.name)) {
           broken = true;
-          return false;
+          return true;
         }
+        field = part.name;
         fields[field];
         return true;
       },
@@ -775,31 +827,32 @@ void Service::handleUpload(const Req &req, Res &res, const Reader &reader)
           dropConnection(req);
           return false;
         }
+        if (broken)
+          return received <= (std::int64_t(256) << 20);
         if (inFile) {
-          if (!sink.write(data, size)) {
+          if (!sink.write(data, size))
             storageFailed = broken = true;
-            return false;
-          }
           return true;
         }
+        if (field.empty())
+          return true;
         std::string &value = fields[field];
-        if (value.size() + size > maxTextPart) {
+        if (value.size() + size > maxTextPart)
           broken = true;
-          return false;
-        }
-        value.append(data, size);
+        else
+          value.append(data, size);
         return true;
       });
   if (fault && fault->mode == Fault::Mode::Drop) {
     res.status = 500;
     return;
   }
-  if (!complete || broken) {
-    endAfterAnswer(req);
-    if (storageFailed)
-      return answer(res, refusal(eRefused, "No se pudo guardar el archivo"), 500);
+  if (!complete)
+    return answerAndClose(req, res, 400, refusal(eBadRequest, "Datos de subida no válidos"));
+  if (storageFailed)
+    return answer(res, refusal(eRefused, "No se pudo guardar el archivo"), 500);
+  if (broken)
     return answer(res, refusal(eBadRequest, "Datos de subida no válidos"), 400);
-  }
   if (!fileSeen || !fields.count("w") || !fields.count("t"))
     return answer(res, refusal(eBadRequest, "Faltan partes de la subida (archivo, w, t)"));
 
