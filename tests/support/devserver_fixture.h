@@ -26,7 +26,7 @@ public:
   struct Options {
     bool https = false;
     int sessionTtlSeconds = 0;        // 0: the service's default (20 minutes)
-    QStringList extraArgs;            // further arguments of `serve`
+    QStringList extraArgs = {};       // further arguments of `serve`
   };
   struct AdminResult {
     int exitCode = -1;
