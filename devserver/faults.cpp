@@ -1,0 +1,114 @@
+#include "devserver/faults.h"
+
+#include "devserver/util.h"
+
+#include <cstdlib>
+
+namespace devserver {
+
+namespace {
+std::optional<long long> number(const std::map<std::string, std::string> &members, const std::string &key)
+{
+  const auto it = members.find(key);
+  if (it == members.end())
+    return std::nullopt;
+  char *end = nullptr;
+  const long long value = std::strtoll(it->second.c_str(), &end, 10);
+  if (end == it->second.c_str() || *end != '\0')
+    return std::nullopt;
+  return value;
+}
+} // namespace
+
+std::optional<Fault> parseFault(const std::string &json, std::string &error)
+{
+  const auto members = parseStringObject(json);
+  if (!members) {
+    error = "the body is not a JSON object";
+    return std::nullopt;
+  }
+  Fault fault;
+  const auto get = [&](const char *key) {
+    const auto it = members->find(key);
+    return it == members->end() ? std::string() : it->second;
+  };
+  fault.path = get("path");
+  if (fault.path.empty() || fault.path[0] != '/') {
+    error = "path must be an absolute request path";
+    return std::nullopt;
+  }
+  fault.command = get("command");
+  const std::string mode = get("mode");
+  if (mode == "status")
+    fault.mode = Fault::Mode::Status;
+  else if (mode == "nonjson")
+    fault.mode = Fault::Mode::NonJson;
+  else if (mode == "refuse")
+    fault.mode = Fault::Mode::Refuse;
+  else if (mode == "stall")
+    fault.mode = Fault::Mode::Stall;
+  else if (mode == "drop")
+    fault.mode = Fault::Mode::Drop;
+  else {
+    error = "mode must be status, nonjson, refuse, stall or drop";
+    return std::nullopt;
+  }
+  fault.count = static_cast<int>(number(*members, "count").value_or(1));
+  fault.status = static_cast<int>(number(*members, "status").value_or(500));
+  fault.delayMs = static_cast<int>(number(*members, "ms").value_or(0));
+  fault.dropAfter = number(*members, "bytes").value_or(0);
+  if (fault.count < 1 || fault.status < 200 || fault.status > 599 || fault.delayMs < 0 || fault.delayMs > 600000
+      || fault.dropAfter < 0) {
+    error = "count >= 1, 200 <= status <= 599, 0 <= ms <= 600000 and bytes >= 0";
+    return std::nullopt;
+  }
+  if (members->count("e"))
+    fault.e = get("e");
+  if (members->count("m"))
+    fault.m = get("m");
+  if (fault.mode == Fault::Mode::Refuse && fault.e == "0") {
+    error = "a refusal needs e other than \"0\"";
+    return std::nullopt;
+  }
+  fault.body = members->count("body") ? get("body")
+             : fault.mode == Fault::Mode::NonJson ? "<html><body>Service unavailable</body></html>"
+                                                  : std::string();
+  return fault;
+}
+
+void FaultTable::add(const Fault &fault)
+{
+  std::lock_guard lock(mutex_);
+  faults_.push_back(fault);
+}
+
+void FaultTable::clear()
+{
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::optional<Fault> FaultTable::take(const std::string &path, const std::string &command)
+{
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->path != path || it->command != command)
+      continue;
+    Fault fault = *it;
+    if (--it->count <= 0)
+      faults_.erase(it);
+    return fault;
+  }
+  return std::nullopt;
+}
+
+bool FaultTable::armed(const std::string &path)
+{
+  std::lock_guard lock(mutex_);
+  for (const Fault &fault : faults_)
+    if (fault.path == path)
+      return true;
+  return false;
+}
+
+} // namespace devserver

@@ -1,0 +1,26 @@
+// The admin command publish-build: records a build, copies its installer to the web host's
+// download folder and signs it (minisign format, the .minisig beside the installer).
+#pragma once
+
+#include "devserver/store.h"
+
+#include <string>
+
+namespace devserver {
+
+struct PublishRequest {
+  int build = 0;
+  std::string installer;   // file to publish
+  std::string secretKey;   // minisign secret key file (made with `minisign -G -W`)
+  std::vector<BuildEntry> entries;
+};
+
+// Folder of the web host's downloads inside the data folder.
+std::string downloadsDir(const std::string &dataDir);
+// An installer's published name: its base name reduced to letters, digits, '.', '-' and '_'.
+std::string publishedName(const std::string &installerPath);
+
+// Throws StoreError with the reason on failure.
+void publishBuild(Store &store, const std::string &dataDir, const PublishRequest &request);
+
+} // namespace devserver
