@@ -7,16 +7,19 @@
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "trelvan/config/preferences_dialog.h"
+#include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/machine_info.h"
-#include "trelvan/service/my_thread.h"
+#include "trelvan/service/machine_description.h"
+#include "trelvan/service/http_thread.h"
+#include "trelvan/update/update_check.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -27,7 +30,6 @@ QString builtInAppUrl() { return QStringLiteral(VELMORA_APP_BASE_URL); }
 QString builtInWebUrl() { return QStringLiteral(VELMORA_WEB_BASE_URL); }
 }  // namespace trelvan
 
-using i18n::tr;
 
 TTrvW::TTrvW(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrvW"));
@@ -40,6 +42,15 @@ TTrvW::~TTrvW() = default;
 void TTrvW::setPreferencesWindow(TprefsW* prefs) {
     prefsW_ = prefs;
     log_.setMemo(prefs ? prefs->txtHisto : nullptr);
+    if (!prefs) return;
+    // The debug traces are capped like the activity log.
+    prefs->Memo1->setMaximumBlockCount(ActivityLog::kMaxLines);
+    prefs->Memo2->setMaximumBlockCount(ActivityLog::kMaxLines);
+    prefs->setAppBaseUrl(trelvan::builtInAppUrl());
+    const QString u = iniProps_.value(QStringLiteral("u"));
+    if (u.startsWith(u"http")) prefs->setAppBaseUrl(u);
+    prefs->setWebBaseUrl(webBaseUrl());
+    prefs->_fillHelp();
 }
 
 void TTrvW::FormCreate() {
@@ -62,10 +73,9 @@ void TTrvW::FormCreate() {
     balloonPending = true;
     _initConfigFile();
     theQ_ = std::make_unique<trelvan::UploadQueue>();
-    theQ_->setSizeFormatter([](qint64 size) { return formatSize(size); });
+    theQ_->setSizeFormatter([](qint64 size) { return trelvan::formatSize(size); });
     gridQueue->setModel(theQ_.get());
-    connect(theQ_.get(), &trelvan::UploadQueue::changed, this, &TTrvW::saveQueueNow);
-    sessionCookies = std::make_shared<CookieJar>();
+    sessionCookies = std::make_shared<service::SessionCookies>();
 }
 
 void TTrvW::showEvent(QShowEvent* event) {
@@ -88,17 +98,17 @@ void TTrvW::FormShow() {
     _startConnection();
     firstShowDone = true;
     _log(QStringLiteral("I"), u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
-                                  machine::_getCN() + QStringLiteral(" - ") + machine::_getOS());
-    _log(QStringLiteral("I"), tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
+                                  QString::fromUtf8(machine::_getCN()) + QStringLiteral(" - ") + QString::fromUtf8(machine::_getOS()));
+    _log(QStringLiteral("I"), i18n::tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
 }
 
 void TTrvW::mnuCloseClick() {
-    QString text = tr(frmtest::desea_cerrar_velmora_trelvan);
+    QString text = i18n::tr(frmtest::desea_cerrar_velmora_trelvan);
     if (commandWorker) {
-        text += QStringLiteral("\r\n\r\n[") + tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
-                QStringLiteral(" \r\n") + tr(frmtest::vez_que_se_reinicie_velmora) + u']';
+        text += QStringLiteral("\r\n\r\n[") + i18n::tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
+                QStringLiteral(" \r\n") + i18n::tr(frmtest::vez_que_se_reinicie_velmora) + u']';
     }
-    if (platform::Prompter::instance().question(tr(frmtest::cerrar_trelvan), text) ==
+    if (platform::Prompter::instance().question(i18n::tr(frmtest::cerrar_trelvan), text) ==
         platform::Answer::Yes)
         _closeAllApp();
 }
@@ -130,8 +140,8 @@ void TTrvW::MAINERROR() {
     if (closing_) return;
     closing_ = true;
     platform::Prompt p;
-    p.caption = tr(frmtest::error);
-    p.text = tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse);
+    p.caption = i18n::tr(frmtest::error);
+    p.text = i18n::tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse);
     p.icon = platform::Icon::Error;
     platform::Prompter::instance().ask(p);
     Q_EMIT instanceChannelOff();

@@ -16,9 +16,11 @@
 #include "trelvan/config/activity_log.h"
 #include "trelvan/config/config_store.h"
 #include "trelvan/core/folder_tree.h"
+#include "trelvan/core/queue_file.h"
 #include "trelvan/core/service_answer.h"
 #include "trelvan/core/upload_queue.h"
-#include "trelvan/service/cookie_jar.h"
+#include "trelvan/service/http_thread.h"
+#include "trelvan/service/session_cookies.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -37,12 +39,12 @@ class QMenu;
 class QMovie;
 class QSystemTrayIcon;
 class QTimer;
-class TMyThread;
 class TTrvProgress;
 class Tvl_btn;
 class Tvl_pan;
 class TprefsW;
 class QDropEvent;
+class UpdateCheck;
 
 namespace trelvan {
 class FileSearchJob;
@@ -52,7 +54,6 @@ class FileSearchJob;
 namespace trelvan {
 inline constexpr char16_t kProgramBuild[] = u"129";
 inline constexpr char16_t kConfigFileName[] = u"trelvan.dat";
-inline constexpr char16_t kQueueFileName[] = u"trelvan.q";
 inline constexpr char16_t kCommandEndpoint[] = u"GQ2.ashx";
 inline constexpr char16_t kUploadEndpoint[] = u"up4.ashx";
 inline constexpr char16_t kApplicationName[] = u"Velmora tools";
@@ -80,6 +81,7 @@ public:
     void _closeAllApp();
     void MAINERROR();
     void searchAutoupdate();
+    QString webBaseUrl() const;  // key wu when it is an address, else the built-in one
     bool closing() const { return closing_; }
 
     // ---- Presentation ----
@@ -188,7 +190,7 @@ public:
     QJsonArray folderVL, folderTS;
     QJsonObject folderPI;
     QHash<QString, QString> dirFolders;
-    std::shared_ptr<CookieJar> sessionCookies;
+    std::shared_ptr<service::SessionCookies> sessionCookies;
     QPointer<TMyThread> commandWorker;
     QPointer<TMyThread> uploadWorker;
     QAction* selectedFolderItem = nullptr;
@@ -263,13 +265,14 @@ private:
                           const QString& logText);
     void accountMessage(const QString& text);
     void processEventsOnce();
-    void saveQueueNow();
 
     ConfigStore iniProps_;
     ActivityLog log_;
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;
     std::unique_ptr<trelvan::UploadQueue> theQ_;
+    std::unique_ptr<trelvan::QueueFileSaver> queueSaver_;
+    std::unique_ptr<UpdateCheck> updateCheck_;
     bool connected_ = false;
     bool closing_ = false;
     bool dragging = false;

@@ -23,7 +23,6 @@
 #include <QUrl>
 
 using i18n::formText;
-using i18n::tr;
 
 namespace {
 Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int x, int y) {

@@ -6,9 +6,8 @@
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/my_thread.h"
+#include "trelvan/service/http_thread.h"
 
-using i18n::tr;
 
 void TTrvW::_sendCommand(const QString& code, const QString& body) {
     if (!sessionOpen) return;
@@ -36,13 +35,13 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
     if (w->resultCode != 200) {
         const QString status = QString::number(w->resultCode);
         failure(QStringLiteral("Error [") + status + QStringLiteral("]. ") +
-                    tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + command,
+                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + command,
                 QStringLiteral("ERROR [") + status + QStringLiteral("] Command: ") + command);
         return;
     }
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     if (answer.e() != u"0") {
-        failure(QStringLiteral("[C] ") + tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
+        failure(QStringLiteral("[C] ") + i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
                     command,
                 QStringLiteral("ERROR Command. ") + answer.m());
         return;
@@ -81,7 +80,7 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
             _setBtnOpcsVisible(true);
             if (!uploadWorker) {
                 _status_connected();
-                _setLblInfo(tr(frmtest::conectado_a_velmora));
+                _setLblInfo(i18n::tr(frmtest::conectado_a_velmora));
             }
             if (!queueRestored) _readQ();
             if (argsPending) {

@@ -11,17 +11,17 @@
 #include "trelvan/controls/vl_pan.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/service/machine_description.h"
-#include "trelvan/service/my_thread.h"
+#include "trelvan/service/http_thread.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QMenu>
 #include <QMovie>
 #include <QTimer>
 
-using i18n::tr;
 
 namespace {
 const QString kCR = QStringLiteral("\r\n");
@@ -48,21 +48,21 @@ void TTrvW::startWorker(TMyThread* worker) {
 
 void TTrvW::_registerApp() {
     _status_connecting();
-    deviceId = QString::fromLatin1(machine::deviceId());
+    deviceId = QString::fromUtf8(machine::deviceId());
     TMyThread* w = newWorker(rkRegister);
     commandWorker = w;
     w->deviceId = deviceId;
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
-    w->machineId = QString::fromLatin1(machine::machineId());
-    w->computerName = QString::fromLatin1(machine::_getCN());
+    w->machineId = QString::fromUtf8(machine::machineId());
+    w->computerName = QString::fromUtf8(machine::_getCN());
     w->clientTag = QStringLiteral("WIN_") + trelvan::programBuild();
     connect(w, &TMyThread::completed, this, &TTrvW::ThreadRegisterTerminated);
     startWorker(w);
 }
 
 void TTrvW::_initSession1() {
-    if (uploadReauth) _setLblInfo(tr(frmtest::conectando));
+    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
     else _status_connecting();
     TMyThread* w = newWorker(rkSession1);
     commandWorker = w;
@@ -72,20 +72,20 @@ void TTrvW::_initSession1() {
 }
 
 void TTrvW::_initSession2() {
-    if (uploadReauth) _setLblInfo(tr(frmtest::preparando));
+    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::preparando));
     else _status_connecting();
     TMyThread* w = newWorker(rkSession2);
     commandWorker = w;
     w->deviceId = deviceId;
     w->sessionValue = sessionValue;
-    w->machineId = QString::fromLatin1(machine::machineId());
+    w->machineId = QString::fromUtf8(machine::machineId());
     w->cookies = sessionCookies;
     connect(w, &TMyThread::completed, this, &TTrvW::ThreadSession2Terminated);
     startWorker(w);
 }
 
 void TTrvW::_login() {
-    if (uploadReauth) _setLblInfo(tr(frmtest::conectando));
+    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
     else _status_connecting();
     TMyThread* w = newWorker(rkLogin);
     commandWorker = w;
@@ -107,8 +107,8 @@ void TTrvW::accountMessage(const QString& text) {
 
 void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKind,
                              const QString& logText) {
-    accountMessage(messagePrefix + tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
-                   tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
+    accountMessage(messagePrefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
+                   i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(logKind, logText);
     sessionOpen = false;
     _status_wait4reconnect();
@@ -122,7 +122,7 @@ void TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     if (answer.succeeded(w->resultCode)) {
         sessionOpen = true;
         commandWorker = nullptr;
-        _log(QStringLiteral("R"), tr(frmtest::registrado_aplicacion));
+        _log(QStringLiteral("R"), i18n::tr(frmtest::registrado_aplicacion));
         iniProps_.setValue(QStringLiteral("t"), deviceId);
         _savePrefs();
         _initSession1();
@@ -160,12 +160,12 @@ void TTrvW::ThreadSession2Terminated(TMyThread* w) {
         sessionOpen = true;
         deviceLinked = true;
         commandWorker = nullptr;
-        _log(QStringLiteral("S2"), tr(frmtest::aplicacion_registrada));
+        _log(QStringLiteral("S2"), i18n::tr(frmtest::aplicacion_registrada));
         if (uploadReauth) {
             uploadWaitingAuth = false;
             _startUpload(false);
         }
-        _sendCommand(QString(trelvan::kStartDeviceCode));
+        _sendCommand(trelvan::kStartDeviceCode.toString());
         return;
     }
     connectionFailed(QStringLiteral("[S2] "), QStringLiteral("S2"),
@@ -186,12 +186,12 @@ void TTrvW::ThreadLoginTerminated(TMyThread* w) {
             uploadWaitingAuth = false;
             _startUpload(false);
         } else {
-            _sendCommand(QString(trelvan::kStartLoginCode));
+            _sendCommand(trelvan::kStartLoginCode.toString());
         }
         return;
     }
-    accountMessage(tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
-                   tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
+    accountMessage(i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
+                   i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(QStringLiteral("L"), QStringLiteral("ERROR login credentials.") + answer.e());
     sessionOpen = false;
     _status_wait4reconnect();
@@ -216,7 +216,7 @@ void TTrvW::_status_connecting() {
     setShown({btnConnect, lblConnect, btnPrefs}, false);
     btnOpen->setEnabled(false);
     setShown({btnOpcs, btnSsn}, false);
-    _setLblInfo(tr(frmtest::conectando_con_velmora));
+    _setLblInfo(i18n::tr(frmtest::conectando_con_velmora));
     btnCancel->hide();
 }
 
@@ -228,7 +228,7 @@ void TTrvW::_status_connected() {
     TrvProgress1->show();
     lightConn->setActive(true);
     lightConn->show();
-    lightConn->setToolTip(tr(frmtest::conectado_a_velmora));
+    lightConn->setToolTip(i18n::tr(frmtest::conectado_a_velmora));
     GifAnim1->hide();
     gifMovie->stop();
     setShown({btnConnect, lblConnect}, false);
@@ -243,13 +243,13 @@ void TTrvW::_status_wait4reconnect() {
     setShown({noAcc, lblBienvenido, lblConfigurar, TrvProgress1}, false);
     lightConn->setActive(false);
     lightConn->show();
-    lightConn->setToolTip(tr(frmtest::sin_conexion));
+    lightConn->setToolTip(i18n::tr(frmtest::sin_conexion));
     GifAnim1->hide();
     gifMovie->stop();
     setShown({btnConnect, lblConnect, btnPrefs}, true);
     btnOpen->setEnabled(false);
     setShown({btnOpcs, btnSsn}, false);
-    _setLblInfo(tr(frmtest::error_al_conectar_reintentelo));
+    _setLblInfo(i18n::tr(frmtest::error_al_conectar_reintentelo));
     btnCancel->hide();
 }
 
@@ -270,7 +270,7 @@ void TTrvW::_status_uploading() {
 
 void TTrvW::_status_usercanceled() {
     _status_connected();
-    _setLblInfo(tr(frmtest::operacion_cancelada));
+    _setLblInfo(i18n::tr(frmtest::operacion_cancelada));
 }
 
 void TTrvW::_status_noaccount() {
@@ -331,4 +331,29 @@ void TTrvW::_startConnection() {
         _initSession1();
     else
         _status_noaccount();
+}
+
+// Trace lines go to the debug page, log lines to the activity log, progress to the drop
+// target; all arrive on the main thread, in order, before the completion.
+void TTrvW::wireWorker(TMyThread* worker) {
+    connect(worker, &TMyThread::showStatus, this, [this](TMyThread::TraceMemo memo, const QString& line) {
+        if (!prefsW_) return;
+        (memo == TMyThread::Memo1 ? prefsW_->Memo1 : prefsW_->Memo2)->appendPlainText(line);
+    });
+    connect(worker, &TMyThread::showError, this,
+            [this](const QString& trace, const QString& tag, const QString& text) {
+                if (prefsW_) prefsW_->Memo2->appendPlainText(trace);
+                _log(tag, text);
+            });
+    connect(worker, &TMyThread::showProgress, this,
+            [this](const QString& memo1Line, const QString& memo2Line, int percent) {
+                if (prefsW_) {
+                    prefsW_->Memo1->appendPlainText(memo1Line);
+                    if (!memo2Line.isEmpty()) prefsW_->Memo2->appendPlainText(memo2Line);
+                }
+                if (percent >= 0) TrvProgress1->setProgress(percent);
+            });
+    connect(worker, &TMyThread::uploadNameReady, TrvProgress1, &TTrvProgress::setUploadName);
+    connect(worker, &TMyThread::uploadSizeReady, TrvProgress1, &TTrvProgress::setUploadSize);
+    connect(worker, &TMyThread::idleChanged, TrvProgress1, &TTrvProgress::setIdle);
 }

@@ -13,7 +13,6 @@
 #include <QMenu>
 #include <QTimer>
 
-using i18n::tr;
 
 void TTrvW::_processFolders() {
     popFolders->clear();
@@ -23,7 +22,7 @@ void TTrvW::_processFolders() {
     lists.TS = folderTS;
     lists.PI = folderPI;
     const trelvan::FolderTree tree =
-        trelvan::buildFolderTree(lists, lf, fsel, tr(frmtest::bandeja_de_entrada));
+        trelvan::buildFolderTree(lists, lf, fsel, i18n::tr(frmtest::bandeja_de_entrada));
     for (const QString& line : tree.log) _log(QStringLiteral("E"), line);
     lf = tree.lf;
 
@@ -63,7 +62,7 @@ void TTrvW::_processFolders() {
 }
 
 void TTrvW::mnuFolderClick(QAction* item) {
-    const QString hint = tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + QStringLiteral("\r\n") +
+    const QString hint = i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + QStringLiteral("\r\n") +
                          item->text();
     btnOpcs->setToolTip(hint);
     TrvProgress1->setFolderCaption(item->text());

@@ -18,7 +18,6 @@
 #include <QMimeData>
 #include <QUrl>
 
-using i18n::tr;
 
 namespace {
 const QString kCR = QStringLiteral("\r\n");
@@ -46,7 +45,7 @@ void TTrvW::FormDropFiles(const QStringList& fileNames) {
 
 void TTrvW::_submitFile() {
     const QString file = platform::Prompter::instance().openFile(
-        tr(frmtest::seleccionar_archivo_para_subir_a_velmora), QString());
+        i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), QString());
     if (!file.isEmpty()) _uploadDraggedFile(file);
 }
 
@@ -54,27 +53,27 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         platform::Prompt p;
-        p.caption = tr(frmtest::error_archivo);
-        p.text = tr(frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible) + kCR + path;
+        p.caption = i18n::tr(frmtest::error_archivo);
+        p.text = i18n::tr(frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible) + kCR + path;
         p.icon = platform::Icon::Error;
         platform::Prompter::instance().ask(p);
-        _log(QStringLiteral("E"), tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
+        _log(QStringLiteral("E"), i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
         return;
     }
     if (!connected_) {
         platform::Prompt p;
         p.caption = QString::fromUtf16(trelvan::kApplicationName);
-        p.text = tr(frmtest::para_poder_subir_archivos_ha_de_estar_conectado) + kCR + kCR +
-                 tr(frmtest::por_favor_introduzca_los_datos_de_su_cuenta_de_acceso) + kCR +
-                 tr(frmtest::pulsando_en_el_boton_de_preferencias);
+        p.text = i18n::tr(frmtest::para_poder_subir_archivos_ha_de_estar_conectado) + kCR + kCR +
+                 i18n::tr(frmtest::por_favor_introduzca_los_datos_de_su_cuenta_de_acceso) + kCR +
+                 i18n::tr(frmtest::pulsando_en_el_boton_de_preferencias);
         platform::Prompter::instance().ask(p);
         return;
     }
     if (info.isDir()) {
         const QString summary = _preReadDirFiles(path);
         if (platform::Prompter::instance().question(
-                tr(frmtest::incluir_todo), tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) +
-                                               kCR + tr(frmtest::total) + summary) == platform::Answer::Yes)
+                i18n::tr(frmtest::incluir_todo), i18n::tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) +
+                                               kCR + i18n::tr(frmtest::total) + summary) == platform::Answer::Yes)
             _readDirFiles(path);
     } else {
         // The size is read from the file opened for reading; a file that cannot be opened
@@ -93,7 +92,7 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
     QEventLoop loop;
     const QString before = w->lblInfo->isVisible() ? w->lblInfo->text() : QString();
     QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w](qsizetype found) {
-        w->_setLblInfo(QString::number(found) + tr(frmtest::archivos).trimmed().prepend(u' '));
+        w->_setLblInfo(QString::number(found) + i18n::tr(frmtest::archivos).trimmed().prepend(u' '));
     });
     QObject::connect(&runner, &trelvan::FileSearchRunner::finished, &loop, &QEventLoop::quit);
     runner.start(trelvan::directorySearch(dir));
@@ -104,7 +103,7 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
 
 QString TTrvW::_preReadDirFiles(const QString& dir) {
     const trelvan::DirSummary s = trelvan::summarize(runSearch(this, dir));
-    return QString::number(s.count) + tr(frmtest::archivos) + u'[' + formatSize(s.totalSize) + u']';
+    return QString::number(s.count) + i18n::tr(frmtest::archivos) + u'[' + trelvan::formatSize(s.totalSize) + u']';
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
@@ -122,9 +121,9 @@ void TTrvW::_readDirFiles(const QString& dir) {
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
     for (const trelvan::Tfile& t : entries) {
-        const QString size = QStringLiteral(" [") + formatSize(t.size) + u']';
+        const QString size = QStringLiteral(" [") + trelvan::formatSize(t.size) + u']';
         lines << QStringLiteral("Añadir Q: ") + t.path + size;
-        if (!refusedPaths.contains(t.path)) lines << tr(frmtest::anadir_a_la_lista) + t.path + size;
+        if (!refusedPaths.contains(t.path)) lines << i18n::tr(frmtest::anadir_a_la_lista) + t.path + size;
     }
     log_.writeMany(QStringLiteral("Q"), lines);
     for (const trelvan::Tfile& t : refused) _theQ_add(t);  // shows the duplicate message

@@ -8,13 +8,12 @@
 #include "trelvan/config/credential_cipher.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/machine_info.h"
+#include "trelvan/service/machine_description.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QLineEdit>
 
-using i18n::tr;
 
 namespace {
 // Leading and trailing characters below code 33 removed, as every use of a field does.
@@ -45,12 +44,12 @@ void TTrvW::_initConfigFile() {
     configDir_ = QDir::cleanPath(platform::localAppDataDir() + u'/' +
                                  QString::fromUtf16(trelvan::kApplicationName)) + u'/';
     if (!QDir(configDir_).exists() && !QDir().mkpath(configDir_))
-        reportDirError(this, tr(frmtest::error_creando_el_archivo_de_configuracion), configDir_);
+        reportDirError(this, i18n::tr(frmtest::error_creando_el_archivo_de_configuracion), configDir_);
     iniProps_.setFileName(configDir_ + QString::fromUtf16(trelvan::kConfigFileName));
     iniProps_.setActive(true);
     updatesDir_ = configDir_ + QStringLiteral("_nv");
     if (!QDir(updatesDir_).exists() && !QDir().mkdir(updatesDir_))
-        reportDirError(this, tr(frmtest::error_creando_el_directorio_para_actualizaciones), updatesDir_);
+        reportDirError(this, i18n::tr(frmtest::error_creando_el_directorio_para_actualizaciones), updatesDir_);
 }
 
 void TTrvW::loadStore() {
@@ -78,8 +77,7 @@ void TTrvW::_readPrefs() {
         const QString u = iniProps_.value(QStringLiteral("u"));
         if (u.startsWith(u"http")) baseUrl = u;
         // The optional web-host key follows the same rule.
-        const QString wu = iniProps_.value(QStringLiteral("wu"));
-        if (wu.startsWith(u"http")) webUrl = wu.endsWith(u'/') ? wu.chopped(1) : wu;
+        webUrl = webBaseUrl();
         prefsW_->chkNewversion->setChecked(boolKey(iniProps_, QStringLiteral("v")));
         lf = iniProps_.value(QStringLiteral("lf"));
         fsel = iniProps_.value(QStringLiteral("fsel"));
@@ -89,7 +87,8 @@ void TTrvW::_readPrefs() {
     } catch (const DamagedValue&) {
         // A damaged value ends the reading: what was read stays, the rest keeps its value.
     }
-    prefsW_->setHosts(baseUrl, webUrl);
+    prefsW_->setAppBaseUrl(baseUrl);
+    prefsW_->setWebBaseUrl(webUrl);
 }
 
 void TTrvW::_savePrefs() {
@@ -119,7 +118,7 @@ void TTrvW::_savePrefs() {
 }
 
 void TTrvW::_setUnlinkBtn() {
-    prefsW_->_setBtnUnlinkActive(deviceLinked ? machine::_getCN() : QStringLiteral("*"));
+    prefsW_->_setBtnUnlinkActive(deviceLinked ? QString::fromUtf8(machine::_getCN()) : QStringLiteral("*"));
 }
 
 void TTrvW::btnPrefsClick() {
@@ -127,14 +126,14 @@ void TTrvW::btnPrefsClick() {
     _setUnlinkBtn();
     prefsW_->_setVersion(trelvan::programBuild());
     prefsW_->exec();
-    deviceLinked = prefsW_->linked;
-    if (!prefsW_->accepted) return;
+    deviceLinked = prefsW_->isLinked();
+    if (!prefsW_->isAccepted()) return;
     if (!deviceLinked) {
         deviceId = QStringLiteral("0");
         iniProps_.setValue(QStringLiteral("t"), QStringLiteral("0"));
     }
     _savePrefs();
-    if (sessionOpen && prefsW_->linked) return;
+    if (sessionOpen && prefsW_->isLinked()) return;
     if (prefsW_->_getUsername().isEmpty() || prefsW_->_getPassword().isEmpty())
         _status_noaccount();
     else if (prefsW_->pr_savepass->isChecked())

@@ -20,7 +20,6 @@
 #include <QTimer>
 #include <QWindow>
 
-using i18n::tr;
 
 namespace {
 std::optional<bool> g_trayOverride;
@@ -87,8 +86,8 @@ void TTrvW::_minimizeApp() {
     hide();
     if (balloonPending) {
         balloonPending = false;
-        _showTrayBalloon(tr(frmtest::velmora_trelvan),
-                         tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
+        _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan),
+                         i18n::tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
     }
     _savePrefs();
 }
@@ -176,8 +175,8 @@ void TTrvW::mnuOpenWebsiteClick() { platform::Browser::instance().openUrl(appAdd
 
 void TTrvW::mnuAboutClick() {
     platform::Prompt p;
-    p.caption = tr(frmtest::velmora_trelvan);
-    p.text = tr(frmtest::copyright) + QStringLiteral("\r\n") + tr(frmtest::version) +
+    p.caption = i18n::tr(frmtest::velmora_trelvan);
+    p.text = i18n::tr(frmtest::copyright) + QStringLiteral("\r\n") + i18n::tr(frmtest::version) +
              QStringLiteral(": ") + trelvan::programBuild();
     p.icon = platform::Icon::Information;
     platform::Prompter::instance().ask(p);

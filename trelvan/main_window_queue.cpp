@@ -12,20 +12,19 @@
 #include <QListView>
 #include <QScrollBar>
 
-using i18n::tr;
 
 void TTrvW::_theQ_add(const trelvan::Tfile& entry) {
     if (!theQ_->add(entry)) {
         platform::Prompt p;
-        p.caption = tr(frmtest::atencion_archivo_duplicado);
-        p.text = tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name + QStringLiteral("\" ") +
-                 tr(frmtest::ya_esta_pendiente_de_ser_subido);
+        p.caption = i18n::tr(frmtest::atencion_archivo_duplicado);
+        p.text = i18n::tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name + QStringLiteral("\" ") +
+                 i18n::tr(frmtest::ya_esta_pendiente_de_ser_subido);
         p.icon = platform::Icon::Warning;
         platform::Prompter::instance().ask(p);
         return;
     }
-    _log(QStringLiteral("Q"), tr(frmtest::anadir_a_la_lista) + entry.path + QStringLiteral(" [") +
-                                  formatSize(entry.size) + u']');
+    _log(QStringLiteral("Q"), i18n::tr(frmtest::anadir_a_la_lista) + entry.path + QStringLiteral(" [") +
+                                  trelvan::formatSize(entry.size) + u']');
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
 }
@@ -43,30 +42,33 @@ void TTrvW::_theQ_deleteAll() {
     if (queueExpanded) _resizeWin(false);
 }
 
-QString TTrvW::queueFilePath() const {
-    return configDir_ + QString::fromUtf16(trelvan::kQueueFileName);
-}
+QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
 
 void TTrvW::_saveQ() {
+    if (queueSaver_) {
+        queueSaver_->saveNow();
+        return;
+    }
     trelvan::writeQueueFile(queueFilePath(), theQ_->theQPaths());
-}
-
-// The queue file is written whenever the queue changes, so a crash or a kill loses nothing.
-// Until the restore question of this run has been asked, the file still holds the previous
-// run's queue and is left alone.
-void TTrvW::saveQueueNow() {
-    if (queueRestored && !closing_) _saveQ();
 }
 
 void TTrvW::_readQ() {
     queueRestored = true;
-    if (!QFileInfo::exists(queueFilePath())) return;
-    const QStringList lines = trelvan::readQueueFile(queueFilePath());
+    const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFilePath());
+    // From now on the queue file follows every change of the queue, so a crash or a kill loses
+    // nothing. Until the restore question has been asked it still holds the previous run's
+    // queue and is left alone.
+    queueSaver_ = std::make_unique<trelvan::QueueFileSaver>(theQ_.get(), queueFilePath());
+    connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveProblem, this,
+            [this](const QString& message) { _log(QStringLiteral("E"), message); });
+    if (read.status != trelvan::QueueFileRead::Ok && read.status != trelvan::QueueFileRead::Missing)
+        _log(QStringLiteral("E"), read.error);
+    const QStringList& lines = read.paths;
     if (lines.isEmpty()) return;
-    const QString text = tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
-                         QString::number(lines.size()) + tr(frmtest::archivos_pendientes) +
-                         QStringLiteral("\r\n") + tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
-    if (platform::Prompter::instance().question(tr(frmtest::archivos_pendientes2), text) !=
+    const QString text = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
+                         QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
+                         QStringLiteral("\r\n") + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
+    if (platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text) !=
         platform::Answer::Yes)
         return;
     _restoreApp();

@@ -8,7 +8,7 @@
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/my_thread.h"
+#include "trelvan/service/http_thread.h"
 
 #include <QAction>
 #include <QDir>
@@ -18,7 +18,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-using i18n::tr;
 
 namespace {
 const QString kCR = QStringLiteral("\r\n");
@@ -53,8 +52,8 @@ void TTrvW::_startUpload(bool reauth) {
     QString folderId = lf;
     if (!head.folder.isEmpty() && !dirFolders.value(head.folder).isEmpty())
         folderId = dirFolders.value(head.folder);
-    _log(QStringLiteral("U"), tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
-                                  formatSize(head.size) + u']');
+    _log(QStringLiteral("U"), i18n::tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
+                                  trelvan::formatSize(head.size) + u']');
     currentName = trelvan::Tfile::nameOf(head.path);
     QString path = head.path;
     if (path.startsWith(u'"')) {
@@ -93,49 +92,49 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
     switch (outcome) {
         case Outcome::Success: {
             _status_connected();
-            _setLblInfo(tr(frmtest::archivado) + currentName);
-            _log(QStringLiteral("U"), tr(frmtest::ok_archivo_subido) + currentName);
-            QString text = tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
-                           QStringLiteral("\" ") + tr(frmtest::se_ha_subido_correctamente);
+            _setLblInfo(i18n::tr(frmtest::archivado) + currentName);
+            _log(QStringLiteral("U"), i18n::tr(frmtest::ok_archivo_subido) + currentName);
+            QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
+                           QStringLiteral("\" ") + i18n::tr(frmtest::se_ha_subido_correctamente);
             if (selectedFolderItem)
                 text += QStringLiteral(" a la carpeta \"") + selectedFolderItem->text() + u'"';
-            _showTrayBalloon(tr(frmtest::velmora_trelvan), text);
+            _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan), text);
             _theQ_delete(0);
             deletePoolFile(currentName);
             break;
         }
         case Outcome::Refusal:
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
-                                          tr(frmtest::subiendo_archivo) + currentName);
-            plainMessage(tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
-                         tr(frmtest::causa) + (body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
+                                          i18n::tr(frmtest::subiendo_archivo) + currentName);
+            plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
+                         i18n::tr(frmtest::causa) + (body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
             failureTail = true;
             break;
         case Outcome::Cancellation:
-            _log(QStringLiteral("U"), tr(frmtest::cancelar_subiendo_archivo) + currentName);
+            _log(QStringLiteral("U"), i18n::tr(frmtest::cancelar_subiendo_archivo) + currentName);
             _status_usercanceled();
             _theQ_delete(0);
             break;
         case Outcome::Failure:
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
-                                          tr(frmtest::subiendo_archivo) + currentName);
+                                          i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + body + kCR +
-                         tr(frmtest::no_ha_podido_ser_subido_a_velmora));
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + body + kCR +
+                         i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;
     }
     if (failureTail) {
         _status_uploading();
-        _log(QStringLiteral("U"), tr(frmtest::error_archivo_no_subido) + currentName);
+        _log(QStringLiteral("U"), i18n::tr(frmtest::error_archivo_no_subido) + currentName);
         platform::Prompt p;
-        p.caption = tr(frmtest::error);
-        p.text = tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
+        p.caption = i18n::tr(frmtest::error);
+        p.text = i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
         p.icon = platform::Icon::Question;
         p.buttons = {platform::Answer::Yes, platform::Answer::No};
         if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) {
             _theQ_delete(0);
-            _setLblInfo(tr(frmtest::error) + QStringLiteral(": ") + currentName);
+            _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
         }
     }
     uploadWorker = nullptr;
@@ -163,32 +162,32 @@ void TTrvW::deletePoolFile(const QString& name) {
 
 void TTrvW::_cancelActualUpload() {
     if (!uploadWorker) return;
-    uploadWorker->resume();
+    uploadWorker->resumeTransfer();
     uploadWorker->Cancel();
 }
 
 void TTrvW::btnCancelClick() {
-    if (uploadWorker) uploadWorker->pause();
+    if (uploadWorker) uploadWorker->pauseTransfer();
     platform::Prompter& prompter = platform::Prompter::instance();
     if (theQ_->count() == 1) {
-        if (prompter.question(tr(frmtest::cancelar), tr(frmtest::desea_cancelar_la_operacion_actual)) ==
+        if (prompter.question(i18n::tr(frmtest::cancelar), i18n::tr(frmtest::desea_cancelar_la_operacion_actual)) ==
             platform::Answer::Yes)
             _cancelActualUpload();
         else if (uploadWorker)
-            uploadWorker->resume();
+            uploadWorker->resumeTransfer();
         return;
     }
     platform::Prompt p;
-    p.caption = tr(frmtest::cancelar);
-    p.text = tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
-             tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
-             tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
-             tr(frmtest::cancelar_no_hacer_nada);
+    p.caption = i18n::tr(frmtest::cancelar);
+    p.text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
+             i18n::tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
+             i18n::tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
+             i18n::tr(frmtest::cancelar_no_hacer_nada);
     p.icon = platform::Icon::Question;
     p.buttons = {platform::Answer::Yes, platform::Answer::No, platform::Answer::Cancel};
     switch (prompter.ask(p)) {
         case platform::Answer::Yes:
-            _log(QStringLiteral("U"), tr(frmtest::cancelar_todos_los_archivos_pendientes));
+            _log(QStringLiteral("U"), i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));
             cancelAll = true;
             _cancelActualUpload();
             break;
@@ -197,7 +196,7 @@ void TTrvW::btnCancelClick() {
             _cancelActualUpload();
             break;
         default:
-            if (uploadWorker) uploadWorker->resume();
+            if (uploadWorker) uploadWorker->resumeTransfer();
             break;
     }
 }

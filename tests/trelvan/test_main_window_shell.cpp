@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSignalSpy>
 
@@ -65,11 +66,11 @@ private Q_SLOTS:
 
     void proxyPasswordIsPaddedAndTrimmed() {
         TrelvanFixture fx;
-        fx.writeConfig("[config]\r\nv=0\r\nprxpss=" + EncryptText("abc").toLatin1() + "\r\n");
+        fx.writeConfig(QByteArray("[config]\r\nv=0\r\nprxpss=") + EncryptText("abc").toLatin1() + "\r\n");
         fx.create();
         QCOMPARE(fx.prefs()->proxy_password->text(), QString("abc") + QString(17, ' '));
         fx.w()->_savePrefs();
-        QVERIFY(fx.readConfig().contains("\r\nprxpss=" + EncryptText("abc").toLatin1() + "\r\n"));
+        QVERIFY(fx.readConfig().contains(QByteArray(QByteArray("\r\nprxpss=") + EncryptText("abc").toLatin1() + "\r\n")));
         QVERIFY(!fx.readConfig().contains("abc"));
     }
 

@@ -1,0 +1,25 @@
+// The update check of the first show.
+
+#include "trelvan/main_window.h"
+
+#include "platform/paths.h"
+#include "trelvan/update/update_check.h"
+
+#include <QCoreApplication>
+
+QString TTrvW::webBaseUrl() const {
+    const QString wu = iniProps_.value(QStringLiteral("wu"));
+    if (wu.startsWith(u"http")) return wu.endsWith(u'/') ? wu.chopped(1) : wu;
+    return trelvan::builtInWebUrl();
+}
+
+void TTrvW::searchAutoupdate() {
+    if (!updateCheck_) updateCheck_ = std::make_unique<UpdateCheck>();
+    UpdateCheck::Input in;
+    in.programBuild = trelvan::programBuild();
+    in.checkSetting = iniProps_.value(QStringLiteral("v"));
+    in.webBaseUrl = webBaseUrl();
+    in.programDir = platform::programDir();
+    in.firstArgument = QCoreApplication::arguments().value(1);
+    updateCheck_->searchAutoupdate(in);  // a failure to start vlx reaches the fatal-error handler
+}
