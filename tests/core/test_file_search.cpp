@@ -69,6 +69,12 @@ private Q_SLOTS:
         QCOMPARE(search.size(rel.indexOf("sub2/huge.bin")), 5'000'000'000LL);
         QCOMPARE(search.size(rel.indexOf("link.txt")), 5);  // the linked file's size
 
+        const QList<Tfile> entries = directoryEntries(search, root_);
+        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries[0].path, search.result(0));
+        QCOMPARE(entries[0].size, search.size(0));
+        QCOMPARE(entries[0].folder, QString("Drop"));
+
         const DirSummary summary = summarize(search);
         QCOMPARE(summary.count, 5);
         QCOMPARE(summary.totalSize, 5'000'000'000LL + 3 + 5 + 7 + 5);

@@ -110,7 +110,7 @@ private Q_SLOTS:
         q.add(Tfile("/d/big.iso", 4'294'967'296LL));
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4294967296"));
         QSignalSpy dataChanged(&q, &QAbstractItemModel::dataChanged);
-        q.setSizeFormatter([](qint64 n) { return QString::number(n / 1024) + " KB"; });
+        q.setSizeFormatter([](qint64 n) { return QString("%1 KB").arg(n / 1024); });
         QCOMPARE(dataChanged.count(), 1);
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4194304 KB"));
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeRole).toLongLong(), 4'294'967'296LL);
