@@ -3,16 +3,16 @@
 // the same tree, and the peak memory of the process.
 //
 //   intake_bench [DIR] [FILES]     (default: a fresh temporary tree of 100,000 files)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <fcntl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdio>
 
@@ -46,7 +46,8 @@ void makeTree(const QString& root, int files) {
             const QString dir = QStringLiteral("%1/d%2/s%3").arg(root).arg(a).arg(b);
             QDir().mkpath(dir);
             for (int c = 0; c < perLeaf && made < files; ++c, ++made) {
-                const QByteArray path = QFile::encodeName(dir + QStringLiteral("/file%1.txt").arg(c));
+                const QByteArray path =
+                    QFile::encodeName(dir + QStringLiteral("/file%1.txt").arg(c));
                 const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
                 if (fd >= 0) {
                     (void)::write(fd, "small file body\n", 16);
@@ -62,8 +63,8 @@ double timeFind(const QString& dir, qint64* count, bool withSizes = false) {
     QElapsedTimer t;
     t.start();
     QProcess p;
-    const QString command = withSizes ? "find \"$1\" -type f -printf '%s\\n' | wc -l"
-                                      : "find \"$1\" -type f | wc -l";
+    const QString command =
+        withSizes ? "find \"$1\" -type f -printf '%s\\n' | wc -l" : "find \"$1\" -type f | wc -l";
     p.start("sh", {"-c", command, "sh", dir});
     p.waitForFinished(-1);
     const double ms = t.nsecsElapsed() / 1e6;
@@ -132,11 +133,14 @@ int main(int argc, char** argv) {
     std::printf("find -type f | wc -l : %lld files, best of 3 %.1f ms\n", found, findBest);
     std::printf("find -printf %%s      : %lld files, best of 3 %.1f ms (reads every size)\n",
                 foundWithSizes, findSizesBest);
-    std::printf("search + queue       : %lld files, best of 3 %.1f ms\n", qlonglong(queued), intakeBest);
-    std::printf("  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",
-                best.search, best.entries, best.queue);
+    std::printf("search + queue       : %lld files, best of 3 %.1f ms\n", qlonglong(queued),
+                intakeBest);
+    std::printf(
+        "  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",
+        best.search, best.entries, best.queue);
     std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
                 intakeBest / findBest, intakeBest / findSizesBest);
-    std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore, peakRssKiB());
+    std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore,
+                peakRssKiB());
     return queued == found ? 0 : 1;
 }

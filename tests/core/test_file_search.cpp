@@ -1,11 +1,12 @@
 // Directory search: order, skipped names, symbolic links, 64-bit sizes, cancellation.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "trelvan/core/file_search.h"
 
@@ -111,8 +112,10 @@ private Q_SLOTS:
     void folderName_data() {
         QTest::addColumn<QString>("dir");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/home/u/Scans" << "Scans";
-        QTest::newRow("trailing separator") << "/home/u/Scans/" << "";
+        QTest::newRow("plain") << "/home/u/Scans"
+                               << "Scans";
+        QTest::newRow("trailing separator") << "/home/u/Scans/"
+                                            << "";
     }
     void folderName() {
         QFETCH(QString, dir);

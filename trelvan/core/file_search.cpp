@@ -1,12 +1,12 @@
 #include "trelvan/core/file_search.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
 #include <set>
@@ -113,7 +113,8 @@ private:
                 case DT_UNKNOWN: {  // file systems that do not give the type in the listing
                     struct stat es {};
                     if (::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) break;
-                    if (S_ISDIR(es.st_mode) && recursive_) frame.subdirs.emplace_back(entry->d_name);
+                    if (S_ISDIR(es.st_mode) && recursive_)
+                        frame.subdirs.emplace_back(entry->d_name);
                     if (S_ISREG(es.st_mode)) addFile(frame, entry->d_name, false, -1);
                     if (S_ISLNK(es.st_mode)) addFile(frame, entry->d_name, true, -1);
                     break;
@@ -141,8 +142,7 @@ bool readSizes(std::vector<DirRecord>& dirs, const SearchControl& control) {
         for (size_t i = next++; i < dirs.size(); i = next++) {
             if (control.cancel && control.cancel->load()) return;
             DirRecord& dir = dirs[i];
-            const int flags =
-                O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
             const int fd = ::open(dir.nativePath.constData(), flags);
             if (fd < 0) continue;  // vanished meanwhile: its files are left out
             for (FileRecord& file : dir.files) {
@@ -158,7 +158,9 @@ bool readSizes(std::vector<DirRecord>& dirs, const SearchControl& control) {
     size_t files = 0;
     for (const DirRecord& dir : dirs) files += dir.files.size();
     const unsigned helpers =
-        files < kParallelStatThreshold ? 0 : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+        files < kParallelStatThreshold
+            ? 0
+            : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
     std::vector<std::thread> threads;
     for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
     work();
@@ -166,9 +168,7 @@ bool readSizes(std::vector<DirRecord>& dirs, const SearchControl& control) {
     return !(control.cancel && control.cancel->load());
 }
 
-bool matchesEverything(const QString& mask) {
-    return mask == u"*.*" || mask == u"*";
-}
+bool matchesEverything(const QString& mask) { return mask == u"*.*" || mask == u"*"; }
 
 }  // namespace
 
@@ -191,10 +191,9 @@ bool TFileSearch::execute(const Control& control) {
     for (const QString& mask : std::as_const(masks)) {
         QRegularExpression re;
         if (!matchesEverything(mask)) {
-            re = QRegularExpression(
-                QRegularExpression::wildcardToRegularExpression(
-                    mask, QRegularExpression::UnanchoredWildcardConversion),
-                QRegularExpression::CaseInsensitiveOption);
+            re = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                        mask, QRegularExpression::UnanchoredWildcardConversion),
+                                    QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
         std::vector<DirRecord> dirs;

@@ -5,17 +5,14 @@ namespace trelvan {
 Tfile::Tfile(const QString& path_, qint64 size_, const QString& folder_)
     : path(path_), name(nameOf(path_)), folder(folder_), size(size_) {}
 
-QString Tfile::nameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
+QString Tfile::nameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 UploadQueue::UploadQueue(QObject* parent)
     : QAbstractListModel(parent), sizeText_([](qint64 n) { return QString::number(n); }) {}
 
 void UploadQueue::setSizeFormatter(std::function<QString(qint64)> formatter) {
     sizeText_ = std::move(formatter);
-    if (!theQ_.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SizeTextRole});
+    if (!theQ_.isEmpty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SizeTextRole});
 }
 
 size_t caseInsensitiveHash(const QString& s, size_t seed) noexcept {

@@ -6,8 +6,8 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,10 +19,10 @@ struct Tfile {
     Tfile() = default;
     Tfile(const QString& path, qint64 size, const QString& folder = {});
 
-    QString path;    // full path as received by the intake
-    QString name;    // the part after the last '/'
-    QString folder;  // name of the dropped directory it came from; empty for single files
-    qint64 size = 0; // bytes, when it was queued
+    QString path;     // full path as received by the intake
+    QString name;     // the part after the last '/'
+    QString folder;   // name of the dropped directory it came from; empty for single files
+    qint64 size = 0;  // bytes, when it was queued
 
     static QString nameOf(const QString& path);
 };
@@ -35,9 +35,9 @@ class UploadQueue : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        NameRole = Qt::DisplayRole,  // the entry's name (first line of a row)
+        NameRole = Qt::DisplayRole,       // the entry's name (first line of a row)
         SizeTextRole = Qt::UserRole + 1,  // size text (second line of a row)
-        SizeRole,    // qint64
+        SizeRole,                         // qint64
         PathRole,
         FolderRole,
     };
