@@ -1,11 +1,12 @@
 // Directory search: order, skipped names, symbolic links, 64-bit sizes, cancellation.
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "trelvan/core/file_search.h"
 
@@ -69,6 +70,12 @@ private Q_SLOTS:
         QCOMPARE(search.size(rel.indexOf("sub2/huge.bin")), 5'000'000'000LL);
         QCOMPARE(search.size(rel.indexOf("link.txt")), 5);  // the linked file's size
 
+        const QList<Tfile> entries = directoryEntries(search, root_);
+        QCOMPARE(entries.size(), 5);
+        QCOMPARE(entries[0].path, search.result(0));
+        QCOMPARE(entries[0].size, search.size(0));
+        QCOMPARE(entries[0].folder, QString("Drop"));
+
         const DirSummary summary = summarize(search);
         QCOMPARE(summary.count, 5);
         QCOMPARE(summary.totalSize, 5'000'000'000LL + 3 + 5 + 7 + 5);
@@ -105,8 +112,10 @@ private Q_SLOTS:
     void folderName_data() {
         QTest::addColumn<QString>("dir");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/home/u/Scans" << "Scans";
-        QTest::newRow("trailing separator") << "/home/u/Scans/" << "";
+        QTest::newRow("plain") << "/home/u/Scans"
+                               << "Scans";
+        QTest::newRow("trailing separator") << "/home/u/Scans/"
+                                            << "";
     }
     void folderName() {
         QFETCH(QString, dir);

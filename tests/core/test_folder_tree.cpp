@@ -50,24 +50,37 @@ private Q_SLOTS:
 
         const QByteArray inbox = R"({"id":"1","p":"0","txt":"Inbox","t":"1"})";
         QTest::newRow("inbox at the top level")
-            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"Docs","t":"0"}],"TS":[],"PI":{}})"
-            << "2" << "" << "Bandeja de Entrada#1/2*@,Docs#2/2" << "1" << QStringList();
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"2","p":"0","txt":"Docs","t":"0"}],"TS":[],"PI":{}})"
+            << "2"
+            << ""
+            << "Bandeja de Entrada#1/2*@,Docs#2/2"
+            << "1" << QStringList();
         QTest::newRow("Trash own and shared")
             << R"({"VL":[)" + inbox + R"(,{"id":"3","p":"0","txt":"Trash"}],
                   "TS":[{"id":"7","p":"0","txt":"Trash"},{"id":"8","p":"0","txt":"Team"}],
                   "PI":{"8":{"dw":"0"}}})"
-            << "" << "" << "Bandeja de Entrada#1/2*@,-,Team#8/5" << "1" << QStringList();
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@,-,Team#8/5"
+            << "1" << QStringList();
         QTest::newRow("first subfolder makes a submenu")
-            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"A"},{"id":"3","p":"2","txt":"B","t":"4"},
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"2","p":"0","txt":"A"},{"id":"3","p":"2","txt":"B","t":"4"},
                   {"id":"4","p":"2","txt":"C"},{"id":"5","p":"4","txt":"D"}],"TS":[],"PI":{}})"
-            << "" << ""
-            << "Bandeja de Entrada#1/2*@,A#2/2{=A#2/2,-,B#3/3,C#4/2{=C#4/2,-,D#5/2}}" << "1"
-            << QStringList();
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@,A#2/2{=A#2/2,-,B#3/3,C#4/2{=C#4/2,-,D#5/2}}"
+            << "1" << QStringList();
         QTest::newRow("child before parent skips its subtree")
-            << R"({"VL":[)" + inbox + R"(,{"id":"5","p":"6","txt":"Kid"},{"id":"6","p":"0","txt":"Parent"},
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"5","p":"6","txt":"Kid"},{"id":"6","p":"0","txt":"Parent"},
                   {"id":"7","p":"5","txt":"Grandkid"}],
                   "TS":[{"id":"9","p":"8","txt":"Orphan"}],"PI":{}})"
-            << "" << "" << "Bandeja de Entrada#1/2*@,Parent#6/2,-" << "1"
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@,Parent#6/2,-"
+            << "1"
             << QStringList({"Folder [Kid] parent not found: 6",
                             "Folder [Grandkid] parent not found: 5",
                             "SharedFolder [Orphan] parent not found: 8"});
@@ -76,43 +89,72 @@ private Q_SLOTS:
                   "TS":[{"id":"2","p":"0","txt":"A shared"},{"id":"9","p":"0","txt":"S"},
                         {"id":"10","p":"9","txt":"S1"},{"id":"10","p":"9","txt":"S1 again"}],
                   "PI":{"9":{"dw":"1"},"10":{"dw":"0"}}})"
-            << "" << ""
-            << "Bandeja de Entrada#1/2*@,A#2/2,-,S#9/4{=S#9/4,-,S1#10/4}" << "1" << QStringList();
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@,A#2/2,-,S#9/4{=S#9/4,-,S1#10/4}"
+            << "1" << QStringList();
         QTest::newRow("dw 0 (text or number) vs other or missing")
-            << QByteArray(R"({"VL":[],"TS":[{"id":"11","p":"0","txt":"W"},{"id":"12","p":"0","txt":"X"},
+            << QByteArray(
+                   R"({"VL":[],"TS":[{"id":"11","p":"0","txt":"W"},{"id":"12","p":"0","txt":"X"},
                   {"id":"13","p":"0","txt":"Y"},{"id":"14","p":"0","txt":"Z"}],
                   "PI":{"11":{"dw":"0"},"12":{"dw":0},"13":{"dw":"2"}}})")
-            << "" << "" << "-,W#11/5,X#12/5,Y#13/4,Z#14/4" << "" << QStringList();
+            << ""
+            << ""
+            << "-,W#11/5,X#12/5,Y#13/4,Z#14/4"
+            << "" << QStringList();
         QTest::newRow("chosen subfolder found: target and check move there")
-            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"A"},{"id":"3","p":"2","txt":"B"}],
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"2","p":"0","txt":"A"},{"id":"3","p":"2","txt":"B"}],
                   "TS":[],"PI":{}})"
-            << "1" << "3" << "Bandeja de Entrada#1/2,A#2/2{=A#2/2,-,B#3/2*@}" << "3" << QStringList();
+            << "1"
+            << "3"
+            << "Bandeja de Entrada#1/2,A#2/2{=A#2/2,-,B#3/2*@}"
+            << "3" << QStringList();
         QTest::newRow("chosen folder gone: back to the inbox")
             << R"({"VL":[{"id":"2","p":"0","txt":"A"},)" + inbox + R"(],"TS":[],"PI":{}})"
-            << "2" << "99" << "A#2/2,Bandeja de Entrada#1/2*@" << "1" << QStringList();
+            << "2"
+            << "99"
+            << "A#2/2,Bandeja de Entrada#1/2*@"
+            << "1" << QStringList();
         QTest::newRow("shared folder never checked, target kept without an inbox")
-            << QByteArray(R"({"VL":[{"id":"2","p":"0","txt":"A"}],"TS":[{"id":"8","p":"0","txt":"S"}],
+            << QByteArray(
+                   R"({"VL":[{"id":"2","p":"0","txt":"A"}],"TS":[{"id":"8","p":"0","txt":"S"}],
                   "PI":{}})")
-            << "8" << "8" << "A#2/2,-,S#8/4" << "8" << QStringList();
+            << "8"
+            << "8"
+            << "A#2/2,-,S#8/4"
+            << "8" << QStringList();
         QTest::newRow("cycles and self parents")
-            << R"({"VL":[)" + inbox + R"(,{"id":"20","p":"21","txt":"X"},{"id":"21","p":"20","txt":"Y"},
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"20","p":"21","txt":"X"},{"id":"21","p":"20","txt":"Y"},
                   {"id":"22","p":"22","txt":"Z"}],"TS":[],"PI":{}})"
-            << "" << "" << "Bandeja de Entrada#1/2*@" << "1"
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@"
+            << "1"
             << QStringList({"Folder [X] parent not found: 21", "Folder [Y] parent not found: 20",
                             "Folder [Z] parent not found: 22"});
         QTest::newRow("ids that are not decimal integers, numbers as ids")
-            << QByteArray(R"({"VL":[{"id":"abc","p":0,"txt":"Odd"},{"id":"x-1","p":"abc","txt":"Kid"},
+            << QByteArray(
+                   R"({"VL":[{"id":"abc","p":0,"txt":"Odd"},{"id":"x-1","p":"abc","txt":"Kid"},
                   {"id":5,"p":"abc","txt":"Num"}],"TS":[],"PI":{}})")
-            << "" << "x-1" << "Odd#abc/2{=Odd#abc/2,-,Kid#x-1/2*@,Num#5/2}" << "x-1"
-            << QStringList();
+            << ""
+            << "x-1"
+            << "Odd#abc/2{=Odd#abc/2,-,Kid#x-1/2*@,Num#5/2}"
+            << "x-1" << QStringList();
         QTest::newRow("same id twice under one owner")
-            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"A"},{"id":"2","p":"0","txt":"A2"}],
+            << R"({"VL":[)" + inbox +
+                   R"(,{"id":"2","p":"0","txt":"A"},{"id":"2","p":"0","txt":"A2"}],
                   "TS":[],"PI":{}})"
-            << "" << "" << "Bandeja de Entrada#1/2*@,A#2/2" << "1"
-            << QStringList({"Folder [A2] duplicate id: 2"});
+            << ""
+            << ""
+            << "Bandeja de Entrada#1/2*@,A#2/2"
+            << "1" << QStringList({"Folder [A2] duplicate id: 2"});
         QTest::newRow("broken elements make no item")
-            << QByteArray(R"({"VL":[7,null,{"txt":"NoIds"}],"PI":{}})") << "4" << ""
-            << "" << "4"
+            << QByteArray(R"({"VL":[7,null,{"txt":"NoIds"}],"PI":{}})") << "4"
+            << ""
+            << ""
+            << "4"
             << QStringList({"Folder [] parent not found: ", "Folder [] parent not found: ",
                             "Folder [NoIds] parent not found: "});
     }

@@ -1,5 +1,11 @@
 // Single-instance channel: role decision, argument round trip, stale socket, malformed
 // messages, another user, switching off.
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QSignalSpy>
@@ -7,11 +13,6 @@
 #include <QtEndian>
 #include <QtTest>
 #include <future>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include "trelvan/core/instance_channel.h"
 
@@ -100,7 +101,8 @@ private Q_SLOTS:
         const QByteArray good = InstanceChannel::encodeMessage({"/a"});
         QTest::newRow("unknown version") << frame(9, good.size() - 5, good.mid(5));
         QTest::newRow("length beyond the limit") << frame(1, InstanceChannel::kMaxPayload + 1, "x");
-        QTest::newRow("list count beyond the payload") << frame(1, 4, QByteArray("\x7f\xff\xff\xff", 4));
+        QTest::newRow("list count beyond the payload")
+            << frame(1, 4, QByteArray("\x7f\xff\xff\xff", 4));
         QTest::newRow("odd string length") << frame(1, 9, QByteArray("\0\0\0\1\0\0\0\3x", 9));
         QTest::newRow("bytes after the list") << frame(1, good.size() - 5 + 2, good.mid(5) + "zz");
         QTest::newRow("truncated, then hang-up") << good.left(good.size() - 2);
@@ -139,7 +141,8 @@ private Q_SLOTS:
             addr.sun_family = AF_UNIX;
             qstrncpy(addr.sun_path, path.constData(), sizeof addr.sun_path);
             if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) ::_exit(4);
-            if (::write(fd, message.constData(), size_t(message.size())) != message.size()) ::_exit(5);
+            if (::write(fd, message.constData(), size_t(message.size())) != message.size())
+                ::_exit(5);
             char ack = 0;
             ::_exit(::read(fd, &ack, 1) == 1 ? 0 : 1);  // 1: hung up without acknowledging
         }
@@ -192,7 +195,8 @@ private Q_SLOTS:
     void channelNameIsPerUserAndSession() {
         qputenv("XDG_SESSION_ID", "c2/../x y");
         const QString name = InstanceChannel::channelName("VelmoraTrvCLI");
-        QCOMPARE(name, "tuniqueinstance_VelmoraTrvCLI-u" + QString::number(::geteuid()) + "-c2_.._x_y");
+        QCOMPARE(name,
+                 "tuniqueinstance_VelmoraTrvCLI-u" + QString::number(::geteuid()) + "-c2_.._x_y");
         qunsetenv("XDG_SESSION_ID");
     }
 };

@@ -24,21 +24,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("e");
         QTest::addColumn<QString>("m");
         QTest::addColumn<bool>("parseError");
-        QTest::newRow("HTML page") << QByteArray("<html>500</html>") << 200 << false << "1" << "parse error" << true;
-        QTest::newRow("empty body") << QByteArray() << 200 << false << "1" << "parse error" << true;
-        QTest::newRow("leading blank") << QByteArray(" {\"e\":\"0\"}") << 200 << false << "1" << "parse error" << true;
-        QTest::newRow("truncated object") << QByteArray("{\"e\":\"0\"") << 200 << false << "1" << "parse error" << true;
-        QTest::newRow("e 0 as text") << QByteArray("{\"e\":\"0\"}") << 200 << true << "0" << "" << false;
-        QTest::newRow("e 0 as number") << QByteArray("{\"e\":0}") << 200 << true << "0" << "" << false;
-        QTest::newRow("200 with e 1") << QByteArray("{\"e\":\"1\",\"m\":\"denied\"}") << 200 << false << "1" << "denied" << false;
-        QTest::newRow("500 with e 0") << QByteArray("{\"e\":\"0\"}") << 500 << false << "0" << "" << false;
-        QTest::newRow("e not exactly 0") << QByteArray("{\"e\":\"00\"}") << 200 << false << "00" << "" << false;
-        QTest::newRow("e boolean, m number") << QByteArray("{\"e\":false,\"m\":42}") << 200 << false << "false" << "42" << false;
-        QTest::newRow("e missing, m null") << QByteArray("{\"m\":null}") << 200 << false << "" << "" << false;
-        QTest::newRow("big integer kept exactly") << QByteArray("{\"e\":9007199254740993}") << 200 << false << "9007199254740993" << "" << false;
-        QTest::newRow("fraction") << QByteArray("{\"e\":1.5}") << 200 << false << "1.5" << "" << false;
+        QTest::newRow("HTML page") << QByteArray("<html>500</html>") << 200 << false << "1"
+                                   << "parse error" << true;
+        QTest::newRow("empty body") << QByteArray() << 200 << false << "1"
+                                    << "parse error" << true;
+        QTest::newRow("leading blank") << QByteArray(" {\"e\":\"0\"}") << 200 << false << "1"
+                                       << "parse error" << true;
+        QTest::newRow("truncated object") << QByteArray("{\"e\":\"0\"") << 200 << false << "1"
+                                          << "parse error" << true;
+        QTest::newRow("e 0 as text") << QByteArray("{\"e\":\"0\"}") << 200 << true << "0"
+                                     << "" << false;
+        QTest::newRow("e 0 as number") << QByteArray("{\"e\":0}") << 200 << true << "0"
+                                       << "" << false;
+        QTest::newRow("200 with e 1")
+            << QByteArray("{\"e\":\"1\",\"m\":\"denied\"}") << 200 << false << "1"
+            << "denied" << false;
+        QTest::newRow("500 with e 0") << QByteArray("{\"e\":\"0\"}") << 500 << false << "0"
+                                      << "" << false;
+        QTest::newRow("e not exactly 0") << QByteArray("{\"e\":\"00\"}") << 200 << false << "00"
+                                         << "" << false;
+        QTest::newRow("e boolean, m number")
+            << QByteArray("{\"e\":false,\"m\":42}") << 200 << false << "false"
+            << "42" << false;
+        QTest::newRow("e missing, m null") << QByteArray("{\"m\":null}") << 200 << false << ""
+                                           << "" << false;
+        QTest::newRow("big integer kept exactly")
+            << QByteArray("{\"e\":9007199254740993}") << 200 << false << "9007199254740993"
+            << "" << false;
+        QTest::newRow("fraction") << QByteArray("{\"e\":1.5}") << 200 << false << "1.5"
+                                  << "" << false;
         QByteArray deep = "{\"e\":\"0\",\"x\":" + QByteArray(200000, '[');
-        QTest::newRow("nested far too deep") << deep << 200 << false << "1" << "parse error" << true;
+        QTest::newRow("nested far too deep") << deep << 200 << false << "1"
+                                             << "parse error" << true;
     }
     void parseAndSuccess() {
         QFETCH(QByteArray, body);
@@ -68,20 +85,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("command");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QStringList>("codes");  // folder list, connect, ping, web session
-        QTest::newRow("001a, full VL") << "001a" << arrayAnswer("VL", 54) << QStringList({"k4", "k3", "k41", "k53"});
-        QTest::newRow("001b, full v") << "001b" << arrayAnswer("v", 49) << QStringList({"k1", "k0", "k36", "k48"});
-        QTest::newRow("001a, short VL") << "001a" << arrayAnswer("VL", 5) << QStringList({"k4", "k3", "", ""});
-        QTest::newRow("001a reads VL, not v") << "001a" << arrayAnswer("v", 54) << QStringList({"", "", "", ""});
-        QTest::newRow("001b, v not an array") << "001b" << QByteArray(R"({"e":"0","v":"x"})") << QStringList({"", "", "", ""});
-        QTest::newRow("numbers as codes") << "001b" << QByteArray(R"({"e":"0","v":[7,12]})") << QStringList({"12", "7", "", ""});
-        QTest::newRow("not a start command") << "001c" << arrayAnswer("VL", 54) << QStringList({"", "", "", ""});
+        QTest::newRow("001a, full VL")
+            << "001a" << arrayAnswer("VL", 54) << QStringList({"k4", "k3", "k41", "k53"});
+        QTest::newRow("001b, full v")
+            << "001b" << arrayAnswer("v", 49) << QStringList({"k1", "k0", "k36", "k48"});
+        QTest::newRow("001a, short VL")
+            << "001a" << arrayAnswer("VL", 5) << QStringList({"k4", "k3", "", ""});
+        QTest::newRow("001a reads VL, not v")
+            << "001a" << arrayAnswer("v", 54) << QStringList({"", "", "", ""});
+        QTest::newRow("001b, v not an array")
+            << "001b" << QByteArray(R"({"e":"0","v":"x"})") << QStringList({"", "", "", ""});
+        QTest::newRow("numbers as codes")
+            << "001b" << QByteArray(R"({"e":"0","v":[7,12]})") << QStringList({"12", "7", "", ""});
+        QTest::newRow("not a start command")
+            << "001c" << arrayAnswer("VL", 54) << QStringList({"", "", "", ""});
     }
     void commandCodes() {
         QFETCH(QString, command);
         QFETCH(QByteArray, body);
         QFETCH(QStringList, codes);
         const CommandCodes c = extractCommandCodes(command, ServiceAnswer::parse(body));
-        QCOMPARE(QStringList({c.folderListCode, c.connectCode, c.pingCode, c.webSessionCode}), codes);
+        QCOMPARE(QStringList({c.folderListCode, c.connectCode, c.pingCode, c.webSessionCode}),
+                 codes);
     }
 
     void classify_data() {
@@ -96,9 +121,12 @@ private Q_SLOTS:
         QTest::newRow("web session") << "W1" << codes << int(CommandKind::WebSession);
         QTest::newRow("ping") << "P1" << codes << int(CommandKind::Ping);
         QTest::newRow("letter case counts") << "f1" << codes << int(CommandKind::Unknown);
-        QTest::newRow("web session before ping when equal") << "X" << QStringList({"F", "C", "X", "X"}) << int(CommandKind::WebSession);
-        QTest::newRow("folder list before connect when equal") << "X" << QStringList({"X", "X", "", ""}) << int(CommandKind::FolderList);
-        QTest::newRow("start code wins over a stored code") << "001a" << QStringList({"001a", "", "", ""}) << int(CommandKind::StartLogin);
+        QTest::newRow("web session before ping when equal")
+            << "X" << QStringList({"F", "C", "X", "X"}) << int(CommandKind::WebSession);
+        QTest::newRow("folder list before connect when equal")
+            << "X" << QStringList({"X", "X", "", ""}) << int(CommandKind::FolderList);
+        QTest::newRow("start code wins over a stored code")
+            << "001a" << QStringList({"001a", "", "", ""}) << int(CommandKind::StartLogin);
     }
     void classify() {
         QFETCH(QString, command);

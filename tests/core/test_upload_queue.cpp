@@ -29,9 +29,12 @@ private Q_SLOTS:
     void entryDerivesName_data() {
         QTest::addColumn<QString>("path");
         QTest::addColumn<QString>("name");
-        QTest::newRow("plain") << "/home/u/docs/a.pdf" << "a.pdf";
-        QTest::newRow("no folder") << "a.pdf" << "a.pdf";
-        QTest::newRow("pipe and backslash stay") << "/x/a|b\\c.pdf" << "a|b\\c.pdf";
+        QTest::newRow("plain") << "/home/u/docs/a.pdf"
+                               << "a.pdf";
+        QTest::newRow("no folder") << "a.pdf"
+                                   << "a.pdf";
+        QTest::newRow("pipe and backslash stay") << "/x/a|b\\c.pdf"
+                                                 << "a|b\\c.pdf";
     }
     void entryDerivesName() {
         QFETCH(QString, path);
@@ -110,7 +113,7 @@ private Q_SLOTS:
         q.add(Tfile("/d/big.iso", 4'294'967'296LL));
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4294967296"));
         QSignalSpy dataChanged(&q, &QAbstractItemModel::dataChanged);
-        q.setSizeFormatter([](qint64 n) { return QString::number(n / 1024) + " KB"; });
+        q.setSizeFormatter([](qint64 n) { return QString("%1 KB").arg(n / 1024); });
         QCOMPARE(dataChanged.count(), 1);
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeTextRole).toString(), QString("4194304 KB"));
         QCOMPARE(q.data(q.index(0), UploadQueue::SizeRole).toLongLong(), 4'294'967'296LL);
@@ -152,13 +155,18 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("paths");
         QTest::addColumn<int>("badLines");
-        QTest::newRow("CR LF, CR and LF") << QByteArray("a\r\nb\rc\nd") << QStringList({"a", "b", "c", "d"}) << 0;
+        QTest::newRow("CR LF, CR and LF")
+            << QByteArray("a\r\nb\rc\nd") << QStringList({"a", "b", "c", "d"}) << 0;
         QTest::newRow("final break adds no line") << QByteArray("a\n") << QStringList({"a"}) << 0;
-        QTest::newRow("inner empty line kept") << QByteArray("a\n\r\nb\r\n") << QStringList({"a", "", "b"}) << 0;
-        QTest::newRow("BOM tolerated") << QByteArray("\xef\xbb\xbf/x\r\n") << QStringList({"/x"}) << 0;
+        QTest::newRow("inner empty line kept")
+            << QByteArray("a\n\r\nb\r\n") << QStringList({"a", "", "b"}) << 0;
+        QTest::newRow("BOM tolerated")
+            << QByteArray("\xef\xbb\xbf/x\r\n") << QStringList({"/x"}) << 0;
         QTest::newRow("invalid UTF-8 line left out")
-            << QByteArray("/ok\r\n/bad\xff\xfe\r\n/\xc3\xb1\r\n") << QStringList({"/ok", u"/ñ"_qs}) << 1;
-        QTest::newRow("NUL left out") << QByteArray("/a\0b\r\n/c\r\n", 10) << QStringList({"/c"}) << 1;
+            << QByteArray("/ok\r\n/bad\xff\xfe\r\n/\xc3\xb1\r\n") << QStringList({"/ok", u"/ñ"_qs})
+            << 1;
+        QTest::newRow("NUL left out")
+            << QByteArray("/a\0b\r\n/c\r\n", 10) << QStringList({"/c"}) << 1;
     }
     void decodeQueueFile() {
         QFETCH(QByteArray, bytes);

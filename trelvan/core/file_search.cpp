@@ -1,12 +1,14 @@
 #include "trelvan/core/file_search.h"
 
-#include <QFile>
-#include <QRegularExpression>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
+#include <atomic>
 #include <set>
 #include <utility>
 #include <vector>
@@ -16,49 +18,56 @@ namespace trelvan {
 namespace {
 
 constexpr qsizetype kProgressStep = 512;
+// Below this many files the sizes are read on the searching thread alone.
+constexpr size_t kParallelStatThreshold = 2000;
 
-// One directory read into memory: its subdirectories and its regular files.
-struct DirFrame {
+struct FileRecord {
+    QByteArray nativeName;
+    QString name;
+    bool link = false;  // a symbolic link: counts only when it names a regular file
+    qint64 size = -1;   // -1: not (or no longer) a regular file, left out
+};
+
+// A directory whose files are due, in search order (after its subdirectories).
+struct DirRecord {
     QByteArray nativePath;  // ends with '/'
     QString path;           // ends with '/'
+    bool root = false;
+    std::vector<FileRecord> files;
+};
+
+struct DirFrame {
+    DirRecord record;
     std::vector<QByteArray> subdirs;
-    std::vector<std::pair<QByteArray, qint64>> files;
     size_t nextSubdir = 0;
 };
 
+// First pass: walks the tree (names and types only, as the directory listing gives them) and
+// returns the directories in the order their files are due.
 class Walker {
 public:
-    Walker(bool recursive, const QRegularExpression* mask, const TFileSearch::Control& control,
-           QStringList& results, QList<qint64>& sizes)
-        : recursive_(recursive), mask_(mask), control_(control), results_(results), sizes_(sizes) {}
+    Walker(bool recursive, const QRegularExpression* mask, const SearchControl& control)
+        : recursive_(recursive), mask_(mask), control_(control) {}
 
-    bool run(const QString& rootPath) {
+    bool run(const QString& rootPath, std::vector<DirRecord>& out) {
         std::vector<DirFrame> stack;
         DirFrame root;
-        root.path = rootPath;
-        root.nativePath = QFile::encodeName(rootPath);
-        if (readDir(root, /*followLink=*/true)) stack.push_back(std::move(root));
+        root.record.path = rootPath;
+        root.record.nativePath = QFile::encodeName(rootPath);
+        root.record.root = true;
+        if (readDir(root)) stack.push_back(std::move(root));
         while (!stack.empty()) {
             if (cancelled()) return false;
             DirFrame& top = stack.back();
             if (top.nextSubdir < top.subdirs.size()) {
                 const QByteArray& name = top.subdirs[top.nextSubdir++];
                 DirFrame child;
-                child.nativePath = top.nativePath + name + '/';
-                child.path = top.path + QFile::decodeName(name) + u'/';
-                if (readDir(child, /*followLink=*/false)) stack.push_back(std::move(child));
+                child.record.nativePath = top.record.nativePath + name + '/';
+                child.record.path = top.record.path + QFile::decodeName(name) + u'/';
+                if (readDir(child)) stack.push_back(std::move(child));
                 continue;
             }
-            for (const auto& [name, size] : top.files) {
-                const QString fileName = QFile::decodeName(name);
-                if (mask_ && !mask_->match(fileName).hasMatch()) continue;
-                results_.append(top.path + fileName);
-                sizes_.append(size);
-                if (results_.size() % kProgressStep == 0) {
-                    if (control_.progress) control_.progress(results_.size());
-                    if (cancelled()) return false;
-                }
-            }
+            if (!top.record.files.empty()) out.push_back(std::move(top.record));
             stack.pop_back();
         }
         return !cancelled();
@@ -67,9 +76,17 @@ public:
 private:
     bool cancelled() const { return control_.cancel && control_.cancel->load(); }
 
-    bool readDir(DirFrame& frame, bool followLink) {
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW);
-        const int fd = ::open(frame.nativePath.constData(), flags);
+    void addFile(DirFrame& frame, const char* nativeName, bool link, qint64 size) {
+        QString name = QFile::decodeName(nativeName);
+        if (mask_ && !mask_->match(name).hasMatch()) return;
+        frame.record.files.push_back({QByteArray(nativeName), std::move(name), link, size});
+        if (++found_ % kProgressStep == 0 && control_.progress) control_.progress(found_);
+    }
+
+    bool readDir(DirFrame& frame) {
+        // Only the root may be reached through a link; below it no link is entered.
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.record.root ? 0 : O_NOFOLLOW);
+        const int fd = ::open(frame.record.nativePath.constData(), flags);
         if (fd < 0) return false;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !visited_.insert({st.st_dev, st.st_ino}).second) {
@@ -83,23 +100,27 @@ private:
         }
         while (const dirent* entry = ::readdir(dir)) {
             if (entry->d_name[0] == '.') continue;
-            const QByteArray name(entry->d_name);
-            unsigned char type = entry->d_type;
-            if (type == DT_UNKNOWN || type == DT_REG || type == DT_LNK) {
-                struct stat es {};
-                if (::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) continue;
-                if (S_ISLNK(es.st_mode)) {
-                    // A link counts only when it names a regular file; never entered as a folder.
-                    if (::fstatat(fd, entry->d_name, &es, 0) != 0 || !S_ISREG(es.st_mode))
-                        continue;
-                    frame.files.emplace_back(name, qint64(es.st_size));
-                } else if (S_ISREG(es.st_mode)) {
-                    frame.files.emplace_back(name, qint64(es.st_size));
-                } else if (S_ISDIR(es.st_mode) && recursive_) {
-                    frame.subdirs.push_back(name);
+            switch (entry->d_type) {
+                case DT_DIR:
+                    if (recursive_) frame.subdirs.emplace_back(entry->d_name);
+                    break;
+                case DT_REG:
+                    addFile(frame, entry->d_name, false, -1);
+                    break;
+                case DT_LNK:
+                    addFile(frame, entry->d_name, true, -1);
+                    break;
+                case DT_UNKNOWN: {  // file systems that do not give the type in the listing
+                    struct stat es {};
+                    if (::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) break;
+                    if (S_ISDIR(es.st_mode) && recursive_)
+                        frame.subdirs.emplace_back(entry->d_name);
+                    if (S_ISREG(es.st_mode)) addFile(frame, entry->d_name, false, -1);
+                    if (S_ISLNK(es.st_mode)) addFile(frame, entry->d_name, true, -1);
+                    break;
                 }
-            } else if (type == DT_DIR && recursive_) {
-                frame.subdirs.push_back(name);
+                default:  // devices, sockets, pipes
+                    break;
             }
         }
         ::closedir(dir);
@@ -108,15 +129,46 @@ private:
 
     bool recursive_;
     const QRegularExpression* mask_;
-    const TFileSearch::Control& control_;
-    QStringList& results_;
-    QList<qint64>& sizes_;
+    const SearchControl& control_;
+    qsizetype found_ = 0;
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
-bool matchesEverything(const QString& mask) {
-    return mask == u"*.*" || mask == u"*";
+// Second pass: the size of every file, read relative to its directory. Large trees share the
+// work among a few threads (directories are taken in turn, so the order is not affected).
+bool readSizes(std::vector<DirRecord>& dirs, const SearchControl& control) {
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i = next++; i < dirs.size(); i = next++) {
+            if (control.cancel && control.cancel->load()) return;
+            DirRecord& dir = dirs[i];
+            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
+            const int fd = ::open(dir.nativePath.constData(), flags);
+            if (fd < 0) continue;  // vanished meanwhile: its files are left out
+            for (FileRecord& file : dir.files) {
+                struct stat st {};
+                if (::fstatat(fd, file.nativeName.constData(), &st,
+                              file.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
+                    S_ISREG(st.st_mode))
+                    file.size = qint64(st.st_size);
+            }
+            ::close(fd);
+        }
+    };
+    size_t files = 0;
+    for (const DirRecord& dir : dirs) files += dir.files.size();
+    const unsigned helpers =
+        files < kParallelStatThreshold
+            ? 0
+            : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    std::vector<std::thread> threads;
+    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads) t.join();
+    return !(control.cancel && control.cancel->load());
 }
+
+bool matchesEverything(const QString& mask) { return mask == u"*.*" || mask == u"*"; }
 
 }  // namespace
 
@@ -139,14 +191,21 @@ bool TFileSearch::execute(const Control& control) {
     for (const QString& mask : std::as_const(masks)) {
         QRegularExpression re;
         if (!matchesEverything(mask)) {
-            re = QRegularExpression(
-                QRegularExpression::wildcardToRegularExpression(
-                    mask, QRegularExpression::UnanchoredWildcardConversion),
-                QRegularExpression::CaseInsensitiveOption);
+            re = QRegularExpression(QRegularExpression::wildcardToRegularExpression(
+                                        mask, QRegularExpression::UnanchoredWildcardConversion),
+                                    QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
-        Walker walker(recursive, matchesEverything(mask) ? nullptr : &re, control, results, sizes);
-        if (!walker.run(rootPath)) return false;
+        std::vector<DirRecord> dirs;
+        Walker walker(recursive, matchesEverything(mask) ? nullptr : &re, control);
+        if (!walker.run(rootPath, dirs) || !readSizes(dirs, control)) return false;
+        for (const DirRecord& dir : dirs) {
+            for (const FileRecord& file : dir.files) {
+                if (file.size < 0) continue;
+                results.append(dir.path + file.name);
+                sizes.append(file.size);
+            }
+        }
     }
     if (control.progress) control.progress(results.size());
     return true;
@@ -167,6 +226,15 @@ TFileSearch directorySearch(const QString& dir) {
 }
 
 QString folderNameOf(const QString& dir) { return dir.mid(dir.lastIndexOf(u'/') + 1); }
+
+QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir) {
+    const QString folder = folderNameOf(dir);
+    QList<Tfile> entries;
+    entries.reserve(search.count());
+    for (qsizetype i = 0; i < search.count(); ++i)
+        entries.append(Tfile(search.result(i), search.size(i), folder));
+    return entries;
+}
 
 FileSearchRunner::FileSearchRunner(QObject* parent) : QObject(parent) {}
 

@@ -13,7 +13,8 @@
 // the size of that file; a dangling link is skipped. Directories are also recognised by device
 // and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
 // twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack.
+// thread's stack. The walk reads names and types first, then the sizes (a large tree shares
+// the size reading among a few threads).
 
 #include <QList>
 #include <QObject>
@@ -22,6 +23,8 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+
+#include "trelvan/core/upload_queue.h"
 
 namespace trelvan {
 
@@ -48,7 +51,7 @@ public:
     void setMask(const QString& maskList);
 
     using Control = SearchControl;
-    // Runs the search; false when it was cancelled (results then hold what was found so far).
+    // Runs the search; false when it was cancelled (results are then incomplete).
     bool execute(const Control& control = {});
 
     qsizetype count() const { return results.size(); }
@@ -69,6 +72,10 @@ TFileSearch directorySearch(const QString& dir);
 // The `folder` of files queued from a dropped directory: the text after its last '/', empty
 // when the path ends with '/'.
 QString folderNameOf(const QString& dir);
+
+// The queue entries of a directory search, in search order: path and size of each result, and
+// `folder` = folderNameOf(dir).
+QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir);
 
 // Runs one TFileSearch on a worker thread. Signals arrive on the thread that owns the runner.
 class FileSearchRunner : public QObject {

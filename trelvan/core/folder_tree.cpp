@@ -81,9 +81,7 @@ private:
     QSet<QString> names_;  // owner + id of every named entry: "aID_" names are unique per owner
 };
 
-QString member(const QJsonObject& object, QStringView name) {
-    return jsonText(object.value(name));
-}
+QString member(const QJsonObject& object, QStringView name) { return jsonText(object.value(name)); }
 
 QString duplicateLine(QStringView kind, const QString& caption, const QString& id) {
     return kind + u" [" + caption + u"] duplicate id: " + id;

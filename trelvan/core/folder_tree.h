@@ -21,11 +21,11 @@
 namespace trelvan {
 
 struct FolderEntry {
-    QString caption;        // "-" for a separator
-    QString id;             // folder id; empty for a separator
-    QString name;           // "aID_" + id; empty for the self entry of a submenu and separators
-    QString dw;             // shared folders: "dw" of "PI" for the id (empty when missing)
-    int imageIndex = -1;    // 2..5; -1 for separators
+    QString caption;      // "-" for a separator
+    QString id;           // folder id; empty for a separator
+    QString name;         // "aID_" + id; empty for the self entry of a submenu and separators
+    QString dw;           // shared folders: "dw" of "PI" for the id (empty when missing)
+    int imageIndex = -1;  // 2..5; -1 for separators
     bool checked = false;
     bool separator = false;
     bool shared = false;
@@ -36,10 +36,10 @@ struct FolderEntry {
 
 struct FolderTree {
     std::vector<FolderEntry> entries;
-    QList<int> topLevel;    // indexes of the top-level entries, in menu order
-    int selected = -1;      // selectedFolderItem; -1 for none
-    QString lf;             // target folder after the build
-    QStringList log;        // activity-log texts, category "E"
+    QList<int> topLevel;  // indexes of the top-level entries, in menu order
+    int selected = -1;    // selectedFolderItem; -1 for none
+    QString lf;           // target folder after the build
+    QStringList log;      // activity-log texts, category "E"
 
     const FolderEntry& at(int i) const { return entries[size_t(i)]; }
 };

@@ -1,5 +1,9 @@
 #include "trelvan/core/instance_channel.h"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDataStream>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,16 +13,13 @@
 #include <QThread>
 #include <QTimer>
 #include <QtEndian>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace trelvan {
 
 namespace {
 
-constexpr int kHeaderSize = 5;               // version byte + 32-bit length
-constexpr int kConnectionTimeoutMs = 5000;   // a sender that stalls longer is dropped
+constexpr int kHeaderSize = 5;              // version byte + 32-bit length
+constexpr int kConnectionTimeoutMs = 5000;  // a sender that stalls longer is dropped
 constexpr auto kStreamVersion = QDataStream::Qt_6_0;
 
 QString sessionKey() {
@@ -194,7 +195,8 @@ bool InstanceChannel::send(const QStringList& arguments, int timeoutMs) {
     QLocalSocket socket;
     for (;;) {
         socket.connectToServer(socketPath_);
-        if (socket.waitForConnected(int(qBound(qint64(1), deadline.remainingTime(), qint64(500))))) break;
+        if (socket.waitForConnected(int(qBound(qint64(1), deadline.remainingTime(), qint64(500)))))
+            break;
         socket.abort();
         if (deadline.hasExpired()) return false;
         QThread::msleep(50);

@@ -38,7 +38,8 @@ QueueFileRead decodeQueueFile(const QByteArray& bytes) {
         const QByteArrayView line = rest.first(end);
         qsizetype next = end;
         if (next < rest.size()) {
-            next += (rest[next] == '\r' && next + 1 < rest.size() && rest[next + 1] == '\n') ? 2 : 1;
+            next +=
+                (rest[next] == '\r' && next + 1 < rest.size() && rest[next + 1] == '\n') ? 2 : 1;
         }
         rest = rest.sliced(next);
 
@@ -120,7 +121,8 @@ QueueFileWrite QueueFileSaver::saveNow() {
     if (!queue_) return {};
     QueueFileWrite result = writeQueueFile(fileName_, queue_->theQPaths());
     if (!result.ok) {
-        Q_EMIT saveProblem(QStringLiteral("Queue file %1 not written: %2").arg(fileName_, result.error));
+        Q_EMIT saveProblem(
+            QStringLiteral("Queue file %1 not written: %2").arg(fileName_, result.error));
     }
     for (const QString& path : std::as_const(result.unwritable)) {
         Q_EMIT saveProblem(

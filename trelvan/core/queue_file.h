@@ -39,9 +39,9 @@ struct QueueFileRead {
                      // or the file is larger than kMaxQueueFileBytes (then no line is read)
     };
     Status status = Missing;
-    QStringList paths;     // the readable lines, in file order
-    int badLines = 0;      // lines left out
-    QString error;         // what went wrong, for the activity log
+    QStringList paths;  // the readable lines, in file order
+    int badLines = 0;   // lines left out
+    QString error;      // what went wrong, for the activity log
 };
 // Decodes the file's bytes; never fails, counts the lines it had to leave out.
 QueueFileRead decodeQueueFile(const QByteArray& bytes);

@@ -38,8 +38,7 @@ QString jsonText(const QJsonValue& value) {
             return QString::fromUtf8(
                 QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact));
         case QJsonValue::Array:
-            return QString::fromUtf8(
-                QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
+            return QString::fromUtf8(QJsonDocument(value.toArray()).toJson(QJsonDocument::Compact));
         case QJsonValue::Null:
         case QJsonValue::Undefined:
             break;
@@ -60,9 +59,7 @@ ServiceAnswer ServiceAnswer::parse(const QByteArray& body) {
     return answer;
 }
 
-QString ServiceAnswer::text(QStringView member) const {
-    return jsonText(object_.value(member));
-}
+QString ServiceAnswer::text(QStringView member) const { return jsonText(object_.value(member)); }
 
 QString ServiceAnswer::elementText(QStringView member, qsizetype index) const {
     const QJsonValue array = object_.value(member);
@@ -70,9 +67,7 @@ QString ServiceAnswer::elementText(QStringView member, qsizetype index) const {
     return jsonText(array.toArray().at(index));
 }
 
-bool ServiceAnswer::succeeded(int httpStatus) const {
-    return httpStatus == 200 && e() == u"0";
-}
+bool ServiceAnswer::succeeded(int httpStatus) const { return httpStatus == 200 && e() == u"0"; }
 
 CommandCodes extractCommandCodes(QStringView startCommand, const ServiceAnswer& answer) {
     CommandCodes codes;

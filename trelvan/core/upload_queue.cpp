@@ -5,20 +5,33 @@ namespace trelvan {
 Tfile::Tfile(const QString& path_, qint64 size_, const QString& folder_)
     : path(path_), name(nameOf(path_)), folder(folder_), size(size_) {}
 
-QString Tfile::nameOf(const QString& path) {
-    return path.mid(path.lastIndexOf(u'/') + 1);
-}
+QString Tfile::nameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 UploadQueue::UploadQueue(QObject* parent)
     : QAbstractListModel(parent), sizeText_([](qint64 n) { return QString::number(n); }) {}
 
 void UploadQueue::setSizeFormatter(std::function<QString(qint64)> formatter) {
     sizeText_ = std::move(formatter);
-    if (!theQ_.isEmpty())
-        Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SizeTextRole});
+    if (!theQ_.isEmpty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SizeTextRole});
 }
 
-bool UploadQueue::contains(const QString& path) const { return index_.contains(key(path)); }
+size_t caseInsensitiveHash(const QString& s, size_t seed) noexcept {
+    size_t h = seed ^ size_t(0x9e3779b97f4a7c15ull);
+    for (qsizetype i = 0; i < s.size(); ++i) {
+        char32_t c = s.at(i).unicode();
+        if (c < 0x80) {
+            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+                c = QChar::surrogateToUcs4(char16_t(c), s.at(++i).unicode());
+            c = QChar::toCaseFolded(c);
+        }
+        h = (h ^ c) * 0x100000001b3ull;
+    }
+    return h;
+}
+
+bool UploadQueue::contains(const QString& path) const { return index_.contains(PathKey{path}); }
 
 bool UploadQueue::add(const Tfile& entry) {
     if (contains(entry.path)) return false;
@@ -26,35 +39,41 @@ bool UploadQueue::add(const Tfile& entry) {
     beginInsertRows({}, row, row);
     theQPaths_.append(entry.path);
     theQ_.append(entry);
-    index_.insert(key(entry.path));
+    index_.insert(PathKey{entry.path});
     endInsertRows();
     Q_EMIT changed();
     return true;
 }
 
-QList<Tfile> UploadQueue::addAll(const QList<Tfile>& entries) {
-    QList<Tfile> accepted;
+QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     QList<Tfile> refused;
-    QSet<QString> batch;
-    for (const Tfile& entry : entries) {
-        const QString k = key(entry.path);
-        if (index_.contains(k) || batch.contains(k)) {
-            refused.append(entry);
-            continue;
+    // The index is not visible through the model, so it may change before the rows are
+    // announced; the entries refused are moved out of the list in the same pass.
+    index_.reserve(index_.size() + entries.size());
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < entries.size(); ++i) {
+        Tfile& entry = entries[i];
+        const qsizetype before = index_.size();
+        index_.insert(PathKey{entry.path});
+        if (index_.size() == before) {
+            refused.append(std::move(entry));
+        } else if (kept != i) {
+            entries[kept++] = std::move(entry);
+        } else {
+            ++kept;
         }
-        batch.insert(k);
-        accepted.append(entry);
     }
-    if (accepted.isEmpty()) return refused;
+    entries.resize(kept);
+    if (entries.isEmpty()) return refused;
     const int first = rowCount();
-    beginInsertRows({}, first, first + int(accepted.size()) - 1);
-    theQ_.reserve(theQ_.size() + accepted.size());
-    theQPaths_.reserve(theQPaths_.size() + accepted.size());
-    for (const Tfile& entry : std::as_const(accepted)) {
-        theQPaths_.append(entry.path);
-        theQ_.append(entry);
+    beginInsertRows({}, first, first + int(entries.size()) - 1);
+    theQPaths_.reserve(theQPaths_.size() + entries.size());
+    for (const Tfile& entry : std::as_const(entries)) theQPaths_.append(entry.path);
+    if (theQ_.isEmpty()) {
+        theQ_ = std::move(entries);
+    } else {
+        theQ_.append(std::move(entries));
     }
-    index_.unite(batch);
     endInsertRows();
     Q_EMIT changed();
     return refused;
@@ -64,7 +83,7 @@ bool UploadQueue::removeHead() {
     if (theQ_.isEmpty()) return false;
     beginRemoveRows({}, 0, 0);
     // theQPaths keeps the same order as theQ, so the head's path is its first element.
-    index_.remove(key(theQ_.first().path));
+    index_.remove(PathKey{theQ_.first().path});
     theQ_.removeFirst();
     theQPaths_.removeFirst();
     endRemoveRows();

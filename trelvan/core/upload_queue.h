@@ -6,8 +6,8 @@
 
 #include <QAbstractListModel>
 #include <QHash>
-#include <QSet>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -19,21 +19,25 @@ struct Tfile {
     Tfile() = default;
     Tfile(const QString& path, qint64 size, const QString& folder = {});
 
-    QString path;    // full path as received by the intake
-    QString name;    // the part after the last '/'
-    QString folder;  // name of the dropped directory it came from; empty for single files
-    qint64 size = 0; // bytes, when it was queued
+    QString path;     // full path as received by the intake
+    QString name;     // the part after the last '/'
+    QString folder;   // name of the dropped directory it came from; empty for single files
+    qint64 size = 0;  // bytes, when it was queued
 
     static QString nameOf(const QString& path);
 };
+
+// Hash of a text that ignores letter case: equal for texts that
+// QString::compare(..., Qt::CaseInsensitive) finds equal.
+size_t caseInsensitiveHash(const QString& text, size_t seed = 0) noexcept;
 
 class UploadQueue : public QAbstractListModel {
     Q_OBJECT
 public:
     enum Role {
-        NameRole = Qt::DisplayRole,  // the entry's name (first line of a row)
+        NameRole = Qt::DisplayRole,       // the entry's name (first line of a row)
         SizeTextRole = Qt::UserRole + 1,  // size text (second line of a row)
-        SizeRole,    // qint64
+        SizeRole,                         // qint64
         PathRole,
         FolderRole,
     };
@@ -48,7 +52,7 @@ public:
     bool add(const Tfile& entry);
     // Queues several entries in order with one model insertion; returns those refused as
     // duplicates (of the queue or of an earlier entry of the same list), in order.
-    QList<Tfile> addAll(const QList<Tfile>& entries);
+    QList<Tfile> addAll(QList<Tfile> entries);
     // Removes the head; false when the queue is empty.
     bool removeHead();
     // Empties the queue.
@@ -70,12 +74,24 @@ Q_SIGNALS:
     // Entries were added or removed (the queue file should be written again).
     void changed();
 
-private:
-    static QString key(const QString& path) { return path.toCaseFolded(); }
+public:
+    // A path as a hash key that ignores letter case (the same folding as
+    // QString::compare(..., Qt::CaseInsensitive)), without making a folded copy.
+    struct PathKey {
+        QString path;
+        friend bool operator==(const PathKey& a, const PathKey& b) {
+            return a.path.size() == b.path.size() &&
+                   a.path.compare(b.path, Qt::CaseInsensitive) == 0;
+        }
+        friend size_t qHash(const PathKey& key, size_t seed = 0) noexcept {
+            return caseInsensitiveHash(key.path, seed);
+        }
+    };
 
+private:
     QList<Tfile> theQ_;
     QStringList theQPaths_;
-    QSet<QString> index_;  // case-folded paths of the queue
+    QSet<PathKey> index_;  // paths of the queue
     std::function<QString(qint64)> sizeText_;
 };
 

@@ -1,0 +1,146 @@
+// Intake benchmark: time from the start of a directory search to every file found and queued
+// (search on its worker thread, then one queue insertion), beside `find DIR -type f | wc -l` on
+// the same tree, and the peak memory of the process.
+//
+//   intake_bench [DIR] [FILES]     (default: a fresh temporary tree of 100,000 files)
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+
+#include "trelvan/core/file_search.h"
+#include "trelvan/core/upload_queue.h"
+
+using namespace trelvan;
+
+namespace {
+
+long peakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentRssKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+// 100 folders x 10 subfolders x (files / 1000) small files.
+void makeTree(const QString& root, int files) {
+    const int perLeaf = std::max(1, files / 1000);
+    int made = 0;
+    for (int a = 0; a < 100 && made < files; ++a) {
+        for (int b = 0; b < 10 && made < files; ++b) {
+            const QString dir = QStringLiteral("%1/d%2/s%3").arg(root).arg(a).arg(b);
+            QDir().mkpath(dir);
+            for (int c = 0; c < perLeaf && made < files; ++c, ++made) {
+                const QByteArray path =
+                    QFile::encodeName(dir + QStringLiteral("/file%1.txt").arg(c));
+                const int fd = ::open(path.constData(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+                if (fd >= 0) {
+                    (void)::write(fd, "small file body\n", 16);
+                    ::close(fd);
+                }
+            }
+        }
+    }
+}
+
+// withSizes: find also reads every file's size (-printf %s), as the intake must.
+double timeFind(const QString& dir, qint64* count, bool withSizes = false) {
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    const QString command =
+        withSizes ? "find \"$1\" -type f -printf '%s\\n' | wc -l" : "find \"$1\" -type f | wc -l";
+    p.start("sh", {"-c", command, "sh", dir});
+    p.waitForFinished(-1);
+    const double ms = t.nsecsElapsed() / 1e6;
+    *count = p.readAllStandardOutput().trimmed().toLongLong();
+    return ms;
+}
+
+struct Phases {
+    double search = 0, entries = 0, queue = 0;
+};
+
+double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
+    UploadQueue queue;
+    FileSearchRunner runner;
+    QEventLoop loop;
+    QElapsedTimer t;
+    QObject::connect(&runner, &FileSearchRunner::finished, &loop, [&](bool) {
+        phases->search = t.nsecsElapsed() / 1e6;
+        const TFileSearch search = runner.takeResult();
+        const QList<Tfile> entries = directoryEntries(search, dir);
+        phases->entries = t.nsecsElapsed() / 1e6;
+        queue.addAll(entries);
+        phases->queue = t.nsecsElapsed() / 1e6;
+        loop.quit();
+    });
+    t.start();
+    runner.start(directorySearch(dir));
+    loop.exec();
+    const double ms = t.nsecsElapsed() / 1e6;
+    *queued = queue.count();
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QStringList args = app.arguments();
+    const int files = args.size() > 2 ? args[2].toInt() : 100'000;
+    QTemporaryDir tmp;
+    const QString dir = args.size() > 1 ? args[1] : tmp.path() + "/tree";
+    if (!QDir(dir).exists()) {
+        QElapsedTimer t;
+        t.start();
+        makeTree(dir, files);
+        std::printf("made %d files in %.0f ms\n", files, t.nsecsElapsed() / 1e6);
+    }
+    const long rssBefore = currentRssKiB();
+
+    qint64 found = 0;
+    timeFind(dir, &found);  // warm the directory cache for both
+    double findBest = 1e18, findSizesBest = 1e18, intakeBest = 1e18;
+    qint64 foundWithSizes = 0;
+    qsizetype queued = 0;
+    Phases best;
+    for (int round = 0; round < 3; ++round) {
+        findBest = std::min(findBest, timeFind(dir, &found));
+        findSizesBest = std::min(findSizesBest, timeFind(dir, &foundWithSizes, true));
+        Phases phases;
+        const double ms = timeIntake(dir, &queued, &phases);
+        if (ms < intakeBest) {
+            intakeBest = ms;
+            best = phases;
+        }
+    }
+    std::printf("find -type f | wc -l : %lld files, best of 3 %.1f ms\n", found, findBest);
+    std::printf("find -printf %%s      : %lld files, best of 3 %.1f ms (reads every size)\n",
+                foundWithSizes, findSizesBest);
+    std::printf("search + queue       : %lld files, best of 3 %.1f ms\n", qlonglong(queued),
+                intakeBest);
+    std::printf(
+        "  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",
+        best.search, best.entries, best.queue);
+    std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
+                intakeBest / findBest, intakeBest / findSizesBest);
+    std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore,
+                peakRssKiB());
+    return queued == found ? 0 : 1;
+}
