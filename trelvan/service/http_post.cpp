@@ -215,6 +215,7 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, expectContinueWaitMs);
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 
     // Each wait on the server is limited; the transfer as a whole is not.
     const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);

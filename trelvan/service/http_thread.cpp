@@ -127,6 +127,7 @@ void TMyThread::execute() {
             break;
         case service::PostResult::NoAnswer:
             resultCode = resultNoAnswer;
+            transportError = result.error;
             emitError();
             break;
     }

@@ -59,6 +59,7 @@ public:
     QString responseBody;  // lines joined with CR LF after each line
     QString hookReason;    // uploads: last transport event ("HR_WriteCount")
     QString hookValue;     // uploads: its value (bytes written since the previous event)
+    QString transportError;  // why no answer was obtained (diagnostics; not in any trace)
 
     // Main thread. Stops the request; it ends with resultCode 849.
     void Cancel();
