@@ -24,9 +24,8 @@ inline constexpr i18n::Text no_puede_ser_creado{"autoupdate.no_puede_ser_creado"
 inline constexpr i18n::Text no_se_puede_descargar{"autoupdate.no_se_puede_descargar",
                                                   "La actualización no se puede descargar:"};
 
-inline constexpr i18n::Text all[] = {registro_cambios_version, no_encontrada,
-                                     direccion_no_determinada, descargue_manualmente,
-                                     intentelo_mas_tarde,      directorio_temporal,
-                                     no_puede_ser_creado,      no_se_puede_descargar};
+inline constexpr i18n::Text all[] = {
+    registro_cambios_version, no_encontrada,       direccion_no_determinada, descargue_manualmente,
+    intentelo_mas_tarde,      directorio_temporal, no_puede_ser_creado,      no_se_puede_descargar};
 
 }  // namespace autoupdate::texts

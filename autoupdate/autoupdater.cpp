@@ -1,12 +1,12 @@
 #include "autoupdate/autoupdater.h"
 
-#include "autoupdate/autoupdate_texts.h"
-#include "autoupdate/update_error.h"
-
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
+
+#include "autoupdate/autoupdate_texts.h"
+#include "autoupdate/update_error.h"
 
 using autoupdate::MarkupAttributes;
 using autoupdate::UpdateError;
@@ -14,12 +14,14 @@ using autoupdate::UpdateError;
 namespace {
 
 QString& manualAddress() {
-    static QString address = [] {
-        const QUrl web(QStringLiteral(VELMORA_WEB_BASE_URL_DEFAULT));
-        QString host = web.host();
-        if (web.port() > 0) host += u':' + QString::number(web.port());
-        return host + QStringLiteral("/autoupdatetrv");
-    }();
+    // The built-in web host written as a user would type it: no scheme.
+    static QString address =
+        QUrl(QStringLiteral(VELMORA_WEB_BASE_URL_DEFAULT))
+            .adjusted(QUrl::RemoveScheme | QUrl::RemoveUserInfo | QUrl::RemovePath |
+                      QUrl::RemoveQuery | QUrl::RemoveFragment)
+            .toString()
+            .mid(2) +  // "//host[:port]"
+        QStringLiteral("/autoupdatetrv");
     return address;
 }
 
@@ -43,13 +45,17 @@ bool windowsPlatform(const QString& platform) {
     return false;
 }
 
-UpdateError engineError(const QString& text) { return UpdateError(UpdateError::generalKind(), text); }
+UpdateError engineError(const QString& text) {
+    return UpdateError(UpdateError::generalKind(), text);
+}
 
 }  // namespace
 
 TAutoUpdater::TAutoUpdater(int currentVersion, const QString& versionInfoUrl,
                            const QString& changeLogUrl)
-    : currentVersion_(currentVersion), versionInfoUrl_(versionInfoUrl), changeLogUrl_(changeLogUrl) {}
+    : currentVersion_(currentVersion),
+      versionInfoUrl_(versionInfoUrl),
+      changeLogUrl_(changeLogUrl) {}
 
 TAutoUpdater::~TAutoUpdater() = default;
 
@@ -133,7 +139,8 @@ void TAutoUpdater::onChangeLogStartTag(const QString& name, const MarkupAttribut
         if (currentBuild_ <= newestVersion_ && currentBuild_ > listedBuild_)
             listedBuild_ = currentBuild_;
     } else if (name.compare(u"download", Qt::CaseInsensitive) == 0) {
-        if (currentBuild_ == newestVersion_ && windowsPlatform(atts.value(QStringLiteral("platform")))) {
+        if (currentBuild_ == newestVersion_ &&
+            windowsPlatform(atts.value(QStringLiteral("platform")))) {
             installerUrl_ = atts.value(QStringLiteral("url"));
             installerFileName_ = installerBaseName(installerUrl_);
             installerCommand_ = atts.value(QStringLiteral("execute"));
@@ -146,9 +153,12 @@ void TAutoUpdater::onChangeLogStartTag(const QString& name, const MarkupAttribut
 void TAutoUpdater::onChangeLogText(const QString& text) {
     if (currentVersion_ < currentBuild_ && currentBuild_ <= newestVersion_) {
         QString* target = nullptr;
-        if (currentElement_.compare(u"fix", Qt::CaseInsensitive) == 0) target = &fixes_;
-        else if (currentElement_.compare(u"add", Qt::CaseInsensitive) == 0) target = &additions_;
-        else if (currentElement_.compare(u"change", Qt::CaseInsensitive) == 0) target = &changes_;
+        if (currentElement_.compare(u"fix", Qt::CaseInsensitive) == 0)
+            target = &fixes_;
+        else if (currentElement_.compare(u"add", Qt::CaseInsensitive) == 0)
+            target = &additions_;
+        else if (currentElement_.compare(u"change", Qt::CaseInsensitive) == 0)
+            target = &changes_;
         if (target) *target += text + QStringLiteral("\r\n");
     }
     currentElement_.clear();
@@ -160,14 +170,16 @@ QString TAutoUpdater::changeText() {
     return changes_ + additions_ + fixes_;
 }
 
-void TAutoUpdater::downloadInstaller(const QString& dir, const autoupdate::ProgressCallback& onProgress) {
+void TAutoUpdater::downloadInstaller(const QString& dir,
+                                     const autoupdate::ProgressCallback& onProgress) {
     cancelled_ = false;
     abortRequested_ = false;
     readChangeLog();
     if (installerUrl_.isEmpty())
-        throw engineError(i18n::tr(autoupdate::texts::direccion_no_determinada) +
-                          QStringLiteral("\r\n") + i18n::tr(autoupdate::texts::descargue_manualmente) +
-                          manualDownloadAddress() + i18n::tr(autoupdate::texts::intentelo_mas_tarde));
+        throw engineError(
+            i18n::tr(autoupdate::texts::direccion_no_determinada) + QStringLiteral("\r\n") +
+            i18n::tr(autoupdate::texts::descargue_manualmente) + manualDownloadAddress() +
+            i18n::tr(autoupdate::texts::intentelo_mas_tarde));
 
     downloadDir_ = dir.isEmpty() ? QDir::tempPath() : dir;
     if (!downloadDir_.endsWith(u'/')) downloadDir_ += u'/';
@@ -191,14 +203,16 @@ void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress
         throw UpdateError(UpdateError::fileKind(),
                           QStringLiteral("Unable to create file \"%1\": %2")
                               .arg(installerPath(), file.errorString()));
-    if (cancelled_) throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
+    if (cancelled_)
+        throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
     // The body goes straight to the file as it arrives: memory stays flat whatever the size.
     const qint64 size = http().get(
         installerUrl_,
         [&file](const char* data, size_t n) { return file.write(data, qint64(n)) == qint64(n); },
         onProgress, &abortRequested_);
     if (!file.flush())
-        throw UpdateError(UpdateError::writeKind(),
-                          QStringLiteral("Unable to write \"%1\": %2").arg(installerPath(), file.errorString()));
+        throw UpdateError(
+            UpdateError::writeKind(),
+            QStringLiteral("Unable to write \"%1\": %2").arg(installerPath(), file.errorString()));
     if (size == 0) throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
 }

@@ -8,13 +8,12 @@
 // Threads: one thread at a time uses the engine; cancelDownload() may be called from any thread
 // while a fetch runs (it only sets flags that the transfer polls).
 
-#include "autoupdate/http_client.h"
-#include "autoupdate/markup_reader.h"
-
 #include <QString>
-
 #include <atomic>
 #include <memory>
+
+#include "autoupdate/http_client.h"
+#include "autoupdate/markup_reader.h"
 
 class TAutoUpdater {
 public:

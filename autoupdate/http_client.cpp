@@ -1,10 +1,10 @@
 #include "autoupdate/http_client.h"
 
-#include "autoupdate/update_error.h"
-
 #include <curl/curl.h>
 
 #include <mutex>
+
+#include "autoupdate/update_error.h"
 
 namespace autoupdate {
 namespace {
@@ -16,7 +16,7 @@ struct Transfer {
     CURL* curl = nullptr;
     qint64 received = 0;
     qint64 lastReported = -1;
-    long badStatus = 0;     // a status that is not success, seen before the body
+    long badStatus = 0;  // a status that is not success, seen before the body
     bool sinkFailed = false;
     bool aborted = false;
 };
@@ -86,10 +86,11 @@ QByteArray HttpClient::get(const QString& url, const std::atomic<bool>* abortFla
     return body;
 }
 
-qint64 HttpClient::get(const QString& url, const BodySink& sink,
-                       const ProgressCallback& onProgress, const std::atomic<bool>* abortFlag) {
+qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressCallback& onProgress,
+                       const std::atomic<bool>* abortFlag) {
     CURL* c = static_cast<CURL*>(curl_);
-    if (!c) throw UpdateError(UpdateError::internetKind(), QStringLiteral("HTTP layer unavailable"));
+    if (!c)
+        throw UpdateError(UpdateError::internetKind(), QStringLiteral("HTTP layer unavailable"));
     curl_easy_reset(c);
 
     Transfer t;
@@ -102,7 +103,7 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink,
 
     curl_easy_setopt(c, CURLOPT_URL, address.constData());
     curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent().constData());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");        // never a proxy, whatever the environment says
+    curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
@@ -134,10 +135,11 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink,
         throw UpdateError(UpdateError::writeKind(),
                           QStringLiteral("The body of %1 could not be stored").arg(url));
     if (rc != CURLE_OK) {
-        const QString reason = errorText[0] ? QString::fromUtf8(errorText)
-                                            : QString::fromUtf8(curl_easy_strerror(rc));
-        throw UpdateError(UpdateError::internetKind(),
-                          QStringLiteral("Connection failed (%1) when getting %2").arg(reason, url));
+        const QString reason =
+            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
+        throw UpdateError(
+            UpdateError::internetKind(),
+            QStringLiteral("Connection failed (%1) when getting %2").arg(reason, url));
     }
     return t.received;
 }

@@ -1,11 +1,10 @@
 #include "autoupdate/markup_reader.h"
 
-#include <QRegularExpression>
-
 #include <libxml/HTMLparser.h>
 #include <libxml/encoding.h>
 #include <libxml/parserInternals.h>
 
+#include <QRegularExpression>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -21,7 +20,8 @@ QString MarkupAttributes::value(const QString& name) const {
 QByteArray declaredEncoding(const QByteArray& document) {
     qsizetype start = 0;
     if (document.startsWith("\xEF\xBB\xBF")) start = 3;
-    while (start < document.size() && QByteArrayView(" \t\r\n").contains(document.at(start))) ++start;
+    while (start < document.size() && QByteArrayView(" \t\r\n").contains(document.at(start)))
+        ++start;
     if (document.mid(start, 5).compare("<?xml", Qt::CaseInsensitive) != 0) return {};
     const qsizetype end = document.indexOf("?>", start);
     if (end < 0) return {};

@@ -8,7 +8,6 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
-
 #include <functional>
 #include <utility>
 
@@ -25,7 +24,8 @@ private:
 };
 
 // Each handler answers true to go on, false to stop the reading.
-using StartTagHandler = std::function<bool(const QString& name, const MarkupAttributes& attributes)>;
+using StartTagHandler =
+    std::function<bool(const QString& name, const MarkupAttributes& attributes)>;
 using TextHandler = std::function<bool(const QString& text)>;
 
 void readMarkup(const QByteArray& document, const StartTagHandler& onStartTag,

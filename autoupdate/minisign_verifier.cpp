@@ -1,12 +1,12 @@
 #include "autoupdate/minisign_verifier.h"
 
-#include "autoupdate/http_client.h"
-#include "autoupdate/update_error.h"
+#include <sodium.h>
 
 #include <QFile>
 #include <QList>
 
-#include <sodium.h>
+#include "autoupdate/http_client.h"
+#include "autoupdate/update_error.h"
 
 namespace autoupdate {
 namespace {
@@ -86,7 +86,8 @@ bool MinisignVerifier::verifyFile(const QString& path, const QByteArray& signatu
         return fail(reason, QStringLiteral("unknown signature algorithm"));
     if (sig.mid(2, kKeyIdBytes) != keyId_)
         return fail(reason, QStringLiteral("signed with another key"));
-    const auto* signature = reinterpret_cast<const unsigned char*>(sig.constData() + 2 + kKeyIdBytes);
+    const auto* signature =
+        reinterpret_cast<const unsigned char*>(sig.constData() + 2 + kKeyIdBytes);
     const auto* key = reinterpret_cast<const unsigned char*>(key_.constData());
 
     QFile file(path);

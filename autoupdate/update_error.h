@@ -2,7 +2,6 @@
 // The error the update code raises: an error kind name (shown in the download error) and a message.
 
 #include <QString>
-
 #include <stdexcept>
 
 namespace autoupdate {

@@ -1,11 +1,11 @@
 // vlx: the updater. Started by trelvan with the installed build and the two document addresses.
 
+#include <QApplication>
+
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
 #include "platform/qt_prompter.h"
 #include "vlx/update_form.h"
-
-#include <QApplication>
 
 int main(int argc, char** argv) {
     QStringList args;

@@ -1,16 +1,5 @@
 #include "vlx/update_form.h"
 
-#include "autoupdate/autoupdate_texts.h"
-#include "autoupdate/autoupdater.h"
-#include "autoupdate/http_client.h"
-#include "autoupdate/update_error.h"
-#include "i18n/catalogue.h"
-#include "platform/desktop.h"
-#include "platform/paths.h"
-#include "platform/prompter.h"
-#include "vlx/progress_percent.h"
-#include "vlx/vlx_texts.h"
-
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -26,8 +15,18 @@
 #include <QScreen>
 #include <QShowEvent>
 #include <QSvgRenderer>
-
 #include <atomic>
+
+#include "autoupdate/autoupdate_texts.h"
+#include "autoupdate/autoupdater.h"
+#include "autoupdate/http_client.h"
+#include "autoupdate/update_error.h"
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/paths.h"
+#include "platform/prompter.h"
+#include "vlx/progress_percent.h"
+#include "vlx/vlx_texts.h"
 
 // The artwork lives in this static library: its resources need an explicit start.
 static void initVlxResources() { Q_INIT_RESOURCE(vlx); }
@@ -173,10 +172,12 @@ void TForm1::FormCreate() {
     updatesDir_ = updatesDirFor(platform::localAppDataDir());
     if (!QFileInfo(updatesDir_).isDir() && !QDir().mkpath(updatesDir_))
         platform::Prompter::instance().message(
-            windowTitle(), i18n::tr(vlx::texts::error_creando_directorio_actualizaciones) + updatesDir_,
+            windowTitle(),
+            i18n::tr(vlx::texts::error_creando_directorio_actualizaciones) + updatesDir_,
             platform::Icon::None);
 
-    updater_ = std::make_unique<TAutoUpdater>(installedBuildText_.toInt(), versionInfoArg_, changeLogArg_);
+    updater_ =
+        std::make_unique<TAutoUpdater>(installedBuildText_.toInt(), versionInfoArg_, changeLogArg_);
     Label4->setText(Label4->text() + installedBuildText_);
     Label4->adjustSize();
 
@@ -205,7 +206,8 @@ void TForm1::OKButtonClick() {
     downloading_ = true;
     ProgressBar1->show();
     if (!updater_->hasNewVersion()) return;
-    Label5->setText(i18n::tr(vlx::texts::descargando_version) + QString::number(updater_->newestVersion()));
+    Label5->setText(i18n::tr(vlx::texts::descargando_version) +
+                    QString::number(updater_->newestVersion()));
     Label5->adjustSize();
     progressTotal_ = -1;
     const int job = ++job_;
@@ -216,12 +218,14 @@ void TForm1::runDownload(int job) {
     Outcome outcome;
     outcome.job = job;
     auto lastShown = std::make_shared<std::atomic<int>>(-1);
-    const autoupdate::ProgressCallback onProgress = [this, job, lastShown](qint64 got, qint64 total) {
+    const autoupdate::ProgressCallback onProgress = [this, job, lastShown](qint64 got,
+                                                                           qint64 total) {
         // One queued call per visible change keeps the event queue short.
         const int shown = vlx::percentOf(got, total);
         if (lastShown->exchange(shown) == shown && got != total) return;
         QMetaObject::invokeMethod(
-            this, [this, job, got, total] {
+            this,
+            [this, job, got, total] {
                 if (job == job_) progressHandler(got, total);
             },
             Qt::QueuedConnection);
@@ -242,7 +246,8 @@ void TForm1::runDownload(int job) {
     } catch (const std::exception& e) {
         outcome.error = QString::fromUtf8(e.what());
     }
-    QMetaObject::invokeMethod(this, [this, outcome] { downloadFinished(outcome); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, outcome] { downloadFinished(outcome); }, Qt::QueuedConnection);
 }
 
 void TForm1::downloadFinished(const Outcome& outcome) {
@@ -282,8 +287,10 @@ void TForm1::downloadFinished(const Outcome& outcome) {
 void TForm1::startInstaller() {
     const QString path = updater_->installerPath();
     // Runnable by its owner only.
-    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    if (!platform::ProcessLauncher::instance().startDetached(path, {QStringLiteral("_velmprinter")}))
+    QFile::setPermissions(path,
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!platform::ProcessLauncher::instance().startDetached(path,
+                                                             {QStringLiteral("_velmprinter")}))
         showError(i18n::tr(vlx::texts::no_se_pudo_iniciar_instalador) + path);
 }
 
@@ -303,9 +310,9 @@ void TForm1::progressHandler(qint64 received, qint64 total) {
 
 void TForm1::CancelButtonClick() {
     if (downloading_) {
-        if (platform::Prompter::instance().question(i18n::tr(vlx::texts::velmora_trelvan),
-                                                    i18n::tr(vlx::texts::desea_cancelar_actualizacion)) !=
-            platform::Answer::Yes)
+        if (platform::Prompter::instance().question(
+                i18n::tr(vlx::texts::velmora_trelvan),
+                i18n::tr(vlx::texts::desea_cancelar_actualizacion)) != platform::Answer::Yes)
             return;
         btnOK->setEnabled(true);
         ProgressBar1->setValue(0);

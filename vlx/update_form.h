@@ -7,13 +7,12 @@
 // thread; progress and the outcome come back to the window as queued calls. "Cancelar" only flips
 // the engine's cancel flag, which the transfer polls.
 
-#include "autoupdate/minisign_verifier.h"
-
 #include <QStringList>
 #include <QWidget>
-
 #include <memory>
 #include <thread>
+
+#include "autoupdate/minisign_verifier.h"
 
 class QFrame;
 class QGroupBox;

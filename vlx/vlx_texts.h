@@ -5,11 +5,13 @@
 
 namespace vlx::texts {
 
-inline constexpr i18n::Text descargando_version{"vlxupdate.descargando_version", "Descargando versión: "};
+inline constexpr i18n::Text descargando_version{"vlxupdate.descargando_version",
+                                                "Descargando versión: "};
 inline constexpr i18n::Text actualizacion_descargada_correctamente{
     "vlxupdate.actualizacion_descargada_correctamente", "Actualización descargada correctamente."};
 inline constexpr i18n::Text se_procedera_a_la_reinstalacion{
-    "vlxupdate.se_procedera_a_la_reinstalacion", "Se procederá a la reinstalación de Velmora Trelvan."};
+    "vlxupdate.se_procedera_a_la_reinstalacion",
+    "Se procederá a la reinstalación de Velmora Trelvan."};
 inline constexpr i18n::Text error_creando_directorio_actualizaciones{
     "vlxupdate.error_creando_directorio_actualizaciones",
     "ERROR: creando el directorio para actualizaciones. "};

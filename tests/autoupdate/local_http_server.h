@@ -2,12 +2,11 @@
 // A loopback HTTP server for the update tests (cpp-httplib on 127.0.0.1, port chosen by the
 // system). Serves fixed bodies, files from disk (optionally throttled) and records what it got.
 
+#include <httplib.h>
+
 #include <QByteArray>
 #include <QFile>
 #include <QString>
-
-#include <httplib.h>
-
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -18,7 +17,9 @@ class LocalHttpServer {
 public:
     LocalHttpServer() {
         port_ = server_.bind_to_any_port("127.0.0.1");
-        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); });
+        server_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            handle(req, res);
+        });
         thread_ = std::thread([this] { server_.listen_after_bind(); });
         while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -37,7 +38,8 @@ public:
         routes_[path.toStdString()] = Route{body, {}, status, 0, 0};
     }
     // Streams a file from disk in chunks, pausing delayMs after each chunk.
-    void serveFile(const QString& path, const QString& file, int chunk = 256 * 1024, int delayMs = 0) {
+    void serveFile(const QString& path, const QString& file, int chunk = 256 * 1024,
+                   int delayMs = 0) {
         std::lock_guard lock(mutex_);
         routes_[path.toStdString()] = Route{{}, file, 200, chunk, delayMs};
     }
@@ -102,9 +104,11 @@ private:
                 QFile f(route.file);
                 if (!f.open(QIODevice::ReadOnly) || !f.seek(qint64(offset))) return false;
                 const QByteArray data = f.read(qMin<qint64>(qint64(length), route.chunk));
-                if (data.isEmpty() || !sink.write(data.constData(), size_t(data.size()))) return false;
+                if (data.isEmpty() || !sink.write(data.constData(), size_t(data.size())))
+                    return false;
                 streamed_ += data.size();
-                if (route.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(route.delayMs));
+                if (route.delayMs > 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(route.delayMs));
                 return true;
             });
     }

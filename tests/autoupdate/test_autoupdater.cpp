@@ -1,13 +1,12 @@
-#include "autoupdate/autoupdater.h"
-#include "autoupdate/markup_reader.h"
-#include "autoupdate/update_error.h"
-
-#include "local_http_server.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "autoupdate/autoupdater.h"
+#include "autoupdate/markup_reader.h"
+#include "autoupdate/update_error.h"
+#include "local_http_server.h"
 
 using autoupdate::UpdateError;
 
@@ -24,7 +23,9 @@ const QByteArray kChangeLog128to130 =
     " <build version=\"131\"><change>c131</change></build>\n"
     "</versions>\n";
 
-QByteArray stable(int build) { return "<html><body><stable value=\"" + QByteArray::number(build) + "\"/></body></html>"; }
+QByteArray stable(int build) {
+    return "<html><body><stable value=\"" + QByteArray::number(build) + "\"/></body></html>";
+}
 
 QByteArray fileBytes(const QString& path) {
     QFile f(path);
@@ -66,13 +67,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("newestText");
         QTest::addColumn<bool>("hasNew");
         QTest::newRow("two stable elements: the first counts")
-            << QByteArray("<v><stable value=\"130\"/><stable value=\"140\"/></v>") << 129 << 130 << "130" << true;
-        QTest::newRow("letters as value") << QByteArray("<stable value=\"abc\">") << 1 << 0 << "abc" << false;
+            << QByteArray("<v><stable value=\"130\"/><stable value=\"140\"/></v>") << 129 << 130
+            << "130" << true;
+        QTest::newRow("letters as value")
+            << QByteArray("<stable value=\"abc\">") << 1 << 0 << "abc" << false;
         QTest::newRow("equal build") << stable(130) << 130 << 130 << "130" << false;
         QTest::newRow("older installed build") << stable(130) << 128 << 130 << "130" << true;
         QTest::newRow("names in any letter case")
-            << QByteArray("<?xml version='1.0'?><Info><STABLE VaLuE='131'></STABLE></Info>") << 130 << 131 << "131" << true;
-        QTest::newRow("no stable element") << QByteArray("<html><p>nothing</p></html>") << 1 << 0 << "" << false;
+            << QByteArray("<?xml version='1.0'?><Info><STABLE VaLuE='131'></STABLE></Info>") << 130
+            << 131 << "131" << true;
+        QTest::newRow("no stable element")
+            << QByteArray("<html><p>nothing</p></html>") << 1 << 0 << "" << false;
         QTest::newRow("broken markup before it")
             << QByteArray("<a <b =x><<stable value=130>") << 129 << 130 << "130" << true;
     }
@@ -106,7 +111,9 @@ private Q_SLOTS:
 
     void changesOfMissingBuildsInOrder() {
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", QByteArray(kChangeLog128to130).replace("%INSTALLER%", "http://h/dl/setup130.bin"));
+        server.serve(
+            "/versiondetail.html",
+            QByteArray(kChangeLog128to130).replace("%INSTALLER%", "http://h/dl/setup130.bin"));
         auto e = engine(128);
         QVERIFY(e->hasNewVersion());
         QCOMPARE(e->changeText(), QString("c129\r\nc130\r\na129\r\nf129\r\nf130 \r\n"));
@@ -121,7 +128,8 @@ private Q_SLOTS:
 
     void newestBuildMissingFromChangeLog() {
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", "<build version=\"128\"><change>x</change><build version=\"129\">");
+        server.serve("/versiondetail.html",
+                     "<build version=\"128\"><change>x</change><build version=\"129\">");
         auto e = engine(128);
         QVERIFY(e->hasNewVersion());
         QCOMPARE(errorOf([&] { e->changeText(); }),
@@ -143,22 +151,31 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("changeLog");
         QTest::addColumn<QString>("url");  // empty: the no-address error
         QTest::newRow("win32 in lower case beats another platform")
-            << QByteArray("<build version=\"130\"><download platform=\"win32\" url=\"http://h/a/w.bin\"/>"
-                          "<download platform=\"MacOS\" url=\"http://h/a/m.bin\"/>")
+            << QByteArray(
+                   "<build version=\"130\"><download platform=\"win32\" url=\"http://h/a/w.bin\"/>"
+                   "<download platform=\"MacOS\" url=\"http://h/a/m.bin\"/>")
             << "http://h/a/w.bin";
         QTest::newRow("only another platform")
-            << QByteArray("<build version=\"130\"><download platform=\"MacOS\" url=\"http://h/a/m.bin\"/>") << "";
-        QTest::newRow("empty platform") << QByteArray("<build version=\"130\"><download url=\"http://h/a/e.bin\"/>") << "";
+            << QByteArray(
+                   "<build version=\"130\"><download platform=\"MacOS\" url=\"http://h/a/m.bin\"/>")
+            << "";
+        QTest::newRow("empty platform")
+            << QByteArray("<build version=\"130\"><download url=\"http://h/a/e.bin\"/>") << "";
         QTest::newRow("the last qualifying one wins")
-            << QByteArray("<build version=\"130\"><download platform=\"WINDOWS\" url=\"http://h/1.bin\"/>"
-                          "<download platform=\"LINUX\" url=\"http://h/2.bin\"/>")
+            << QByteArray(
+                   "<build version=\"130\"><download platform=\"WINDOWS\" url=\"http://h/1.bin\"/>"
+                   "<download platform=\"LINUX\" url=\"http://h/2.bin\"/>")
             << "http://h/2.bin";
         QTest::newRow("download before its build tag belongs to the previous build")
-            << QByteArray("<build version=\"129\"><download platform=\"WIN32\" url=\"http://h/early.bin\"/>"
-                          "<build version=\"130\"><change>x</change>")
+            << QByteArray(
+                   "<build version=\"129\"><download platform=\"WIN32\" "
+                   "url=\"http://h/early.bin\"/>"
+                   "<build version=\"130\"><change>x</change>")
             << "";
         QTest::newRow("download of an older build")
-            << QByteArray("<build version=\"130\"></build><build version=\"129\"><download platform=\"WIN32\" url=\"http://h/129.bin\"/>")
+            << QByteArray(
+                   "<build version=\"130\"></build><build version=\"129\"><download "
+                   "platform=\"WIN32\" url=\"http://h/129.bin\"/>")
             << "";
     }
     void installerChoice() {
@@ -173,17 +190,20 @@ private Q_SLOTS:
         QCOMPARE(e->installerUrl(), url);
         if (url.isEmpty()) {
             QCOMPARE(errorOf([&] { e->downloadInstaller(tmp.path()); }),
-                     QString::fromUtf8("La dirección de Internet de la actualización no se pudo determinar.\r\n"
-                                       "Por favor, descargue manualmente en www.example.test/autoupdatetrv, "
-                                       "o inténtelo de nuevo más tarde."));
+                     QString::fromUtf8(
+                         "La dirección de Internet de la actualización no se pudo determinar.\r\n"
+                         "Por favor, descargue manualmente en www.example.test/autoupdatetrv, "
+                         "o inténtelo de nuevo más tarde."));
         }
     }
 
     void downloadAttributes() {
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html",
-                     "<build version=\"130\"><download platform=\"WIN32\" url=\"http://h/s.bin\" execute=\"run\" restart=\"True\"/>"
-                     "<build version=\"130\"><download platform=\"WIN32\" url=\"http://h/t.bin\"/>");
+        server.serve(
+            "/versiondetail.html",
+            "<build version=\"130\"><download platform=\"WIN32\" url=\"http://h/s.bin\" "
+            "execute=\"run\" restart=\"True\"/>"
+            "<build version=\"130\"><download platform=\"WIN32\" url=\"http://h/t.bin\"/>");
         auto e = engine(129);
         e->hasNewVersion();
         e->changeText();
@@ -195,13 +215,20 @@ private Q_SLOTS:
     void installerFileName_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("name");
-        QTest::newRow("path") << "https://h/dl/setup.exe" << "setup.exe";
-        QTest::newRow("no slash") << "setup.exe" << "setup.exe";
-        QTest::newRow("dot dot") << "http://h/dl/.." << "update";
-        QTest::newRow("dot") << "http://h/dl/." << "update";
-        QTest::newRow("trailing slash") << "http://h/dl/" << "update";
-        QTest::newRow("backslashes") << "http://h/dl/..\\..\\evil.bin" << "evil.bin";
-        QTest::newRow("empty") << "" << "update";
+        QTest::newRow("path") << "https://h/dl/setup.exe"
+                              << "setup.exe";
+        QTest::newRow("no slash") << "setup.exe"
+                                  << "setup.exe";
+        QTest::newRow("dot dot") << "http://h/dl/.."
+                                 << "update";
+        QTest::newRow("dot") << "http://h/dl/."
+                             << "update";
+        QTest::newRow("trailing slash") << "http://h/dl/"
+                                        << "update";
+        QTest::newRow("backslashes") << "http://h/dl/..\\..\\evil.bin"
+                                     << "evil.bin";
+        QTest::newRow("empty") << ""
+                               << "update";
     }
     void installerFileName() {
         QFETCH(QString, url);
@@ -219,7 +246,9 @@ private Q_SLOTS:
         f.close();
         server.serveFile("/dl/setup130.bin", source, 64 * 1024);
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", QByteArray(kChangeLog128to130).replace("%INSTALLER%", server.url("/dl/setup130.bin").toUtf8()));
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog128to130)
+                         .replace("%INSTALLER%", server.url("/dl/setup130.bin").toUtf8()));
         const QString dir = tmp.filePath("nv");
         // An earlier partial file is overwritten.
         QVERIFY(QDir().mkdir(dir));
@@ -236,7 +265,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(e->installerPath()), payload);
         QVERIFY(!e->cancelled());
         QVERIFY(progress.size() > 2);
-        for (int i = 1; i < progress.size(); ++i) QVERIFY(progress[i].first >= progress[i - 1].first);
+        for (int i = 1; i < progress.size(); ++i)
+            QVERIFY(progress[i].first >= progress[i - 1].first);
         QCOMPARE(progress.last().first, qint64(payload.size()));
         QCOMPARE(progress.last().second, qint64(payload.size()));
     }
@@ -244,17 +274,24 @@ private Q_SLOTS:
     void downloadFailures_data() {
         QTest::addColumn<QString>("installerPath");  // served path, or "-" for a missing one
         QTest::addColumn<QString>("error");
-        QTest::newRow("empty body") << "/dl/empty.bin"
-                                    << QString::fromUtf8("La actualización no se puede descargar:\r\nEAbort:Operation aborted");
-        QTest::newRow("404") << "-" << QString::fromUtf8("La actualización no se puede descargar:\r\nEInternetException:HTTP status 404");
+        QTest::newRow("empty body")
+            << "/dl/empty.bin"
+            << QString::fromUtf8(
+                   "La actualización no se puede descargar:\r\nEAbort:Operation aborted");
+        QTest::newRow("404")
+            << "-"
+            << QString::fromUtf8(
+                   "La actualización no se puede descargar:\r\nEInternetException:HTTP status 404");
     }
     void downloadFailures() {
         QFETCH(QString, installerPath);
         QFETCH(QString, error);
         server.serve("/dl/empty.bin", "");
-        const QString url = installerPath == "-" ? server.url("/dl/missing.bin") : server.url(installerPath);
+        const QString url =
+            installerPath == "-" ? server.url("/dl/missing.bin") : server.url(installerPath);
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", QByteArray(kChangeLog128to130).replace("%INSTALLER%", url.toUtf8()));
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog128to130).replace("%INSTALLER%", url.toUtf8()));
         auto e = engine(129);
         QVERIFY(e->hasNewVersion());
         QVERIFY(errorOf([&] { e->downloadInstaller(tmp.path()); }).startsWith(error));
@@ -263,7 +300,9 @@ private Q_SLOTS:
     void downloadDirectories() {
         server.serve("/dl/x.bin", "installer");
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", QByteArray(kChangeLog128to130).replace("%INSTALLER%", server.url("/dl/x.bin").toUtf8()));
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog128to130)
+                         .replace("%INSTALLER%", server.url("/dl/x.bin").toUtf8()));
         auto e = engine(129);
         QVERIFY(e->hasNewVersion());
         // Empty: the temporary directory.
@@ -280,8 +319,9 @@ private Q_SLOTS:
     void dotDotNameStaysInside() {
         server.serve("/dl/", "installer");  // where the client's normalised address ends up
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", "<build version=\"130\"><download platform=\"WIN32\" url=\"" +
-                                                server.url("/dl/x.bin").toUtf8() + "/..\"/>");
+        server.serve("/versiondetail.html",
+                     "<build version=\"130\"><download platform=\"WIN32\" url=\"" +
+                         server.url("/dl/x.bin").toUtf8() + "/..\"/>");
         const QString dir = tmp.filePath("inside");
         auto e = engine(129);
         QVERIFY(e->hasNewVersion());
@@ -299,7 +339,9 @@ private Q_SLOTS:
         f.close();
         server.serveFile("/dl/big.bin", source, 32 * 1024, 5);
         server.serve("/versioninfo.html", stable(130));
-        server.serve("/versiondetail.html", QByteArray(kChangeLog128to130).replace("%INSTALLER%", server.url("/dl/big.bin").toUtf8()));
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog128to130)
+                         .replace("%INSTALLER%", server.url("/dl/big.bin").toUtf8()));
         const QString dir = tmp.filePath("cancel");
         auto e = engine(129);
         QVERIFY(e->hasNewVersion());
@@ -319,34 +361,41 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("document");
         QTest::addColumn<QStringList>("runs");
         QTest::newRow("entities join into one run")
-            << QByteArray("<change>a &amp; b &lt;c&gt; &#233;</change>") << QStringList{QString::fromUtf8("a & b <c> é")};
-        QTest::newRow("end tags end a run") << QByteArray("<x>one<y/>two</x>three") << QStringList{"one", "two", "three"};
+            << QByteArray("<change>a &amp; b &lt;c&gt; &#233;</change>")
+            << QStringList{QString::fromUtf8("a & b <c> é")};
+        QTest::newRow("end tags end a run")
+            << QByteArray("<x>one<y/>two</x>three") << QStringList{"one", "two", "three"};
         QTest::newRow("cp1252")
-            << QByteArray("<?xml version=\"1.0\" encoding=\"CP1252\"?><c>Versi\xf3n \x80 \x93ok\x94</c>")
+            << QByteArray(
+                   "<?xml version=\"1.0\" encoding=\"CP1252\"?><c>Versi\xf3n \x80 \x93ok\x94</c>")
             << QStringList{QString::fromUtf8("Versión € “ok”")};
-        QTest::newRow("latin1")
-            << QByteArray("<?xml version='1.0' encoding='latin1'?><c>a\xf1o</c>") << QStringList{QString::fromUtf8("año")};
+        QTest::newRow("latin1") << QByteArray(
+                                       "<?xml version='1.0' encoding='latin1'?><c>a\xf1o</c>")
+                                << QStringList{QString::fromUtf8("año")};
         QTest::newRow("iso-8859-15")
-            << QByteArray("<?xml version='1.0' encoding='ISO-8859-15'?><c>\xa4</c>") << QStringList{QString::fromUtf8("€")};
-        QTest::newRow("utf-8")
-            << QByteArray("<?xml version='1.0' encoding='UTF8'?><c>ñ</c>") << QStringList{QString::fromUtf8("ñ")};
+            << QByteArray("<?xml version='1.0' encoding='ISO-8859-15'?><c>\xa4</c>")
+            << QStringList{QString::fromUtf8("€")};
+        QTest::newRow("utf-8") << QByteArray("<?xml version='1.0' encoding='UTF8'?><c>ñ</c>")
+                               << QStringList{QString::fromUtf8("ñ")};
     }
     void textRuns() {
         QFETCH(QByteArray, document);
         QFETCH(QStringList, runs);
         QStringList got;
-        autoupdate::readMarkup(document, [](const QString&, const autoupdate::MarkupAttributes&) { return true; },
-                               [&](const QString& t) {
-                                   got << t;
-                                   return true;
-                               });
+        autoupdate::readMarkup(
+            document, [](const QString&, const autoupdate::MarkupAttributes&) { return true; },
+            [&](const QString& t) {
+                got << t;
+                return true;
+            });
         QCOMPARE(got, runs);
     }
 
     void cp1252ChangeLog() {
         server.serve("/versioninfo.html", stable(130));
         server.serve("/versiondetail.html",
-                     "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<build version=\"130\"><fix>Correcci\xf3n &amp; m\xe1s</fix>");
+                     "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<build "
+                     "version=\"130\"><fix>Correcci\xf3n &amp; m\xe1s</fix>");
         auto e = engine(129);
         QVERIFY(e->hasNewVersion());
         QCOMPARE(e->changeText(), QString::fromUtf8("Corrección & más\r\n"));

@@ -1,11 +1,10 @@
-#include "autoupdate/http_client.h"
-#include "autoupdate/minisign_verifier.h"
-
-#include "local_http_server.h"
-#include "minisign_tool.h"
-
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "autoupdate/http_client.h"
+#include "autoupdate/minisign_verifier.h"
+#include "local_http_server.h"
+#include "minisign_tool.h"
 
 using autoupdate::MinisignVerifier;
 
@@ -77,7 +76,8 @@ private Q_SLOTS:
             payload[123456] = char(payload[123456] ^ 1);
             writeFile("installer.bin", payload);
         } else if (damage == "comment") {
-            sig.replace("trusted comment: velmora test installer", "trusted comment: velmora test installes");
+            sig.replace("trusted comment: velmora test installer",
+                        "trusted comment: velmora test installes");
         } else if (damage == "alg") {
             QList<QByteArray> lines = sig.split('\n');
             QByteArray raw = QByteArray::fromBase64(lines[1]);
@@ -101,16 +101,19 @@ private Q_SLOTS:
         autoupdate::HttpClient http;
         const MinisignVerifier verifier(read(keys.publicFile));
         QString reason;
-        QVERIFY(!autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file, verifier, &reason));
+        QVERIFY(!autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file,
+                                                      verifier, &reason));
         QVERIFY(reason.contains("unavailable"));
         server.serve("/dl/fetched.bin.minisig", read(file + ".minisig"));
-        QVERIFY(autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file, verifier, &reason));
+        QVERIFY(autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file,
+                                                     verifier, &reason));
     }
 
     void developmentKeyPairMatches() {
         const QString file = writeFile("dev.bin", "dev");
         QVERIFY(minisignSign(devKeys(), file));
-        QVERIFY(MinisignVerifier(read(devKeys().publicFile)).verifyFile(file, read(file + ".minisig")));
+        QVERIFY(
+            MinisignVerifier(read(devKeys().publicFile)).verifyFile(file, read(file + ".minisig")));
     }
 };
 

@@ -1,17 +1,16 @@
-#include "autoupdate/autoupdater.h"
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "trelvan/update/update_check.h"
-#include "vlx/update_form.h"
-
-#include "../autoupdate/local_http_server.h"
-#include "../autoupdate/minisign_tool.h"
-
 #include <QLabel>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "../autoupdate/local_http_server.h"
+#include "../autoupdate/minisign_tool.h"
+#include "autoupdate/autoupdater.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/update/update_check.h"
+#include "vlx/update_form.h"
 
 using platform::Answer;
 
@@ -23,12 +22,14 @@ class TestUpdateCheck : public QObject {
     platform::ScriptedPrompter prompter;
     platform::RecordingLauncher launcher;
 
-    UpdateCheck::Input input(const QString& v = "-1", const QString& dir = "/opt/velmora tools/bin/") {
+    UpdateCheck::Input input(const QString& v = "-1",
+                             const QString& dir = "/opt/velmora tools/bin/") {
         return {"129", v, server.url(""), dir, QString()};
     }
     void publishNewest(int build) {
         server.serve("/plugins/es/trelvan/versioninfo.html",
-                     "<?xml version=\"1.0\"?><versioninfo><stable value=\"" + QByteArray::number(build) + "\"/></versioninfo>");
+                     "<?xml version=\"1.0\"?><versioninfo><stable value=\"" +
+                         QByteArray::number(build) + "\"/></versioninfo>");
     }
 
 private Q_SLOTS:
@@ -49,8 +50,10 @@ private Q_SLOTS:
     void skipped_data() {
         QTest::addColumn<QString>("v");
         QTest::addColumn<QString>("firstArgument");
-        QTest::newRow("v is 0") << "0" << "";
-        QTest::newRow("QQQ") << "-1" << "QQQ";
+        QTest::newRow("v is 0") << "0"
+                                << "";
+        QTest::newRow("QQQ") << "-1"
+                             << "QQQ";
     }
     void skipped() {
         QFETCH(QString, v);
@@ -94,7 +97,8 @@ private Q_SLOTS:
         QCOMPARE(prompter.prompts().size(), 1);
         const platform::Prompt& p = prompter.prompts()[0];
         QCOMPARE(p.caption, QString("Velmora Trelvan [v129]"));
-        QCOMPARE(p.text, QString::fromUtf8("Existe una nueva versión disponible [v130]\r\n¿Desea actualizar ahora la aplicación?"));
+        QCOMPARE(p.text, QString::fromUtf8("Existe una nueva versión disponible [v130]\r\n¿Desea "
+                                           "actualizar ahora la aplicación?"));
         QCOMPARE(p.icon, platform::Icon::Question);
         QCOMPARE(p.buttons, (QList<Answer>{Answer::Yes, Answer::No}));
         QVERIFY(launcher.calls.isEmpty());
@@ -103,8 +107,10 @@ private Q_SLOTS:
     void acceptedStartsUpdater_data() {
         QTest::addColumn<QString>("programDir");
         QTest::addColumn<QString>("updater");
-        QTest::newRow("path with spaces") << "/opt/velmora tools/bin/" << "/opt/velmora tools/bin/vlx";
-        QTest::newRow("no trailing slash") << "/opt/velmora/bin" << "/opt/velmora/bin/vlx";
+        QTest::newRow("path with spaces") << "/opt/velmora tools/bin/"
+                                          << "/opt/velmora tools/bin/vlx";
+        QTest::newRow("no trailing slash") << "/opt/velmora/bin"
+                                           << "/opt/velmora/bin/vlx";
     }
     void acceptedStartsUpdater() {
         QFETCH(QString, programDir);
@@ -155,8 +161,10 @@ private Q_SLOTS:
         server.serveFile("/dl/velmora-setup-130.sh", installer);
         server.serve("/plugins/es/trelvan/versiondetail.html",
                      "<build version=\"129\"><change>Ya instalado</change>"
-                     "<build version=\"130\"><change>Subidas m&aacute;s r&aacute;pidas</change><fix>Arreglo</fix>"
-                     "<download platform=\"WINDOWS\" url=\"" + server.url("/dl/velmora-setup-130.sh").toUtf8() + "\"/>");
+                     "<build version=\"130\"><change>Subidas m&aacute;s "
+                     "r&aacute;pidas</change><fix>Arreglo</fix>"
+                     "<download platform=\"WINDOWS\" url=\"" +
+                         server.url("/dl/velmora-setup-130.sh").toUtf8() + "\"/>");
 
         UpdateCheck check;
         prompter.setNextAnswer(Answer::Yes);
@@ -176,7 +184,8 @@ private Q_SLOTS:
         platform::ProcessLauncher::setInstance(&launcher);
         if (tampered) {
             QCOMPARE(prompter.prompts().last().text,
-                     QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del instalador no es válida."));
+                     QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del "
+                                       "instalador no es válida."));
             QTest::qWait(300);
             QVERIFY(!QFile::exists(marker));
             QVERIFY(form.isVisible());

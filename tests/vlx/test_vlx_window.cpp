@@ -1,14 +1,3 @@
-#include "autoupdate/autoupdate_texts.h"
-#include "autoupdate/autoupdater.h"
-#include "i18n/catalogue.h"
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "vlx/update_form.h"
-#include "vlx/vlx_texts.h"
-
-#include "../autoupdate/local_http_server.h"
-#include "../autoupdate/minisign_tool.h"
-
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -17,6 +6,16 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "../autoupdate/local_http_server.h"
+#include "../autoupdate/minisign_tool.h"
+#include "autoupdate/autoupdate_texts.h"
+#include "autoupdate/autoupdater.h"
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "vlx/update_form.h"
+#include "vlx/vlx_texts.h"
 
 using platform::Answer;
 
@@ -38,16 +37,19 @@ class TestVlxWindow : public QObject {
     platform::RecordingLauncher launcher;
 
     QStringList args(int installed) const {
-        return {QString::number(installed), server.url("/versioninfo.html"), server.url("/versiondetail.html")};
+        return {QString::number(installed), server.url("/versioninfo.html"),
+                server.url("/versiondetail.html")};
     }
     QByteArray devKey() const { return devKeys().publicKey(); }
-    // Publishes newest build 130 with an installer of `size` bytes, signed with the development key.
+    // Publishes newest build 130 with an installer of `size` bytes, signed with the development
+    // key.
     QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true) {
         const QString file = tmp.filePath("setup130.bin");
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) return {};
         QByteArray block(1024 * 1024, 'i');
-        for (qint64 left = size; left > 0; left -= block.size()) f.write(block.constData(), qMin<qint64>(left, block.size()));
+        for (qint64 left = size; left > 0; left -= block.size())
+            f.write(block.constData(), qMin<qint64>(left, block.size()));
         f.close();
         QFile::remove(file + ".minisig");
         if (sign && !minisignSign(devKeys(), file)) return {};
@@ -70,7 +72,9 @@ private Q_SLOTS:
         platform::Prompter::setInstance(&prompter);
         platform::ProcessLauncher::setInstance(&launcher);
         server.serve("/versioninfo.html", "<stable value=\"130\"/>");
-        server.serve("/versiondetail.html", QByteArray(kChangeLog).replace("%URL%", server.url("/dl/setup130.bin").toUtf8()));
+        server.serve(
+            "/versiondetail.html",
+            QByteArray(kChangeLog).replace("%URL%", server.url("/dl/setup130.bin").toUtf8()));
     }
     void init() {
         prompter.clear();
@@ -83,8 +87,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("none") << QStringList{};
         QTest::newRow("two") << QStringList{"129", "http://127.0.0.1:1/a"};
-        QTest::newRow("four") << QStringList{"129", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b", "x"};
-        QTest::newRow("build not a number") << QStringList{"abc", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b"};
+        QTest::newRow("four") << QStringList{"129", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b",
+                                             "x"};
+        QTest::newRow("build not a number")
+            << QStringList{"abc", "http://127.0.0.1:1/a", "http://127.0.0.1:1/b"};
     }
     void programArguments() {
         QFETCH(QStringList, arguments);
@@ -99,7 +105,8 @@ private Q_SLOTS:
     void updatesDirectory_data() {
         QTest::addColumn<QString>("appData");
         QTest::addColumn<QString>("dir");
-        QTest::newRow("plain") << "/home/ana/.local/share" << "/home/ana/.local/share/Trelvan/_nv";
+        QTest::newRow("plain") << "/home/ana/.local/share"
+                               << "/home/ana/.local/share/Trelvan/_nv";
         QTest::newRow("vlx in the user name stays") << "/home/vlxuser/.local/share/"
                                                     << "/home/vlxuser/.local/share/Trelvan/_nv";
     }
@@ -118,9 +125,11 @@ private Q_SLOTS:
     void noUpdateLook() {
         QFETCH(int, installed);
         QFETCH(QString, versionInfo);
-        TForm1 form({QString::number(installed), versionInfo, server.url("/versiondetail.html")}, devKey());
+        TForm1 form({QString::number(installed), versionInfo, server.url("/versiondetail.html")},
+                    devKey());
         form.show();
-        QCOMPARE(form.Label3->text(), QString::fromUtf8("No hay disponibles nuevas actualizaciones.\r\n"));
+        QCOMPARE(form.Label3->text(),
+                 QString::fromUtf8("No hay disponibles nuevas actualizaciones.\r\n"));
         QVERIFY(form.Label5->isHidden());
         QVERIFY(form.Bevel1->isHidden());
         QVERIFY(form.ProgressBar1->isHidden());
@@ -139,7 +148,8 @@ private Q_SLOTS:
         QCOMPARE(form.windowTitle(), QString("Velmora tools"));
         QCOMPARE(form.Label4->text(), QString::fromUtf8("La versión actual instalada es: v128"));
         QCOMPARE(form.Label5->text(), QString::fromUtf8("Nueva versión disponible: v130"));
-        QCOMPARE(form.Label3->text(), QString("Cambio 129\r\nCambio 130\r\nNuevo 130\r\nArreglo 129\r\n"));
+        QCOMPARE(form.Label3->text(),
+                 QString("Cambio 129\r\nCambio 130\r\nNuevo 130\r\nArreglo 129\r\n"));
         QVERIFY(!form.Label5->isHidden());
         QVERIFY(form.ProgressBar1->isHidden());
         QVERIFY(form.btnOK->isEnabled());
@@ -168,7 +178,8 @@ private Q_SLOTS:
         form.progressHandler(received, total);
         QCOMPARE(form.barLabel->text(), label);
         QVERIFY(form.ProgressBar1->maximum() >= 0);
-        QVERIFY(form.ProgressBar1->value() >= 0 && form.ProgressBar1->value() <= form.ProgressBar1->maximum());
+        QVERIFY(form.ProgressBar1->value() >= 0 &&
+                form.ProgressBar1->value() <= form.ProgressBar1->maximum());
         prompter.setNextAnswer(Answer::Yes);
         form.btnCancel->click();
     }
@@ -204,12 +215,14 @@ private Q_SLOTS:
 
         QCOMPARE(prompter.prompts().size(), 1);
         QCOMPARE(prompter.prompts()[0].text,
-                 QString::fromUtf8("Actualización descargada correctamente.\r\nSe procederá a la reinstalación de Velmora Trelvan."));
+                 QString::fromUtf8("Actualización descargada correctamente.\r\nSe procederá a la "
+                                   "reinstalación de Velmora Trelvan."));
         QCOMPARE(launcher.calls.size(), 1);
         QCOMPARE(launcher.calls[0].program, installerIn());
         QCOMPARE(launcher.calls[0].args, QStringList{"_velmprinter"});
         QCOMPARE(QFileInfo(installerIn()).size(), size);
-        QCOMPARE(QFile::permissions(installerIn()) & (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
+        QCOMPARE(QFile::permissions(installerIn()) &
+                     (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
                  QFileDevice::ExeOwner);
         QVERIFY(!form.isVisible());
     }
@@ -241,7 +254,8 @@ private Q_SLOTS:
         QCOMPARE(launcher.calls.size(), 0);
         QCOMPARE(prompter.prompts().size(), 1);
         QCOMPARE(prompter.prompts()[0].text,
-                 QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del instalador no es válida."));
+                 QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del "
+                                   "instalador no es válida."));
         QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Error);
         QVERIFY(form.isVisible());
         QVERIFY(form.downloading());
@@ -255,8 +269,8 @@ private Q_SLOTS:
         form.btnOK->click();
         QVERIFY(settled.wait(30000));
         QCOMPARE(prompter.prompts().size(), 1);
-        QVERIFY(prompter.prompts()[0].text.startsWith(
-            QString::fromUtf8("La actualización no se puede descargar:\r\nEInternetException:HTTP status 404")));
+        QVERIFY(prompter.prompts()[0].text.startsWith(QString::fromUtf8(
+            "La actualización no se puede descargar:\r\nEInternetException:HTTP status 404")));
         QVERIFY(!form.btnOK->isEnabled());
         QVERIFY(form.ProgressBar1->isVisible());
         // "Cancelar" now asks, and Yes returns to idle.
@@ -279,7 +293,8 @@ private Q_SLOTS:
         form.btnCancel->click();
         QCOMPARE(prompter.prompts().size(), 1);
         QCOMPARE(prompter.prompts()[0].caption, QString("Velmora Trelvan"));
-        QCOMPARE(prompter.prompts()[0].text, QString::fromUtf8("¿Desea cancelar la descarga de la actualización?"));
+        QCOMPARE(prompter.prompts()[0].text,
+                 QString::fromUtf8("¿Desea cancelar la descarga de la actualización?"));
         QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Question);
         QVERIFY(form.downloading());
         const int value = form.ProgressBar1->value();
@@ -308,14 +323,17 @@ private Q_SLOTS:
 
     // Every text of the window and the engine has its English translation.
     void englishCatalogue() {
-        const QStringList keys = i18n::catalogueKeys(QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po");
+        const QStringList keys =
+            i18n::catalogueKeys(QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po");
         for (const auto& t : vlx::texts::all) QVERIFY2(keys.contains(t.id), t.id);
         for (const auto& t : autoupdate::texts::all) QVERIFY2(keys.contains(t.id), t.id);
-        for (const char* k : {"tform1.tform1.caption", "tform1.label2.caption", "tform1.label4.caption",
-                              "tform1.label5.caption", "tform1.btncancel.caption", "tform1.btnok.caption"})
+        for (const char* k :
+             {"tform1.tform1.caption", "tform1.label2.caption", "tform1.label4.caption",
+              "tform1.label5.caption", "tform1.btncancel.caption", "tform1.btnok.caption"})
             QVERIFY2(keys.contains(k), k);
         QProcess msgfmt;
-        msgfmt.start("msgfmt", {"--check", "-o", "/dev/null", QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po"});
+        msgfmt.start("msgfmt", {"--check", "-o", "/dev/null",
+                                QString(VELMORA_SOURCE_DIR) + "/localization/vlx.en.po"});
         QVERIFY(msgfmt.waitForFinished());
         QCOMPARE(msgfmt.exitCode(), 0);
     }

@@ -38,15 +38,17 @@ bool UpdateCheck::searchAutoupdate(const Input& input) {
     if (!engine_->hasNewVersion()) return false;
 
     using namespace trelvan::update_texts;
-    const QString caption = i18n::tr(velmora_trelvan) + QStringLiteral(" [v") + input.programBuild + u']';
+    const QString caption =
+        i18n::tr(velmora_trelvan) + QStringLiteral(" [v") + input.programBuild + u']';
     const QString text = i18n::tr(existe_una_nueva_version_disponible) + QStringLiteral(" [v") +
                          QString::number(engine_->newestVersion()) + QStringLiteral("]\r\n") +
                          i18n::tr(desea_actualizar_ahora_la_aplicacion);
-    if (platform::Prompter::instance().question(caption, text) != platform::Answer::Yes) return false;
+    if (platform::Prompter::instance().question(caption, text) != platform::Answer::Yes)
+        return false;
 
     const QString program = updaterPath(input.programDir);
-    if (!platform::ProcessLauncher::instance().startDetached(program,
-                                                             {input.programBuild, versionInfo, changeLog}))
+    if (!platform::ProcessLauncher::instance().startDetached(
+            program, {input.programBuild, versionInfo, changeLog}))
         throw LaunchError("the updater could not be started: " + program.toStdString());
     return true;
 }

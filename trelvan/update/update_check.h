@@ -5,7 +5,6 @@
 // Runs on the caller's thread and blocks it while the version document is fetched.
 
 #include <QString>
-
 #include <memory>
 #include <stdexcept>
 
