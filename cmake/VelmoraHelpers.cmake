@@ -6,7 +6,7 @@ function(velmora_add_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE Qt6::Test ${T_LIBS})
   # Tests may write plain string literals.
-  target_compile_options(${name} PRIVATE -UQT_NO_CAST_FROM_ASCII -UQT_NO_CAST_TO_ASCII)
+  target_compile_options(${name} PRIVATE -UQT_NO_CAST_FROM_ASCII -UQT_NO_CAST_TO_ASCII -UQT_USE_QSTRINGBUILDER)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     VELMORA_BIN_DIR="${CMAKE_BINARY_DIR}/bin" VELMORA_SOURCE_DIR="${CMAKE_SOURCE_DIR}")

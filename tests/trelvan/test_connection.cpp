@@ -1,0 +1,213 @@
+// Registration, device sessions, login, commands and the connection views, against the
+// reference service.
+#include "service_fixture.h"
+
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/service/http_thread.h"
+
+#include <QPlainTextEdit>
+
+namespace {
+int countLines(const QString& text, const QString& needle) { return text.count(needle); }
+}  // namespace
+
+class TestConnection : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void linkThenRestartWithoutPassword() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        QVERIFY(w->lblBienvenido->isVisibleTo(w));  // not linked yet
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(w->sessionOpen);
+        QVERIFY(w->deviceLinked);
+        QVERIFY(w->btnOpcs->isVisibleTo(w));
+        QCOMPARE(w->lblInfo->text(), QString("Conectado a Velmora"));
+        const QString log = fx.log();
+        // O26 -> O28 -> O27 -> 001b -> folder list -> connect, in this order.
+        const int reg = log.indexOf(QString::fromUtf8("R>")), s1 = log.indexOf("S1>"), s2 = log.indexOf("S2>"),
+                  pr = log.indexOf("Command PR1b OK. ");
+        QVERIFY2(reg >= 0 && reg < s1 && s1 < s2 && s2 < pr, qPrintable(log));
+        QVERIFY(fx.readConfig().contains("\r\nt=" + w->deviceId.toUtf8() + "\r\n"));
+        QVERIFY(w->deviceId.size() >= 2);
+        QVERIFY(!fx.readConfig().contains(ServiceFixture::kPassword));
+
+        // A restart opens a device session without the password.
+        fx.windows.reset();
+        fx.create();
+        QVERIFY(fx.prefs()->pr_pass->text().isEmpty());
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.w()->deviceLinked);
+        QVERIFY(!fx.log().contains("R>"));
+        QVERIFY(fx.log().contains("Command PR1b OK. "));
+    }
+
+    void plainLogin() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config("p=0\r\n"));
+        TTrvW* w = fx.create();
+        QVERIFY(w->lblBienvenido->isVisibleTo(w));  // a login is never started at start-up
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, false);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(!w->deviceLinked);
+        QVERIFY(fx.log().contains(QString("Login [") + ServiceFixture::kEmail + "] OK."));
+        QVERIFY(fx.log().contains("Command PR OK. "));
+        QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
+    }
+
+    void wrongPassword_data() {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("registration")
+            << true << QString::fromUtf8("No se pudo realizar el registro de la aplicación. \r\nPor favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.")
+            << "ERROR register credentials. ";
+        QTest::newRow("login")
+            << false << QString::fromUtf8("No se pudo realizar la conexión a Velmora. \r\nPor favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.")
+            << "ERROR login credentials.1";
+    }
+    void wrongPassword() {
+        QFETCH(bool, link);
+        QFETCH(QString, message);
+        QFETCH(QString, logLine);
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        fx.prompter.clear();
+        fx.acceptPreferences(ServiceFixture::kEmail, "wrong", link);
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.messages(), QStringList{message});
+        QVERIFY2(fx.log().contains(logLine), qPrintable(fx.log()));
+        QVERIFY(!w->sessionOpen);
+        QVERIFY(w->btnConnect->isVisibleTo(w));  // the reconnect view
+        QCOMPARE(w->lblInfo->text(), QString("Error al conectar... Reintentelo."));
+        QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
+    }
+
+    void serviceFaults_data() {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("messageStart");
+        QTest::addColumn<QString>("logLine");
+        QTest::newRow("200 with e=1 at step 1")
+            << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "refuse"}, {"command", "O28"}, {"m", "no"}}
+            << "[S1] No se pudo" << "ERROR register credentials. no";
+        QTest::newRow("500 with e=0 at step 2")
+            << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 500}, {"command", "O27"},
+                           {"body", "{\"e\":\"0\",\"v\":\"x\"}"}}
+            << "[S2] No se pudo" << "ERROR register credentials. ";
+        QTest::newRow("html page at registration")
+            << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "nonjson"}, {"command", "O26"}}
+            << "No se pudo realizar el registro" << "ERROR register credentials. parse error";
+    }
+    void serviceFaults() {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, messageStart);
+        QFETCH(QString, logLine);
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        QVERIFY(fx.server.setFault(fault));
+        fx.prompter.clear();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0]));
+        QVERIFY2(fx.log().contains(logLine), qPrintable(fx.log()));
+        QVERIFY(!w->sessionOpen);
+        QVERIFY(w->btnConnect->isVisibleTo(w));
+    }
+
+    void wrongProofIsRefusedByTheService() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        // Another machine claiming this device: its description differs, so step 2 fails.
+        fx.windows.reset();
+        QByteArray cfg = fx.readConfig();
+        fx.create(false);
+        fx.prompter.clear();
+        fx.w()->_readPrefs();
+        fx.w()->sessionValue.clear();
+        // Step 1 with the stored device, then a proof over another description.
+        auto* worker = new TMyThread();
+        worker->kind = rkSession2;
+        worker->url = fx.server.baseUrl() + "GQ2.ashx";
+        worker->machineId = "OTHERMACHINE";
+        worker->sessionValue = "0";
+        worker->cookies = std::make_shared<service::SessionCookies>();
+        int status = 0;
+        QString body;
+        QObject::connect(worker, &TMyThread::completed, worker, [&](TMyThread* t) {
+            status = t->resultCode;
+            body = t->responseBody;
+        });
+        worker->start();
+        QVERIFY(QTest::qWaitFor([&] { return status != 0; }, 15000));
+        QCOMPARE(status, 200);
+        QVERIFY2(!body.contains("\"e\":\"0\""), qPrintable(body));
+    }
+
+    void folderListFailureStopsTheChain() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "folders"}}));
+        fx.prompter.clear();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
+        QVERIFY(fx.waitIdle());
+        QVERIFY2(fx.messages()[0].startsWith("Error [503]. No se pudo procesar el comando indicado.  "),
+                 qPrintable(fx.messages()[0]));
+        QVERIFY(fx.log().contains("ERROR [503] Command: " + w->codes.folderListCode));
+        QVERIFY(!w->accountReady);
+        QCOMPARE(w->lblInfo->text(), QString("Conectando con Velmora..."));  // stays connecting
+        QVERIFY(w->sessionOpen);
+    }
+
+    void webSessionButtonTwiceOpensOneAddress() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        const QString before = fx.log();
+        w->btnSsnClick();
+        w->btnSsnClick();  // pressed again before the fresh session is ready: ignored
+        QVERIFY(QTest::qWaitFor([&] { return !fx.browser.urls.isEmpty(); }, 20000));
+        QVERIFY(fx.waitIdle());
+        QTest::qWait(200);
+        QCOMPARE(fx.browser.urls.size(), 1);
+        QVERIFY(fx.browser.urls[0].startsWith(fx.server.baseUrl() + "app.aspx?k="));
+        QCOMPARE(countLines(fx.log(), "S1>") - countLines(before, "S1>"), 1);
+        QVERIFY(!w->uploadReauth);
+        QVERIFY(!w->webSessionRequested);
+    }
+
+    void commandsNeedAnOpenSession() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        QVERIFY(!w->sessionOpen);
+        w->_sendCommand("xyz");
+        QVERIFY(!w->commandWorker);
+        w->UploadPing();
+        QVERIFY(!w->commandWorker);
+    }
+
+    void connectButtonWithoutAccountShowsNoAccount() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config("p=0\r\n"));
+        TTrvW* w = fx.create();
+        fx.prefs()->pr_email->setText("  ");
+        w->btnConnectClick();
+        QVERIFY(!w->commandWorker);
+        QVERIFY(w->lblBienvenido->isVisibleTo(w));
+    }
+};
+
+QTEST_MAIN(TestConnection)
+#include "test_connection.moc"
