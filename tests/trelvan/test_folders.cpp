@@ -1,0 +1,119 @@
+// The folder menu built from the service's lists, the default upload folder and the keep-alive
+// during an upload.
+#include "service_fixture.h"
+
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPlainTextEdit>
+
+namespace {
+QAction* findAction(QMenu* menu, const QString& caption) {
+    for (QAction* a : menu->actions()) {
+        if (a->text() == caption) return a;
+        if (a->menu())
+            if (QAction* inner = findAction(a->menu(), caption)) return inner;
+    }
+    return nullptr;
+}
+}  // namespace
+
+class TestFolders : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void menuMatchesTheServiceAndTheChoiceSurvivesARestart() {
+        ServiceFixture fx;
+        const QString facturas = fx.server.admin({"add-folder", ServiceFixture::kEmail, "Facturas"}).output.trimmed();
+        const QString y2026 =
+            fx.server.admin({"add-folder", ServiceFixture::kEmail, "2026", "--parent", facturas}).output.trimmed();
+        QCOMPARE(fx.server.admin({"add-account", "bea@velmora.test", "clave"}).exitCode, 0);
+        const QString shared = fx.server.admin({"add-folder", "bea@velmora.test", "Compartida"}).output.trimmed();
+        QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", shared, ServiceFixture::kEmail, "--read-only"}).exitCode, 0);
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        TTrvW* w = fx.w();
+
+        QStringList top;
+        for (QAction* a : w->popFolders->actions()) top << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(top, QStringList({"Bandeja de Entrada", "Facturas", "-", "Compartida"}));
+        QVERIFY(!top.contains("Trash"));
+        QAction* inbox = findAction(w->popFolders, "Bandeja de Entrada");
+        QVERIFY(inbox->isChecked());
+        QCOMPARE(w->TrvProgress1->folderCaption(), QString("Bandeja de Entrada"));
+        QAction* fact = w->popFolders->actions()[1];
+        QVERIFY(fact->menu());
+        QStringList sub;
+        for (QAction* a : fact->menu()->actions()) sub << (a->isSeparator() ? "-" : a->text());
+        QCOMPARE(sub, QStringList({"Facturas", "-", "2026"}));
+
+        // Choose "2026": hint, caption, check mark, ids.
+        QAction* chosen = findAction(fact->menu(), "2026");
+        chosen->trigger();
+        QCOMPARE(w->lf, y2026);
+        QCOMPARE(w->fsel, y2026);
+        QVERIFY(chosen->isChecked());
+        QVERIFY(!inbox->isChecked());
+        QCOMPARE(w->btnOpcs->toolTip(), QString("Subir archivos por defecto a la carpeta:\r\n2026"));
+        QCOMPARE(w->TrvProgress1->folderCaption(), QString("2026"));
+        w->_savePrefs();
+
+        // Restart: after the folder list arrives, uploads go to the chosen folder again.
+        fx.windows.reset();
+        fx.create();
+        QVERIFY(fx.waitConnected());
+        QCOMPARE(fx.w()->lf, y2026);
+        QFile f(fx.home.filePath("factura.pdf"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("%PDF");
+        f.close();
+        fx.w()->_uploadDraggedFile(f.fileName());
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.files().size(), 1);
+        QCOMPARE(fx.files()[0].split('\t').value(0), y2026);
+
+        // A read-only share refuses uploads; the message shows the service's reason.
+        QAction* ro = findAction(fx.w()->popFolders, "Compartida");
+        ro->trigger();
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer::Ok);
+        fx.prompter.setNextAnswer(platform::Answer::No);
+        fx.w()->_uploadDraggedFile(f.fileName());
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.files().size(), 1);
+        QVERIFY(fx.messages().value(0).startsWith("ERROR. El archivo no ha podido ser subido a Velmora."));
+    }
+
+    void keepAliveOnlyWhileUploading() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        fx.w()->PingTimer->setInterval(100);
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 2500}}));
+        QFile f(fx.home.filePath("lento.bin"));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+        f.close();
+        const int before = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        fx.w()->_uploadDraggedFile(f.fileName());
+        QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
+        QVERIFY(fx.w()->PingTimer->isActive());
+        QVERIFY(fx.waitIdle(30000));
+        QVERIFY(!fx.w()->PingTimer->isActive());
+        const int pings = fx.prefs()->Memo2->toPlainText().count("CMD>") - before;
+        QVERIFY2(pings >= 3, qPrintable(QString::number(pings)));  // start chain + several pings
+        const int after = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        QTest::qWait(400);
+        QCOMPARE(fx.prefs()->Memo2->toPlainText().count("CMD>"), after);  // stopped
+        QVERIFY(fx.messages().isEmpty());
+        QCOMPARE(fx.files().size(), 1);
+    }
+};
+
+QTEST_MAIN(TestFolders)
+#include "test_folders.moc"
