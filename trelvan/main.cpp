@@ -30,6 +30,7 @@ int main(int argc, char** argv) {
 
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
+    w->programArgs = QApplication::arguments().mid(1);
     app.setMainWindow(w);
     platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
     QObject::connect(&channel, &trelvan::InstanceChannel::otherInstance, w,

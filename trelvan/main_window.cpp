@@ -85,7 +85,7 @@ void TTrvW::showEvent(QShowEvent* event) {
 
 void TTrvW::FormShow() {
     if (firstShowDone || closing_) return;
-    const QStringList args = QCoreApplication::arguments().mid(1);
+    const QStringList args = programArgs;
     if (args.value(0) != u"QQQ") searchAutoupdate();
     if (sessionOpen) return;
     _readPrefs();

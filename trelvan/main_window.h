@@ -184,6 +184,7 @@ public:
     bool cancelAll = false;
     bool argsPending = false;
     QStringList argList;
+    QStringList programArgs;  // the program's own arguments (1 to N), set by main
     QString currentName;
     QString lf, fsel;
     trelvan::CommandCodes codes;

@@ -20,6 +20,6 @@ void TTrvW::searchAutoupdate() {
     in.checkSetting = iniProps_.value(QStringLiteral("v"));
     in.webBaseUrl = webBaseUrl();
     in.programDir = platform::programDir();
-    in.firstArgument = QCoreApplication::arguments().value(1);
+    in.firstArgument = programArgs.value(0);
     updateCheck_->searchAutoupdate(in);  // a failure to start vlx reaches the fatal-error handler
 }
