@@ -5,6 +5,7 @@
 
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
+#include "trelvan/config/preferences_actions.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
@@ -285,21 +286,12 @@ void TTrvW::_status_noaccount() {
 
 // ---- Buttons and timers ----
 
-namespace {
-QString trimmedBelow33(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() < 33) ++b;
-    while (e > b && s.at(e - 1).unicode() < 33) --e;
-    return s.mid(b, e - b);
-}
-}  // namespace
-
 void TTrvW::btnConnectClick() {
     if (prefsW_->pr_savepass->isChecked() && deviceId.size() >= 2)
         _initSession1();
-    else if (trimmedBelow33(prefsW_->pr_email->text()).isEmpty())
+    else if (prefs::trimmedText(prefsW_->pr_email->text()).isEmpty())
         _status_noaccount();
-    else if (trimmedBelow33(prefsW_->pr_pass->text()).isEmpty())
+    else if (prefs::trimmedText(prefsW_->pr_pass->text()).isEmpty())
         _status_noaccount();
     else
         _login();

@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "trelvan/config/credential_cipher.h"
+#include "trelvan/config/preferences_actions.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/service/machine_description.h"
@@ -16,14 +17,6 @@
 
 
 namespace {
-// Leading and trailing characters below code 33 removed, as every use of a field does.
-QString trimmed(const QString& s) {
-    qsizetype b = 0, e = s.size();
-    while (b < e && s.at(b).unicode() < 33) ++b;
-    while (e > b && s.at(e - 1).unicode() < 33) --e;
-    return s.mid(b, e - b);
-}
-
 // A boolean key; throws the failure that ends _readPrefs' guarded block.
 struct DamagedValue {};
 bool boolKey(const ConfigStore& store, const QString& key) {
@@ -96,9 +89,9 @@ void TTrvW::_savePrefs() {
     ConfigStore& s = iniProps_;
     s.setValue(QStringLiteral("g"), ConfigStore::hexFiller(99));
     s.setValue(QStringLiteral("p"), ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
-    s.setValue(QStringLiteral("m"), trimmed(prefsW_->pr_email->text()));
-    s.setValue(QStringLiteral("prxusr"), trimmed(prefsW_->proxy_user->text()));
-    s.setValue(QStringLiteral("prxpss"), EncryptText(trimmed(prefsW_->proxy_password->text())));
+    s.setValue(QStringLiteral("m"), prefs::trimmedText(prefsW_->pr_email->text()));
+    s.setValue(QStringLiteral("prxusr"), prefs::trimmedText(prefsW_->proxy_user->text()));
+    s.setValue(QStringLiteral("prxpss"), EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
     s.setValue(QStringLiteral("f"), QStringLiteral("0"));
     s.setValue(QStringLiteral("v"), ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
     s.setValue(QStringLiteral("mn"), ConfigStore::boolText(windowState() & Qt::WindowMinimized));
@@ -106,7 +99,7 @@ void TTrvW::_savePrefs() {
     s.setValue(QStringLiteral("lf"), lf);
     s.setValue(QStringLiteral("fsel"), fsel);
     s.setValue(QStringLiteral("c"), ConfigStore::boolText(prefsW_->chkAES->isChecked()));
-    s.setValue(QStringLiteral("ch"), trimmed(prefsW_->txtAESpassword->text()));
+    s.setValue(QStringLiteral("ch"), prefs::trimmedText(prefsW_->txtAESpassword->text()));
     ConfigStore::Placement place;
     place.left = x();
     place.top = y();

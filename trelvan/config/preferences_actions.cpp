@@ -2,6 +2,13 @@
 
 namespace prefs {
 
+QString trimmedText(const QString& text) {
+    qsizetype b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() < 33) ++b;
+    while (e > b && text.at(e - 1).unicode() < 33) --e;
+    return text.mid(b, e - b);
+}
+
 QUrl serviceAddress(const QString& base, const QString& path) {
     QUrl url(base + path, QUrl::StrictMode);
     const QString scheme = url.scheme();

@@ -7,6 +7,10 @@
 
 namespace prefs {
 
+// A field's text without leading and trailing characters below code 33, as every use of the
+// account and proxy fields reads it.
+QString trimmedText(const QString& text);
+
 // base + path when base is an absolute http or https address with a host; an invalid QUrl
 // otherwise (nothing is opened or fetched then). The application host's base ends in "/es/"
 // and takes relative paths; the web host's base has no trailing slash and takes paths that

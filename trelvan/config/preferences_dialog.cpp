@@ -318,9 +318,9 @@ QUrl TprefsW::helpAddress() const {
     return prefs::serviceAddress(webBaseUrl_, i18n::tr(preferencesdialog::velmora_help_detail));
 }
 
-QString TprefsW::_getUsername() const { return pr_email->text().trimmed(); }
+QString TprefsW::_getUsername() const { return prefs::trimmedText(pr_email->text()); }
 
-QString TprefsW::_getPassword() const { return pr_pass->text().trimmed(); }
+QString TprefsW::_getPassword() const { return prefs::trimmedText(pr_pass->text()); }
 
 void TprefsW::_setBtnUnlinkActive(const QString& marker) { _setLinked(marker != u"*"); }
 
