@@ -15,6 +15,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'echo "FAIL: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
 
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
@@ -39,16 +40,21 @@ section "declared dependencies"
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "Depends: $depends"
 dep_names=" $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | tr '\n' ' ') "
+libs=$(ldconfig -p)
 for prog in trelvan vlx; do
   [ -x "$usr/bin/$prog" ] || { fail "usr/bin/$prog missing"; continue; }
   # A build-tree run path in a shipped program would load libraries from a developer's tree.
-  if readelf -d "$usr/bin/$prog" | grep -qE 'RPATH|RUNPATH'; then fail "$prog carries a run path"; fi
-  for lib in $(readelf -d "$usr/bin/$prog" | sed -n 's/.*Shared library: \[\(.*\)\]/\1/p'); do
-    path=$(ldconfig -p | awk -v l="$lib" '$1 == l && /x86-64|x32|AArch64|64bit/ {print $NF; exit}')
-    [ -n "$path" ] || path=$(ldconfig -p | awk -v l="$lib" '$1 == l {print $NF; exit}')
+  dynamic=$(readelf -d "$usr/bin/$prog")
+  if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then fail "$prog carries a run path"; fi
+  for lib in $(sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' <<<"$dynamic"); do
+    path=$(awk -v l="$lib" '$1 == l && !found {print $NF; found = 1}' <<<"$libs")
     [ -n "$path" ] || { fail "$prog needs $lib, which this machine cannot resolve"; continue; }
-    owner=$(dpkg -S "$(readlink -f "$path")" 2>/dev/null | head -n1 | cut -d: -f1) ||
-      owner=$(dpkg -S "$path" 2>/dev/null | head -n1 | cut -d: -f1) || true
+    # dpkg knows a library by the path its package ships, before or after the /usr merge.
+    owner=""
+    for candidate in "$(readlink -f "$path")" "$path"; do
+      owner=$(dpkg -S "$candidate" 2>/dev/null | awk -F: 'NR == 1 {print $1}') || owner=""
+      [ -z "$owner" ] || break
+    done
     [ -n "$owner" ] || { fail "$prog needs $lib ($path), which no package owns"; continue; }
     case $dep_names in
       *" $owner "*) ;;
@@ -128,8 +134,8 @@ want=$(printf '%s\n' "/x/one two.pdf" /x/dir)
 [ "$got" = "$want" ] || fail "script selection: got [$got], want [$want]"
 
 section "programs start from the unpacked root"
-export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen LANG=en_US.UTF-8
-unset LC_ALL LC_MESSAGES XDG_DATA_HOME XDG_CONFIG_HOME APPDATA DISPLAY WAYLAND_DISPLAY
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+unset LANG LC_ALL LC_MESSAGES XDG_DATA_HOME XDG_CONFIG_HOME APPDATA DISPLAY WAYLAND_DISPLAY
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 config="$HOME/.local/share/Velmora tools"
 mkdir -p "$config"
@@ -138,23 +144,25 @@ mkdir -p "$config"
 printf '[config]\nv=0\nu=http://127.0.0.1:9/es/\nwu=http://127.0.0.1:9\n' >"$config/trelvan.dat"
 
 # vlx with no arguments ends without a window: its libraries and plugins load from the package.
-timeout 30 "$usr/bin/vlx" || fail "vlx without arguments exited with $?"
+timeout 30 env LANG=en_US.UTF-8 "$usr/bin/vlx" || fail "vlx without arguments exited with $?"
 
 # A lone "trelvan QQQ" starts, reads its catalogues from the installed folder and closes.
-if timeout 60 strace -f -qq -e trace=openat -o "$work/open.log" "$usr/bin/trelvan" QQQ >"$work/qqq.log" 2>&1; then
+if timeout 60 strace -f -qq -e trace=openat -o "$work/open.log" env LANG=en_US.UTF-8 "$usr/bin/trelvan" QQQ >"$work/qqq.log" 2>&1; then
   for po in Trelvan.en.po trvprogress.en.po; do
     grep -qE "\"$usr/share/trelvan/localization/$po\", O_RDONLY[^)]*\) = [0-9]+" "$work/open.log" ||
       fail "trelvan did not read $usr/share/trelvan/localization/$po"
   done
   # The closing sequence saved the preferences (a save rewrites the filler key g).
-  grep -qE '^g=[0-9A-F]{99}$' "$config/trelvan.dat" || fail "trelvan QQQ did not save its preferences"
-  grep -qx 'v=0' "$config/trelvan.dat" || fail "trelvan lost the key v"
+  # (The file keeps the CR LF line ends that earlier builds wrote.)
+  saved=$(tr -d '\r' <"$config/trelvan.dat")
+  grep -qE '^g=[0-9A-F]{99}$' <<<"$saved" && grep -qx 'v=0' <<<"$saved" ||
+    fail "trelvan QQQ did not save its preferences beside the kept ones: $saved"
 else
   fail "trelvan QQQ exited with $?: $(cat "$work/qqq.log")"
 fi
 
 # A running trelvan is closed by a second start with QQQ, through the single-instance channel.
-"$usr/bin/trelvan" >"$work/first.log" 2>&1 &
+env LANG=en_US.UTF-8 "$usr/bin/trelvan" >"$work/first.log" 2>&1 &
 first_pid=$!
 for _ in $(seq 1 300); do
   [ -n "$(find "$XDG_RUNTIME_DIR" -type s 2>/dev/null)" ] && break
@@ -165,7 +173,7 @@ if ! kill -0 "$first_pid" 2>/dev/null; then
   fail "trelvan ended on its own: $(cat "$work/first.log")"
 else
   [ -n "$(find "$XDG_RUNTIME_DIR" -type s)" ] || fail "trelvan opened no instance channel in $XDG_RUNTIME_DIR"
-  timeout 30 "$usr/bin/trelvan" QQQ || fail "second start with QQQ exited with $?"
+  timeout 30 env LANG=en_US.UTF-8 "$usr/bin/trelvan" QQQ || fail "second start with QQQ exited with $?"
   for _ in $(seq 1 300); do kill -0 "$first_pid" 2>/dev/null || break; sleep 0.1; done
   if kill -0 "$first_pid" 2>/dev/null; then
     fail "the running trelvan did not close on QQQ from a second start"
