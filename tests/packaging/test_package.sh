@@ -95,7 +95,8 @@ strays=$(cd "$root" && find . -type f \( -name 'velmora-devserver*' -o -name 'te
 section "desktop files"
 while IFS= read -r -d '' entry; do
   name=${entry#"$root"}
-  out=$(desktop-file-validate "$entry" 2>&1) || true
+  # Errors and warnings count; hints are the validator's suggestions.
+  out=$(desktop-file-validate "$entry" 2>&1 | grep -E ': (error|warning): ' || true)
   if [[ $entry == */kio/servicemenus/* ]]; then
     # KDE's service-menu type: the validator does not know it and flags only the keys that
     # belong to it; anything else is a real fault.
