@@ -1,0 +1,191 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: CPack packs this build tree (no second build), the
+# package is unpacked with dpkg -x into a temporary root and checked there: declared
+# dependencies against the libraries the programs link, the installed layout, every desktop
+# file, the manual pages, and trelvan itself started from the unpacked root (catalogues found at
+# <root>/usr/share/trelvan/localization, a second start closing the first).
+# Usage: test_package.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$(cd "$1" && pwd)
+source=$(cd "$2" && pwd)
+work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-package.XXXXXX")
+first_pid=""
+cleanup() {
+  if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" || true; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+trap 'echo "FAIL: stopped at line $LINENO: $BASH_COMMAND" >&2' ERR
+
+failures=0
+fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+section() { echo "--- $*"; }
+
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate strace readelf man; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps installs it)" >&2; exit 1; }
+done
+
+section "package"
+cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+  { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
+debs=("$work"/out/*.deb)
+[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb, got: ${debs[*]}" >&2; exit 1; }
+deb=${debs[0]}
+echo "$(basename "$deb"): $(du -h "$deb" | cut -f1)"
+root="$work/root"
+dpkg -x "$deb" "$root"
+usr="$root/usr"
+
+section "declared dependencies"
+depends=$(dpkg-deb -f "$deb" Depends)
+echo "Depends: $depends"
+dep_names=" $(echo "$depends" | tr ',|' '\n\n' | sed 's/(.*)//; s/ //g' | tr '\n' ' ') "
+libs=$(ldconfig -p)
+for prog in trelvan vlx; do
+  [ -x "$usr/bin/$prog" ] || { fail "usr/bin/$prog missing"; continue; }
+  # A build-tree run path in a shipped program would load libraries from a developer's tree.
+  dynamic=$(readelf -d "$usr/bin/$prog")
+  if grep -qE 'RPATH|RUNPATH' <<<"$dynamic"; then fail "$prog carries a run path"; fi
+  for lib in $(sed -n 's/.*Shared library: \[\(.*\)\]/\1/p' <<<"$dynamic"); do
+    path=$(awk -v l="$lib" '$1 == l && !found {print $NF; found = 1}' <<<"$libs")
+    [ -n "$path" ] || { fail "$prog needs $lib, which this machine cannot resolve"; continue; }
+    # dpkg knows a library by the path its package ships, before or after the /usr merge.
+    owner=""
+    for candidate in "$(readlink -f "$path")" "$path"; do
+      owner=$(dpkg -S "$candidate" 2>/dev/null | awk -F: 'NR == 1 {print $1}') || owner=""
+      [ -z "$owner" ] || break
+    done
+    [ -n "$owner" ] || { fail "$prog needs $lib ($path), which no package owns"; continue; }
+    case $dep_names in
+      *" $owner "*) ;;
+      *) fail "$prog links $lib from $owner, which Depends does not name" ;;
+    esac
+  done
+done
+case $depends in *-dev*) fail "Depends names a development package" ;; esac
+
+section "layout"
+expected=(
+  bin/trelvan bin/vlx
+  share/trelvan/localization/Trelvan.en.po share/trelvan/localization/trvprogress.en.po
+  share/trelvan/localization/vlx.en.po
+  share/applications/es.velmora.Trelvan.desktop
+  share/icons/hicolor/scalable/apps/es.velmora.Trelvan.svg
+  share/man/man1/trelvan.1.gz share/man/man1/vlx.1.gz
+  share/trelvan/autostart/es.velmora.Trelvan.desktop
+  share/trelvan/nautilus-scripts/send-to-velmora
+  share/nemo/actions/velmora-send.nemo_action
+  share/kio/servicemenus/es.velmora.Trelvan.sendto.desktop
+)
+for png in "$source"/assets/icons/trelvan-*.png; do
+  size=$(basename "$png" .png); size=${size#trelvan-}
+  expected+=("share/icons/hicolor/${size}x${size}/apps/es.velmora.Trelvan.png")
+done
+for f in "${expected[@]}"; do [ -f "$usr/$f" ] || fail "usr/$f missing"; done
+for po in "$source"/localization/*.po; do
+  cmp -s "$po" "$usr/share/trelvan/localization/$(basename "$po")" || fail "catalogue $(basename "$po") not installed as it stands"
+done
+[ -x "$usr/share/trelvan/nautilus-scripts/send-to-velmora" ] || fail "nautilus script not executable"
+# Everything lives under /usr; nothing of the development tools travels along.
+outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
+[ -z "$outside" ] || fail "files outside /usr: $outside"
+strays=$(cd "$root" && find . -type f \( -name 'velmora-devserver*' -o -name 'test_*' -o -name '*bench*' -o -name '*.a' -o -name '*.h' \))
+[ -z "$strays" ] || fail "development files in the package: $strays"
+
+section "desktop files"
+while IFS= read -r -d '' entry; do
+  name=${entry#"$root"}
+  # Errors and warnings count; hints are the validator's suggestions.
+  out=$(desktop-file-validate "$entry" 2>&1 | grep -E ': (error|warning): ' || true)
+  if [[ $entry == */kio/servicemenus/* ]]; then
+    # KDE's service-menu type: the validator does not know it and flags only the keys that
+    # belong to it; anything else is a real fault.
+    out=$(echo "$out" | grep -v 'the type is "Service"' || true)
+  fi
+  [ -z "$out" ] || fail "$name: $out"
+  # Each command a desktop file runs is an installed program; each icon it names is installed.
+  while IFS= read -r exec; do
+    prog=${exec%% *}
+    [ -x "$usr/bin/$prog" ] || fail "$name runs $prog, which the package does not install"
+  done < <(sed -n 's/^Exec=//p' "$entry")
+  while IFS= read -r icon; do
+    ls "$usr"/share/icons/hicolor/*/apps/"$icon".* >/dev/null 2>&1 || fail "$name names icon $icon, which is not installed"
+  done < <(sed -n 's/^Icon=//p' "$entry")
+done < <(find "$root" -name '*.desktop' -print0)
+grep -qx 'Exec=trelvan %F' "$usr/share/nemo/actions/velmora-send.nemo_action" || fail "nemo action does not hand the selection to trelvan"
+grep -qx 'Exec=trelvan' "$usr/share/trelvan/autostart/es.velmora.Trelvan.desktop" || fail "autostart entry must start trelvan without arguments"
+
+section "manual pages"
+for page in trelvan vlx; do
+  warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >"$work/$page.txt") || true
+  [ -z "$warnings" ] || fail "man $page: $warnings"
+  grep -q '^NAME' "$work/$page.txt" && grep -q '^SYNOPSIS' "$work/$page.txt" || fail "man $page lacks NAME or SYNOPSIS"
+done
+
+section "nautilus script hands absolute paths"
+mkdir -p "$work/fake" "$work/shown dir"
+printf '#!/bin/sh\nfor a in "$@"; do printf "%%s\\n" "$a"; done\n' >"$work/fake/trelvan"
+chmod +x "$work/fake/trelvan"
+script="$usr/share/trelvan/nautilus-scripts/send-to-velmora"
+got=$(cd "$work/shown dir" && PATH="$work/fake:$PATH" NAUTILUS_SCRIPT_SELECTED_FILE_PATHS= "$script" "a b.pdf" QQQ /abs/c.pdf)
+want=$(printf '%s\n' "$work/shown dir/a b.pdf" "$work/shown dir/QQQ" /abs/c.pdf)
+[ "$got" = "$want" ] || fail "script arguments: got [$got], want [$want]"
+got=$(cd "$work/shown dir" && PATH="$work/fake:$PATH" NAUTILUS_SCRIPT_SELECTED_FILE_PATHS="$(printf '/x/one two.pdf\n/x/dir\n')" "$script" ignored)
+want=$(printf '%s\n' "/x/one two.pdf" /x/dir)
+[ "$got" = "$want" ] || fail "script selection: got [$got], want [$want]"
+
+section "programs start from the unpacked root"
+export HOME="$work/home" XDG_RUNTIME_DIR="$work/run" QT_QPA_PLATFORM=offscreen
+unset LANG LC_ALL LC_MESSAGES XDG_DATA_HOME XDG_CONFIG_HOME APPDATA DISPLAY WAYLAND_DISPLAY
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+config="$HOME/.local/share/Velmora tools"
+mkdir -p "$config"
+# Both service hosts point at a closed local port and the update check is off: nothing leaves
+# this machine.
+printf '[config]\nv=0\nu=http://127.0.0.1:9/es/\nwu=http://127.0.0.1:9\n' >"$config/trelvan.dat"
+
+# vlx with no arguments ends without a window: its libraries and plugins load from the package.
+timeout 30 env LANG=en_US.UTF-8 "$usr/bin/vlx" || fail "vlx without arguments exited with $?"
+
+# A lone "trelvan QQQ" starts, reads its catalogues from the installed folder and closes.
+if timeout 60 strace -f -qq -e trace=openat -o "$work/open.log" env LANG=en_US.UTF-8 "$usr/bin/trelvan" QQQ >"$work/qqq.log" 2>&1; then
+  for po in Trelvan.en.po trvprogress.en.po; do
+    grep -qE "\"$usr/share/trelvan/localization/$po\", O_RDONLY[^)]*\) = [0-9]+" "$work/open.log" ||
+      fail "trelvan did not read $usr/share/trelvan/localization/$po"
+  done
+  # The closing sequence saved the preferences (a save rewrites the filler key g).
+  # (The file keeps the CR LF line ends that earlier builds wrote.)
+  saved=$(tr -d '\r' <"$config/trelvan.dat")
+  grep -qE '^g=[0-9A-F]{99}$' <<<"$saved" && grep -qx 'v=0' <<<"$saved" ||
+    fail "trelvan QQQ did not save its preferences beside the kept ones: $saved"
+else
+  fail "trelvan QQQ exited with $?: $(cat "$work/qqq.log")"
+fi
+
+# A running trelvan is closed by a second start with QQQ, through the single-instance channel.
+env LANG=en_US.UTF-8 "$usr/bin/trelvan" >"$work/first.log" 2>&1 &
+first_pid=$!
+for _ in $(seq 1 300); do
+  [ -n "$(find "$XDG_RUNTIME_DIR" -type s 2>/dev/null)" ] && break
+  kill -0 "$first_pid" 2>/dev/null || break
+  sleep 0.1
+done
+if ! kill -0 "$first_pid" 2>/dev/null; then
+  fail "trelvan ended on its own: $(cat "$work/first.log")"
+else
+  [ -n "$(find "$XDG_RUNTIME_DIR" -type s)" ] || fail "trelvan opened no instance channel in $XDG_RUNTIME_DIR"
+  timeout 30 env LANG=en_US.UTF-8 "$usr/bin/trelvan" QQQ || fail "second start with QQQ exited with $?"
+  for _ in $(seq 1 300); do kill -0 "$first_pid" 2>/dev/null || break; sleep 0.1; done
+  if kill -0 "$first_pid" 2>/dev/null; then
+    fail "the running trelvan did not close on QQQ from a second start"
+  else
+    wait "$first_pid" || fail "the running trelvan closed with status $?: $(cat "$work/first.log")"
+    first_pid=""
+  fi
+fi
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures check(s) failed" >&2
+  exit 1
+fi
+echo "package checks passed"
