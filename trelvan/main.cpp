@@ -10,6 +10,8 @@
 #include "trelvan/service/http_post.h"
 #include "trelvan/trelvan_app.h"
 
+#include <QFileInfo>
+
 int main(int argc, char** argv) {
     service::HttpGlobal http;
     QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
@@ -24,7 +26,13 @@ int main(int argc, char** argv) {
     trelvan::InstanceChannel channel(platform::runtimeDir());
     const bool secondary = channel.start() == trelvan::InstanceChannel::Role::Secondary;
     if (secondary) {
-        channel.send(QApplication::arguments().mid(1));
+        // The running instance has another working directory: relative paths travel absolute.
+        QStringList args = QApplication::arguments().mid(1);
+        for (qsizetype i = 0; i < args.size(); ++i) {
+            if ((i == 0 && args[i] == u"QQQ") || args[i].isEmpty()) continue;
+            args[i] = QFileInfo(args[i]).absoluteFilePath();
+        }
+        channel.send(args);
         return 0;
     }
 
