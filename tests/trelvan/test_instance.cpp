@@ -21,8 +21,9 @@ class TestInstance : public QObject {
         fx.windows.reset();
     }
 
-    std::unique_ptr<QProcess> start(const QStringList& args) {
+    std::unique_ptr<QProcess> start(const QStringList& args, const QString& workDir = {}) {
         auto p = std::make_unique<QProcess>();
+        if (!workDir.isEmpty()) p->setWorkingDirectory(workDir);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         p->setProcessEnvironment(env);
@@ -33,8 +34,8 @@ class TestInstance : public QObject {
     }
 
     // Runs a second start to its end; it must not stay.
-    void secondStart(const QStringList& args) {
-        auto p = start(args);
+    void secondStart(const QStringList& args, const QString& workDir = {}) {
+        auto p = start(args, workDir);
         QVERIFY2(p->waitForFinished(15000), "a second start kept running");
         QCOMPARE(p->exitCode(), 0);
     }
@@ -71,6 +72,11 @@ private Q_SLOTS:
         QVERIFY(waitFiles(fx, 2));
         QCOMPARE(names(fx), QStringList({QString::fromUtf8("añ|o.txt"), "b.txt"}));
         QCOMPARE(primary->state(), QProcess::Running);
+        // A relative path names the file of the second start's working directory.
+        writeFile(fx, "sub/relative.txt", "rel");
+        secondStart({"relative.txt"}, fx.home.filePath("sub"));
+        QVERIFY(waitFiles(fx, 3));
+        QCOMPARE(names(fx).last(), QString("relative.txt"));
 
         // "QQQ": the running instance saves and exits; the second start exits too.
         secondStart({"QQQ"});
