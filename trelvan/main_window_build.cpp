@@ -34,6 +34,14 @@ Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int 
     return b;
 }
 
+// A square SVG picture drawn crisply at side x side logical pixels (the artwork keeps its own size).
+QPixmap pictureAt(const char* path, int side, qreal dpr) {
+    const QSize natural = assets::picture(QString::fromLatin1(path)).size();
+    QPixmap p = assets::picture(QString::fromLatin1(path), dpr * side / natural.width());
+    p.setDevicePixelRatio(dpr);
+    return p;
+}
+
 QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& colour, int pointSize) {
     auto* l = new QLabel(text, parent);
     QPalette pal = l->palette();
@@ -86,7 +94,9 @@ void TTrvW::buildWindow() {
 
     gridQueue = new QListView(this);
     gridQueue->setObjectName(QStringLiteral("gridQueue"));
-    gridQueue->setGeometry(12, 161, 227, 349 - 161 - 36);
+    // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
+    // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
+    gridQueue->setGeometry(6, 146, 237, 349 - 31 - 6 - 146);
     gridQueue->setFrameShape(QFrame::NoFrame);
     gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
     gridQueue->setUniformItemSizes(true);
@@ -101,13 +111,15 @@ void TTrvW::buildWindow() {
     }
     gridQueue->hide();
 
+    // The no-account view fills the room between the header (top 58 pixels of the background)
+    // and the band over the footer (154): picture, title and the two-line hint, centred.
     noAcc = new QLabel(this);
-    noAcc->setPixmap(trelvan::picture(assets::kNoAccount));
-    noAcc->setGeometry(93, 38, 64, 64);
+    noAcc->setPixmap(pictureAt(assets::kNoAccount, 48, devicePixelRatioF()));
+    noAcc->setGeometry(101, 60, 48, 48);
     lblBienvenido = makeLabel(this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
                               Qt::white, 10);
     lblBienvenido->setAlignment(Qt::AlignCenter);
-    lblBienvenido->setGeometry(5, 104, 240, 18);
+    lblBienvenido->setGeometry(5, 109, 240, 16);
     QFont bold = lblBienvenido->font();
     bold.setBold(true);
     lblBienvenido->setFont(bold);
@@ -117,7 +129,7 @@ void TTrvW::buildWindow() {
                               QColor(0xE8, 0xD8, 0xC8), 8);
     lblConfigurar->setWordWrap(true);
     lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblConfigurar->setGeometry(20, 124, 210, 30);
+    lblConfigurar->setGeometry(15, 125, 220, 28);
     for (QLabel* l : {noAcc, lblBienvenido, lblConfigurar}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->hide();
