@@ -38,7 +38,7 @@ Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int 
     return b;
 }
 
-// A square SVG picture drawn crisply at side x side logical pixels (the artwork keeps its own size).
+// A square SVG picture drawn crisply at side x side logical pixels (the artwork keeps its size).
 QPixmap pictureAt(const char* path, int side, qreal dpr) {
     const QSize natural = assets::picture(QString::fromLatin1(path)).size();
     QPixmap p = assets::picture(QString::fromLatin1(path), dpr * side / natural.width());
@@ -47,8 +47,8 @@ QPixmap pictureAt(const char* path, int side, qreal dpr) {
 }
 
 // The footer's status line: it may use the footer up to the first visible button on its right,
-// is set smaller or ends in "..." when the text is longer (file names, the reconnect hint); the whole text stays
-// in its hint.
+// is set smaller or ends in "..." when the text is longer (file names, the reconnect hint); the
+// whole text stays in its hint.
 class FooterLabel : public QLabel {
 public:
     using QLabel::QLabel;
