@@ -14,13 +14,17 @@
 
 #include <QAction>
 #include <QCursor>
+#include <QEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
 #include <QMovie>
+#include <QPainter>
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
+
+#include <algorithm>
 
 using i18n::formText;
 
@@ -33,6 +37,54 @@ Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int 
     b->setCursor(Qt::PointingHandCursor);
     return b;
 }
+
+// A square SVG picture drawn crisply at side x side logical pixels (the artwork keeps its size).
+QPixmap pictureAt(const char* path, int side, qreal dpr) {
+    const QSize natural = assets::picture(QString::fromLatin1(path)).size();
+    QPixmap p = assets::picture(QString::fromLatin1(path), dpr * side / natural.width());
+    p.setDevicePixelRatio(dpr);
+    return p;
+}
+
+// The footer's status line: it may use the footer up to the first visible button on its right,
+// is set smaller or ends in "..." when the text is longer (file names, the reconnect hint); the
+// whole text stays in its hint.
+class FooterLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+
+    // Repaint when a button of the footer appears or goes.
+    void watchSiblings() {
+        for (QObject* o : parentWidget()->children())
+            if (o != this && o->isWidgetType()) o->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide) update();
+        return QLabel::eventFilter(watched, event);
+    }
+
+    void paintEvent(QPaintEvent*) override {
+        int right = width();
+        if (QWidget* footer = parentWidget()) {
+            for (QObject* o : footer->children()) {
+                auto* w = qobject_cast<QWidget*>(o);
+                if (w && w != this && !w->isHidden() && w->x() > x())
+                    right = std::min(right, w->x() - x() - 4);
+            }
+        }
+        // A text a little too long is set one point smaller before it is cut.
+        QFont f = font();
+        if (QFontMetrics(f).horizontalAdvance(text()) > right && f.pointSize() > 7)
+            f.setPointSize(f.pointSize() - 1);
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setFont(f);
+        painter.drawText(QRect(0, 0, right, height()), Qt::AlignLeft | Qt::AlignVCenter,
+                         QFontMetrics(f).elidedText(text(), Qt::ElideRight, right));
+    }
+};
 
 QLabel* makeLabel(QWidget* parent, const QString& text, const QColor& colour, int pointSize) {
     auto* l = new QLabel(text, parent);
@@ -86,7 +138,9 @@ void TTrvW::buildWindow() {
 
     gridQueue = new QListView(this);
     gridQueue->setObjectName(QStringLiteral("gridQueue"));
-    gridQueue->setGeometry(12, 161, 227, 349 - 161 - 36);
+    // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
+    // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
+    gridQueue->setGeometry(6, 146, 237, 349 - 31 - 6 - 146);
     gridQueue->setFrameShape(QFrame::NoFrame);
     gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
     gridQueue->setUniformItemSizes(true);
@@ -101,13 +155,15 @@ void TTrvW::buildWindow() {
     }
     gridQueue->hide();
 
+    // The no-account view fills the room between the header (top 58 pixels of the background)
+    // and the band over the footer (154): picture, title and the two-line hint, centred.
     noAcc = new QLabel(this);
-    noAcc->setPixmap(trelvan::picture(assets::kNoAccount));
-    noAcc->setGeometry(93, 38, 64, 64);
+    noAcc->setPixmap(pictureAt(assets::kNoAccount, 48, devicePixelRatioF()));
+    noAcc->setGeometry(101, 60, 48, 48);
     lblBienvenido = makeLabel(this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
                               Qt::white, 10);
     lblBienvenido->setAlignment(Qt::AlignCenter);
-    lblBienvenido->setGeometry(5, 104, 240, 18);
+    lblBienvenido->setGeometry(5, 109, 240, 16);
     QFont bold = lblBienvenido->font();
     bold.setBold(true);
     lblBienvenido->setFont(bold);
@@ -117,7 +173,7 @@ void TTrvW::buildWindow() {
                               QColor(0xE8, 0xD8, 0xC8), 8);
     lblConfigurar->setWordWrap(true);
     lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblConfigurar->setGeometry(20, 124, 210, 30);
+    lblConfigurar->setGeometry(15, 125, 220, 28);
     for (QLabel* l : {noAcc, lblBienvenido, lblConfigurar}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->hide();
@@ -152,20 +208,31 @@ void TTrvW::buildWindow() {
     lightConn->setCursor(Qt::PointingHandCursor);
     connect(lightConn, &TvlControl::clicked, this, &TTrvW::mnuOpenWebsiteClick);
 
-    lblInfo = makeLabel(panelFooter, QString(), QColor(0x88, 0x88, 0x88), 8);  // 8947848
-    lblInfo->setGeometry(28, 7, 135, 17);
+    lblInfo = new FooterLabel(panelFooter);
+    {
+        QPalette p = lblInfo->palette();
+        p.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));  // 8947848
+        lblInfo->setPalette(p);
+        QFont f = lblInfo->font();
+        f.setPointSize(8);
+        lblInfo->setFont(f);
+    }
+    // From beside the light to the gear (226): how much of it shows depends on the buttons.
+    lblInfo->setGeometry(28, 7, 226 - 4 - 28, 17);
     lblInfo->hide();
 
-    btnOpen = makeButton(panelFooter, assets::kBtnOpen, "btnOpen", 149, 5);
+    // Footer buttons on a 20-pixel pitch with even gaps; the activity animation sits between the
+    // web button and the gear (or the cancel button, which shares the gear's centre).
+    btnOpen = makeButton(panelFooter, assets::kBtnOpen, "btnOpen", 147, 5);
     btnOpen->setToolTip(formText("TTrvW", "btnOpen", "Hint", "Subir archivo"));
     btnOpen->setEnabled(false);
     btnOpen->hide();
     connect(btnOpen, &Tvl_btn::clicked, this, &TTrvW::_submitFile);
-    btnOpcs = makeButton(panelFooter, assets::kBtnOpcs, "btnOpcs", 169, 5);
+    btnOpcs = makeButton(panelFooter, assets::kBtnOpcs, "btnOpcs", 167, 5);
     btnOpcs->setToolTip(formText("TTrvW", "btnOpcs", "Hint", "Mostrar opciones"));
     btnOpcs->hide();
     connect(btnOpcs, &Tvl_btn::clicked, this, &TTrvW::btnOpcsClick);
-    btnSsn = makeButton(panelFooter, assets::kBtnSsn, "btnSsn", 189, 5);
+    btnSsn = makeButton(panelFooter, assets::kBtnSsn, "btnSsn", 187, 5);
     btnSsn->setToolTip(formText("TTrvW", "btnSsn", "Hint", "Abrir Velmora"));
     btnSsn->hide();
     connect(btnSsn, &Tvl_btn::clicked, this, &TTrvW::btnSsnClick);
@@ -178,10 +245,11 @@ void TTrvW::buildWindow() {
     connect(btnCancel, &Tvl_btn::clicked, this, &TTrvW::btnCancelClick);
 
     GifAnim1 = new QLabel(panelFooter);
-    GifAnim1->setGeometry(206, 6, 16, 16);
+    GifAnim1->setGeometry(208, 6, 16, 16);
     gifMovie = new QMovie(QString::fromLatin1(assets::kActivity), QByteArray(), this);
     GifAnim1->setMovie(gifMovie);
     GifAnim1->hide();
+    static_cast<FooterLabel*>(lblInfo)->watchSiblings();
 
     popFolders = new QMenu(this);
     popFolders->setObjectName(QStringLiteral("popFolders"));
