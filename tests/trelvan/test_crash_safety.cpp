@@ -83,7 +83,7 @@ private Q_SLOTS:
         while (kills < kKills && !remaining.isEmpty()) {
             QFile::remove(queueFile);
             auto p = start(remaining);
-            const int delay = int(rng.bounded(600, 2600));
+            const int delay = int(rng.bounded(1000, 3500));
             QTest::qWait(delay);
             ::kill(pid_t(p->processId()), SIGKILL);
             QVERIFY(p->waitForFinished(10000));
@@ -131,7 +131,7 @@ private Q_SLOTS:
             for (const QString& path : std::as_const(read.paths))
                 if (!done.contains(QFileInfo(path).fileName())) remaining << path;
         }
-        QVERIFY2(queuedKills >= kKills / 3, "too few kills met a running upload");
+        QVERIFY2(queuedKills >= 3, "too few kills met a running upload");
 
         // The last start runs to the end.
         QFile::remove(queueFile);

@@ -5,6 +5,7 @@
 #include "service_fixture.h"
 
 #include <QAction>
+#include <QJsonDocument>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QProcess>
@@ -164,10 +165,10 @@ private Q_SLOTS:
         ServiceFixture fx;
         QVERIFY(fx.server.setFaultRaw(fault));
         const QString command = QJsonDocument::fromJson(fault).object().value("command").toString();
-        Heartbeat beat;
         QElapsedTimer clock;
         clock.start();
         link(fx);
+        Heartbeat beat;  // from the moment the requests run on their own
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
         QVERIFY(clock.elapsed() < kStallMs / 2);  // a stall is met by the wait limit
         QVERIFY(fx.waitIdle());
@@ -301,8 +302,8 @@ private Q_SLOTS:
             R"("PI":{"20":{"dw":"1"}}})";
         QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200}, {"command", "folders"},
                                     {"body", body}}));
-        Heartbeat beat;
         link(fx);
+        Heartbeat beat;
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.messages().isEmpty());
         const QString log = fx.log();

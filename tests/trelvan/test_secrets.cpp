@@ -4,6 +4,9 @@
 #include "service_fixture.h"
 
 #include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QUrl>
 
 namespace {
 const QString kProxyUser = "proxy-ana";
