@@ -4,6 +4,8 @@
 // that keeps running, nothing lost from the queue and no crash.
 #include "service_fixture.h"
 
+#include "trelvan/controls/vl_btn.h"
+
 #include <QAction>
 #include <QJsonDocument>
 #include <QElapsedTimer>
