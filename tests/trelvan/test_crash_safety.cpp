@@ -4,7 +4,9 @@
 //
 // A file that the service had stored just before the kill may still be listed: the program had
 // not removed it from its queue yet. So the check is
-//     waiting ⊆ listed ⊆ waiting ∪ {one file that has arrived}
+//     waiting ⊆ listed ⊆ waiting ∪ {at most two files that have arrived}
+// (the last one finished, if the queue file had not followed its removal yet, and the one in
+// flight, when its whole body had reached the service, which stores it after the kill).
 // The restore question at the next start is a modal box nobody can answer here, so each restart
 // gets the remaining files on its command line (after the queue file has been removed).
 #include "service_fixture.h"
@@ -89,6 +91,9 @@ private Q_SLOTS:
             QVERIFY(p->waitForFinished(10000));
             QCOMPARE(p->exitStatus(), QProcess::CrashExit);
             ++kills;
+            // An upload whose whole body had reached the service is still stored after the kill
+            // (the held-back answer is only written then): let the service settle first.
+            QTest::qWait(800);
 
             // The configuration file: complete and parseable, still linked.
             IniFile ini;
@@ -123,7 +128,9 @@ private Q_SLOTS:
             QStringList extra;
             for (const QString& path : std::as_const(read.paths))
                 if (!waiting.contains(path)) extra << path;
-            QVERIFY2(extra.size() <= 1, qPrintable(extra.join(", ")));
+            // At most the file whose removal the queue file had not taken yet (it follows the
+            // queue within 200 ms) and the one in flight whose body the service already had.
+            QVERIFY2(extra.size() <= 2, qPrintable(extra.join(", ")));
             for (const QString& path : std::as_const(extra))
                 QVERIFY2(done.contains(QFileInfo(path).fileName()), qPrintable("listed but unknown: " + path));
             // The queue file drives the restart, without what has arrived.
