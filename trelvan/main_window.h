@@ -195,6 +195,9 @@ public:
     QPointer<TMyThread> commandWorker;
     QPointer<TMyThread> uploadWorker;
     QAction* selectedFolderItem = nullptr;
+    // Limit of each wait on the service, given to every worker this window starts (tests
+    // shorten it to meet a stalled service within seconds).
+    qint64 workerWaitLimitMs = service::defaultWaitLimitMs;
 
     // ---- Controls ----
     Tvl_pan* bgMain = nullptr;

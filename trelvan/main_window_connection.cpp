@@ -34,6 +34,7 @@ TMyThread* TTrvW::newWorker(int kind) {
     auto* worker = new TMyThread();
     worker->kind = TRequestKind(kind);
     worker->url = baseUrl + QString::fromUtf16(trelvan::kCommandEndpoint);
+    worker->waitLimitMs = workerWaitLimitMs;
     worker->proxyUser = prefsW_ ? prefsW_->proxy_user->text() : QString();
     worker->proxyPassword = prefsW_ ? prefsW_->proxy_password->text() : QString();
     wireWorker(worker);

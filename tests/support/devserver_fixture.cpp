@@ -13,6 +13,8 @@
 #include <QTimer>
 #include <QUuid>
 
+#include <cstdio>
+
 namespace tests {
 
 namespace {
@@ -46,7 +48,10 @@ DevServer::DevServer(const Options &options)
   }
   QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"),
                    QStringLiteral("127.0.0.1:0"), QStringLiteral("--admin-token"), token_};
-  if (options.https) {
+  if (!options.tlsCert.isEmpty()) {
+    caFile_ = options.tlsCaFile;
+    args << QStringLiteral("--tls-cert") << options.tlsCert << QStringLiteral("--tls-key") << options.tlsKey;
+  } else if (options.https) {
     QString cert, key;
     if (!makeCertificates(cert, key))
       return;
@@ -57,7 +62,7 @@ DevServer::DevServer(const Options &options)
   args << options.extraArgs;
 
   process_ = std::make_unique<QProcess>();
-  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  QObject::connect(process_.get(), &QProcess::readyReadStandardError, process_.get(), [this] { standardError(); });
   process_->start(program(), args);
   if (!process_->waitForStarted(10000)) {
     error_ = QStringLiteral("cannot start ") + program() + QStringLiteral(": ") + process_->errorString();
@@ -199,6 +204,23 @@ bool DevServer::adminRequest(const QByteArray &method, const QByteArray &body) c
   reply->abort();
   reply->deleteLater();
   return ok;
+}
+
+QByteArray DevServer::standardError() const
+{
+  if (process_) {
+    const QByteArray more = process_->readAllStandardError();
+    if (!more.isEmpty()) {
+      std::fwrite(more.constData(), 1, size_t(more.size()), stderr);
+      stderr_ += more;
+    }
+  }
+  return stderr_;
+}
+
+bool DevServer::setFaultRaw(const QByteArray &json) const
+{
+  return adminRequest("POST", json);
 }
 
 bool DevServer::setFault(const QJsonObject &fault) const

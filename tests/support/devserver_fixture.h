@@ -8,7 +8,8 @@
 //   ... requests to server.baseUrl() + "GQ2.ashx" ...
 //   server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}});
 //
-// The process is stopped by the destructor. Its access log goes to the test's standard error.
+// The process is stopped by the destructor. Its access log goes to the test's standard error and
+// is kept for standardError().
 #pragma once
 
 #include <QJsonObject>
@@ -27,6 +28,8 @@ public:
     bool https = false;
     int sessionTtlSeconds = 0;        // 0: the service's default (20 minutes)
     QStringList extraArgs = {};       // further arguments of `serve`
+    // HTTPS with these PEM files instead of the test CA's own (caFile() then names tlsCaFile).
+    QString tlsCert = {}, tlsKey = {}, tlsCaFile = {};
   };
   struct AdminResult {
     int exitCode = -1;
@@ -53,6 +56,12 @@ public:
   // Arms a fault (members as in devserver/README.md); true when the service accepted it.
   bool setFault(const QJsonObject &fault) const;
   bool clearFaults() const;
+  // Arms a fault given as raw request bytes (for bodies that are not valid UTF-8).
+  bool setFaultRaw(const QByteArray &json) const;
+
+  // Everything the service wrote to its standard error so far (the access log); it is still
+  // forwarded to the test's standard error as well.
+  QByteArray standardError() const;
 
   // Path of the velmora-devserver binary.
   static QString program();
@@ -67,6 +76,7 @@ private:
   QString caFile_;
   QString error_;
   QString token_;
+  mutable QByteArray stderr_;
 };
 
 } // namespace tests

@@ -89,6 +89,9 @@ void TMyThread::execute() {
             responseBody = QStringLiteral("File error: ") + fileName;
             auto file = std::make_unique<service::UploadFileBody>();
             if (!file->open(fileName)) return;
+            // The file is readable: a transfer that gets no answer must not read as a file error.
+            resultCode = 0;
+            responseBody.clear();
             fileSize = file->fileSize();
             Q_EMIT uploadSizeReady(fileSize);
             Q_EMIT idleChanged(false);

@@ -1,0 +1,160 @@
+// A real trelvan process (offscreen, a private HOME) killed with SIGKILL at random moments of a
+// 50-file upload run. After every kill the configuration file is whole and the queue file lists
+// exactly the files that have not arrived; the run then continues to the end.
+//
+// A file that the service had stored just before the kill may still be listed: the program had
+// not removed it from its queue yet. So the check is
+//     waiting ⊆ listed ⊆ waiting ∪ {at most two files that have arrived}
+// (the last one finished, if the queue file had not followed its removal yet, and the one in
+// flight, when its whole body had reached the service, which stores it after the kill).
+// The restore question at the next start is a modal box nobody can answer here, so each restart
+// gets the remaining files on its command line (after the queue file has been removed).
+#include "service_fixture.h"
+
+#include "trelvan/config/config_store.h"
+#include "trelvan/config/ini_file.h"
+#include "trelvan/core/queue_file.h"
+
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <signal.h>
+
+class TestCrashSafety : public QObject {
+    Q_OBJECT
+
+    static constexpr int kFiles = 50;
+    static constexpr int kKills = 14;
+
+    static QString trelvan() { return QStringLiteral(VELMORA_BIN_DIR) + "/trelvan"; }
+
+    static std::unique_ptr<QProcess> start(const QStringList& args) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(trelvan(), args);
+        p->waitForStarted();
+        return p;
+    }
+
+    static QSet<QString> arrived(ServiceFixture& fx, int* lines = nullptr) {
+        QSet<QString> names;
+        const QStringList files = fx.files();
+        for (const QString& line : files) names.insert(line.split('\t').value(1));
+        if (lines) *lines = int(files.size());
+        return names;
+    }
+
+private Q_SLOTS:
+    void killedAtRandomMoments() {
+        ServiceFixture fx;
+        // Link this HOME's configuration in-process; the real program then opens its device
+        // session by itself.
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        fx.w()->_closeAllApp();
+        fx.windows.reset();
+
+        QStringList all;
+        QHash<QString, QString> pathOf;  // name -> path
+        for (int i = 0; i < kFiles; ++i) {
+            const QString path = fx.home.filePath(QString("lote/f%1.bin").arg(i, 2, 10, QChar('0')));
+            QDir().mkpath(QFileInfo(path).path());
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(1500 + i, char('a' + i % 26)));
+            all << path;
+            pathOf.insert(QFileInfo(path).fileName(), path);
+        }
+        // Each upload's answer is held back, so that the run lasts and kills meet uploads.
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 300}, {"count", 100000}}));
+
+        const quint32 seed = qEnvironmentVariableIsSet("TRELVAN_CRASH_SEED")
+                                 ? quint32(qEnvironmentVariableIntValue("TRELVAN_CRASH_SEED"))
+                                 : QRandomGenerator::global()->generate();
+        qInfo("seed %u (set TRELVAN_CRASH_SEED to repeat)", seed);
+        QRandomGenerator rng(seed);
+
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QStringList remaining = all;
+        int kills = 0, queuedKills = 0;
+        while (kills < kKills && !remaining.isEmpty()) {
+            QFile::remove(queueFile);
+            auto p = start(remaining);
+            const int delay = int(rng.bounded(1000, 3500));
+            QTest::qWait(delay);
+            ::kill(pid_t(p->processId()), SIGKILL);
+            QVERIFY(p->waitForFinished(10000));
+            QCOMPARE(p->exitStatus(), QProcess::CrashExit);
+            ++kills;
+            // An upload whose whole body had reached the service is still stored after the kill
+            // (the held-back answer is only written then): let the service settle first.
+            QTest::qWait(800);
+
+            // The configuration file: complete and parseable, still linked.
+            IniFile ini;
+            QVERIFY(ini.load(fx.configFile()));
+            for (const QString& key : ConfigStore::storedKeys())
+                QVERIFY2(ini.contains("config", key), qPrintable("key " + key + " missing after a kill"));
+            QVERIFY(ini.value("config", "t").size() >= 2);
+
+            // The queue file against the service.
+            int lines = 0;
+            const QSet<QString> done = arrived(fx, &lines);
+            QCOMPARE(lines, int(done.size()));  // nothing stored twice
+            QStringList waiting;
+            for (const QString& path : std::as_const(remaining))
+                if (!done.contains(QFileInfo(path).fileName())) waiting << path;
+            const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFile);
+            qInfo("kill %d after %d ms: %d arrived, %d waiting, queue file %s with %d", kills, delay,
+                  int(done.size()), int(waiting.size()),
+                  read.status == trelvan::QueueFileRead::Missing ? "missing" : "present", int(read.paths.size()));
+            if (read.status == trelvan::QueueFileRead::Missing) {
+                // Killed before the connection took the command line into the queue: nothing was
+                // handed over yet, and nothing may have been uploaded in this run.
+                QCOMPARE(waiting, remaining);
+                continue;
+            }
+            ++queuedKills;
+            QCOMPARE(read.status, trelvan::QueueFileRead::Ok);
+            const QSet<QString> listed(read.paths.cbegin(), read.paths.cend());
+            QCOMPARE(int(listed.size()), int(read.paths.size()));
+            for (const QString& path : std::as_const(waiting))
+                QVERIFY2(listed.contains(path), qPrintable("lost from the queue: " + path));
+            QStringList extra;
+            for (const QString& path : std::as_const(read.paths))
+                if (!waiting.contains(path)) extra << path;
+            // At most the file whose removal the queue file had not taken yet (it follows the
+            // queue within 200 ms) and the one in flight whose body the service already had.
+            QVERIFY2(extra.size() <= 2, qPrintable(extra.join(", ")));
+            for (const QString& path : std::as_const(extra))
+                QVERIFY2(done.contains(QFileInfo(path).fileName()), qPrintable("listed but unknown: " + path));
+            // The queue file drives the restart, without what has arrived.
+            remaining.clear();
+            for (const QString& path : std::as_const(read.paths))
+                if (!done.contains(QFileInfo(path).fileName())) remaining << path;
+        }
+        QVERIFY2(queuedKills >= 3, "too few kills met a running upload");
+
+        // The last start runs to the end.
+        QFile::remove(queueFile);
+        QVERIFY(fx.server.clearFaults());
+        auto last = start(remaining);
+        QVERIFY(QTest::qWaitFor([&] { return arrived(fx).size() == kFiles; }, 120000));
+        auto closer = start({"QQQ"});
+        QVERIFY(closer->waitForFinished(15000));
+        QVERIFY(last->waitForFinished(15000));
+        int lines = 0;
+        const QSet<QString> done = arrived(fx, &lines);
+        QCOMPARE(lines, kFiles);
+        QCOMPARE(done, QSet<QString>(pathOf.keyBegin(), pathOf.keyEnd()));
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
+    }
+};
+
+QTEST_MAIN(TestCrashSafety)
+#include "test_crash_safety.moc"

@@ -1,0 +1,432 @@
+// A hostile or broken service, end to end: the reference service's fault injection (failed,
+// stalled and dropped requests, oversized, deeply nested and malformed answers), crafted folder
+// lists and certificates that must be refused. In every case: the right message, an event loop
+// that keeps running, nothing lost from the queue and no crash.
+#include "service_fixture.h"
+
+#include "trelvan/controls/vl_btn.h"
+
+#include <QAction>
+#include <QJsonDocument>
+#include <QElapsedTimer>
+#include <QMenu>
+#include <QProcess>
+#include <QRegularExpression>
+
+namespace {
+
+const QString kConnectFailure = QString::fromUtf8(
+    "No se pudo realizar el registro de la aplicación. \r\n"
+    "Por favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.");
+const QString kCommandFailure = QString::fromUtf8("No se pudo procesar el comando indicado.  ");
+constexpr int kWaitLimitMs = 2000;  // the workers' wait limit in these tests
+constexpr int kStallMs = 30000;     // far beyond it
+
+QByteArray content(int n, char seed) {
+    QByteArray b(n, Qt::Uninitialized);
+    for (int i = 0; i < n; ++i) b[i] = char(seed + i * 7 + i / 251);
+    return b;
+}
+
+QString writeFile(const QString& path, const QByteArray& data) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly)) return {};
+    f.write(data);
+    return path;
+}
+
+// Ticks every 50 ms and keeps the longest gap between two ticks: a long gap means the main
+// thread was blocked and the program did not respond.
+class Heartbeat {
+public:
+    Heartbeat() {
+        clock_.start();
+        timer_.setInterval(50);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.elapsed();
+            maxGap_ = std::max(maxGap_, now - last_);
+            last_ = now;
+            ++ticks_;
+        });
+        timer_.start();
+    }
+    qint64 maxGap() const { return maxGap_; }
+    int ticks() const { return ticks_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0, maxGap_ = 0;
+    int ticks_ = 0;
+};
+// Generous for a loaded two-core machine, far below any wait on the service.
+constexpr qint64 kMaxGapMs = 1500;
+
+// The code of a named command as the window keeps it.
+QString codeOf(const TTrvW* w, const QString& command) {
+    if (command == "folders") return w->codes.folderListCode;
+    if (command == "connect") return w->codes.connectCode;
+    if (command == "ping") return w->codes.pingCode;
+    return command;
+}
+
+QStringList menuCaptions(const QMenu* menu) {
+    QStringList out;
+    for (const QAction* a : menu->actions()) out << a->text();
+    return out;
+}
+
+bool runOpenssl(const QStringList& args) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start("openssl", args);
+    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    if (!ok) qWarning().noquote() << "openssl" << args.join(' ') << p.readAll();
+    return ok;
+}
+
+}  // namespace
+
+class TestHostile : public QObject {
+    Q_OBJECT
+
+    // Links the window with the account (faults armed beforehand act during the linking).
+    static void link(ServiceFixture& fx) {
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.w()->workerWaitLimitMs = kWaitLimitMs;
+        fx.prompter.clear();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+    }
+
+    static QStringList storedNames(ServiceFixture& fx) {
+        QStringList names;
+        for (const QString& line : fx.files()) names << line.split('\t').value(1);
+        return names;
+    }
+
+private Q_SLOTS:
+    void init() { TTrvW::setTrayAvailableOverride(true); }
+    void cleanup() { TTrvW::setTrayAvailableOverride(std::nullopt); }
+
+    // A failure at each step of the linking chain: its own message and log line, the chain
+    // stops there, and the program goes on running.
+    void failuresWhileConnecting_data() {
+        QTest::addColumn<QByteArray>("fault");
+        QTest::addColumn<QString>("message");  // %1: the code of the failed command
+        QTest::addColumn<QString>("logLine");
+        QTest::addColumn<bool>("sessionOpen");
+        const QString s1 = "[S1] " + kConnectFailure, s2 = "[S2] " + kConnectFailure;
+        auto status = [](const char* command, int code) {
+            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", code},
+                                             {"command", command}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QTest::newRow("500 on step 1") << status("O28", 500) << s1 << "ERROR register credentials. " << false;
+        QTest::newRow("502 on step 2") << status("O27", 502) << s2 << "ERROR register credentials. " << false;
+        QTest::newRow("503 on 001b") << status("001b", 503) << "Error [503]. " + kCommandFailure + "%1"
+                                     << "ERROR [503] Command: %1" << true;
+        QTest::newRow("500 on the folder list")
+            << status("folders", 500) << "Error [500]. " + kCommandFailure + "%1" << "ERROR [500] Command: %1" << true;
+        QTest::newRow("504 on connect") << status("connect", 504) << "Error [504]. " + kCommandFailure + "%1"
+                                        << "ERROR [504] Command: %1" << true;
+
+        auto stall = [](const char* command) {
+            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", kStallMs},
+                                             {"command", command}})
+                .toJson(QJsonDocument::Compact);
+        };
+        QTest::newRow("stalled step 1") << stall("O28") << s1 << "Sess1 erróneo: 500" << false;
+        QTest::newRow("stalled connect") << stall("connect") << "Error [500]. " + kCommandFailure + "%1"
+                                         << "Command %1 erróneo: 500" << true;
+
+        // The fault endpoint takes requests up to 64 KiB, so these bodies stay just below.
+        QByteArray nested = "{\"e\":\"0\",\"VL\":" + QByteArray(30000, '[') + QByteArray(30000, ']') + "}";
+        QTest::newRow("30000 levels of nesting in the folder list")
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
+                                         {"command", "folders"}, {"body", QString::fromLatin1(nested)}})
+                   .toJson(QJsonDocument::Compact)
+            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+        QTest::newRow("60 KiB HTML page for 001b")
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "nonjson"}, {"command", "001b"},
+                                         {"body", "<html>" + QString(60000, 'x') + "</html>"}})
+                   .toJson(QJsonDocument::Compact)
+            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+        QTest::newRow("object member without a value in 001b")
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
+                                         {"command", "001b"}, {"body", "{\"e\":\"0\",\"v\":"}})
+                   .toJson(QJsonDocument::Compact)
+            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+    }
+    void failuresWhileConnecting() {
+        QFETCH(QByteArray, fault);
+        QFETCH(QString, message);
+        QFETCH(QString, logLine);
+        QFETCH(bool, sessionOpen);
+        ServiceFixture fx;
+        QVERIFY(fx.server.setFaultRaw(fault));
+        const QString command = QJsonDocument::fromJson(fault).object().value("command").toString();
+        QElapsedTimer clock;
+        clock.start();
+        link(fx);
+        Heartbeat beat;  // from the moment the requests run on their own
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
+        QVERIFY(clock.elapsed() < kStallMs / 2);  // a stall is met by the wait limit
+        QVERIFY(fx.waitIdle());
+        TTrvW* w = fx.w();
+        const QString code = codeOf(w, command);
+        QVERIFY(!code.isEmpty());
+        auto withCode = [&](const QString& text) { return text.contains("%1") ? text.arg(code) : text; };
+        QCOMPARE(fx.messages(), QStringList{withCode(message)});
+        QVERIFY2(fx.log().contains(withCode(logLine)), qPrintable(fx.log()));
+        QCOMPARE(w->sessionOpen, sessionOpen);
+        QVERIFY(!w->accountReady);
+        QCOMPARE(w->btnConnect->isVisibleTo(w), !sessionOpen);  // the reconnect view
+        QVERIFY2(beat.maxGap() < kMaxGapMs, qPrintable(QString::number(beat.maxGap())));
+
+        // Once the service behaves, the connect button (or a new start) gets through.
+        fx.server.clearFaults();
+        fx.prompter.clear();
+        if (sessionOpen) {
+            fx.windows.reset();
+            fx.create();
+            fx.w()->workerWaitLimitMs = kWaitLimitMs;
+        } else {
+            w->btnConnectClick();
+        }
+        QVERIFY(fx.waitConnected(30000));
+        QVERIFY(fx.messages().isEmpty());
+    }
+
+    // Broken transfers of an upload: the message, the retry question, and with Yes the same
+    // file again, whole; the file behind it in the queue follows.
+    void uploadFaults_data() {
+        QTest::addColumn<QJsonObject>("fault");
+        QTest::addColumn<QString>("messageStart");
+        QTest::newRow("connection dropped after 1 MiB of the body")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 1024 * 1024}}
+            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+        QTest::newRow("connection dropped at once")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 0}}
+            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+        QTest::newRow("stalled service")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", kStallMs}}
+            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+        QTest::newRow("503 page")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"body", "<p>busy</p>"}}
+            << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>busy</p>\r\n\r\nno ha podido ser subido a Velmora.");
+        QTest::newRow("60 KiB page with status 200")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(60000, 'y')}}
+            << QString::fromUtf8("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+    }
+    void uploadFaults() {
+        QFETCH(QJsonObject, fault);
+        QFETCH(QString, messageStart);
+        ServiceFixture fx;
+        link(fx);
+        QVERIFY(fx.waitConnected());
+        fx.prompter.clear();
+        const QByteArray big = content(3 * 1024 * 1024, 'b'), small = content(5000, 's');
+        const QStringList paths{writeFile(fx.home.filePath("grande.bin"), big),
+                                writeFile(fx.home.filePath("chico.bin"), small)};
+        QVERIFY(fx.server.setFault(fault));
+        Heartbeat beat;
+        fx.prompter.setNextAnswer(platform::Answer::Ok);
+        fx.prompter.setNextAnswer(platform::Answer::Yes);  // try again
+        fx.w()->FormDropFiles(paths);
+        // Both files stay queued (and in the queue file) while the first one fails.
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 30000));
+        QVERIFY(fx.waitIdle(60000));
+        QCOMPARE(fx.prompter.prompts().size(), 2);
+        QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0].left(200)));
+        QCOMPARE(fx.messages()[1], QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+        QVERIFY(fx.log().contains("ERROR - Archivo no subido: grande.bin"));
+        const QStringList files = fx.files();
+        QCOMPARE(files.size(), 2);
+        QCOMPARE(files[0].split('\t').value(3), ServiceFixture::sha256(big));
+        QCOMPARE(files[1].split('\t').value(3), ServiceFixture::sha256(small));
+        QVERIFY(fx.w()->queue().isEmpty());
+        QVERIFY2(beat.maxGap() < kMaxGapMs, qPrintable(QString::number(beat.maxGap())));
+    }
+
+    // A keep-alive that fails during an upload shows its message; the upload goes on.
+    void keepAliveFailsDuringUpload() {
+        ServiceFixture fx;
+        link(fx);
+        QVERIFY(fx.waitConnected());
+        fx.prompter.clear();
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}}));
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "ping"}}));
+        const QByteArray data = content(20000, 'p');
+        fx.w()->FormDropFiles({writeFile(fx.home.filePath("vivo.bin"), data)});
+        QVERIFY(QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
+        fx.w()->UploadPing();
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
+        QCOMPARE(fx.messages(), QStringList{"Error [503]. " + kCommandFailure + fx.w()->codes.pingCode});
+        QVERIFY(fx.waitIdle(30000));
+        QCOMPARE(fx.files().size(), 1);
+        QCOMPARE(fx.files()[0].split('\t').value(3), ServiceFixture::sha256(data));
+        QCOMPARE(fx.w()->lblInfo->text(), QString("Archivado vivo.bin"));
+    }
+
+    // Bytes that are not UTF-8 in a folder name: shown replaced, the connection completes.
+    void invalidUtf8InTheFolderList() {
+        ServiceFixture fx;
+        const QByteArray body = "{\"e\":\"0\",\"VL\":[{\"id\":\"7\",\"p\":\"0\",\"txt\":\"Ma\xff\xfe\xc3l\",\"t\":\"1\"},"
+                                "{\"id\":\"8\",\"p\":\"0\",\"txt\":\"\xed\xa0\x80x\",\"t\":\"0\"}],\"TS\":[],\"PI\":{}}";
+        QByteArray fault = "{\"path\":\"/es/GQ2.ashx\",\"mode\":\"status\",\"status\":200,\"command\":\"folders\",\"body\":\"";
+        for (char c : body) fault += (c == '"' ? QByteArray("\\\"") : QByteArray(1, c));
+        fault += "\"}";
+        if (!fx.server.setFaultRaw(fault)) QSKIP("the fault endpoint refuses a body that is not UTF-8");
+        link(fx);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.messages().isEmpty());
+        const QStringList captions = menuCaptions(fx.w()->popFolders);
+        QCOMPARE(captions.size(), 2);
+        QCOMPARE(captions[0], QString::fromUtf8("Bandeja de Entrada"));  // type 1: the inbox
+        QVERIFY2(captions[1].contains(QChar::ReplacementCharacter), qPrintable(captions.join('|')));
+        QCOMPARE(fx.w()->lf, QString("7"));
+    }
+
+    // Cycles, self-parents and duplicate ids in both lists: every entry is met once, the loose
+    // ones are logged, and the connection completes.
+    void folderListWithCycles() {
+        ServiceFixture fx;
+        const QString body =
+            R"({"e":"0","VL":[{"id":"1","p":"0","txt":"Inbox","t":"1"},)"
+            R"({"id":"2","p":"3","txt":"A","t":"0"},{"id":"3","p":"2","txt":"B","t":"0"},)"
+            R"({"id":"4","p":"4","txt":"Self","t":"0"},{"id":"5","p":"0","txt":"Top","t":"0"},)"
+            R"({"id":"6","p":"5","txt":"Child","t":"0"},{"id":"5","p":"6","txt":"Top again","t":"0"},)"
+            R"({"id":"6","p":"5","txt":"Child again","t":"0"}],)"
+            R"("TS":[{"id":"20","p":"0","txt":"S"},{"id":"21","p":"22","txt":"X"},{"id":"22","p":"21","txt":"Y"},)"
+            R"({"id":"23","p":"20","txt":"S1"},{"id":"20","p":"23","txt":"S loop"}],)"
+            R"("PI":{"20":{"dw":"1"}}})";
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200}, {"command", "folders"},
+                                    {"body", body}}));
+        link(fx);
+        Heartbeat beat;
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.messages().isEmpty());
+        const QString log = fx.log();
+        for (const char* line : {"Folder [A] parent not found: 3", "Folder [B] parent not found: 2",
+                                 "Folder [Self] parent not found: 4", "SharedFolder [X] parent not found: 22"})
+            QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log));
+        int actions = 0;
+        std::vector<const QMenu*> menus{fx.w()->popFolders};
+        while (!menus.empty()) {
+            const QMenu* m = menus.back();
+            menus.pop_back();
+            for (const QAction* a : m->actions()) {
+                ++actions;
+                if (a->menu()) menus.push_back(a->menu());
+            }
+        }
+        QVERIFY2(actions < 30, qPrintable(QString::number(actions)));
+        QVERIFY(beat.maxGap() < kMaxGapMs);
+    }
+
+    // The real service with 100,000 folders of long names: an answer of more than 10 MiB,
+    // taken whole; the menu holds every folder and uploads go on.
+    void hugeFolderList() {
+        ServiceFixture fx;
+        const QString name = QString(80, 'n');
+        const QString sql = QString(
+            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 99999) "
+            "INSERT INTO folders(id, account, parent, name, type) "
+            "SELECT 1000 + i, a.id, CASE WHEN i <= 1000 THEN 0 ELSE 1000 + (i % 1000) + 1 END, "
+            "'F' || i || '-%1', '0' FROM k, accounts a;").arg(name);
+        QProcess sqlite;
+        sqlite.start("sqlite3", {fx.server.dataDir() + "/velmora.db", sql});
+        QVERIFY(sqlite.waitForFinished(120000));
+        QCOMPARE(sqlite.exitCode(), 0);
+        QElapsedTimer clock;
+        clock.start();
+        link(fx);
+        fx.w()->workerWaitLimitMs = service::defaultWaitLimitMs;
+        QVERIFY(fx.waitConnected(180000));
+        qInfo("100,000 folders: connected in %lld ms", clock.elapsed());
+        QVERIFY(fx.messages().isEmpty());
+        // The access log names the size of the folder-list answer.
+        qint64 largest = 0;
+        const QRegularExpression line(R"(POST /es/GQ2\.ashx 200 (\d+))");
+        for (auto it = line.globalMatch(QString::fromUtf8(fx.server.standardError())); it.hasNext();)
+            largest = std::max(largest, it.next().captured(1).toLongLong());
+        QVERIFY2(largest > 10 * 1024 * 1024, qPrintable(QString::number(largest)));
+        int folders = 0;
+        std::vector<const QMenu*> menus{fx.w()->popFolders};
+        while (!menus.empty()) {
+            const QMenu* m = menus.back();
+            menus.pop_back();
+            for (const QAction* a : m->actions()) {
+                if (a->menu()) menus.push_back(a->menu());
+                else if (a->text().startsWith('F')) ++folders;
+            }
+        }
+        QVERIFY2(folders >= 99999, qPrintable(QString::number(folders)));
+        QCOMPARE(fx.w()->selectedFolderItem->text(), QString::fromUtf8("Bandeja de Entrada"));
+        fx.w()->FormDropFiles({writeFile(fx.home.filePath("tras.bin"), "after")});
+        QVERIFY(fx.waitIdle(60000));
+        QCOMPARE(storedNames(fx), QStringList{"tras.bin"});
+    }
+
+    // A certificate for another host and an expired one are refused: no request reaches the
+    // service, the linking fails with its message, and nothing is stored. The same set-up with
+    // a sound certificate links.
+    void foreignCertificates_data() {
+        QTest::addColumn<QString>("subjectAltName");
+        QTest::addColumn<QString>("days");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("sound") << "DNS:localhost,IP:127.0.0.1" << "2" << true;
+        QTest::newRow("another host name") << "DNS:example.invalid" << "2" << false;
+        QTest::newRow("expired") << "DNS:localhost,IP:127.0.0.1" << "-1" << false;  // ends before it starts
+    }
+    void foreignCertificates() {
+        QFETCH(QString, subjectAltName);
+        QFETCH(QString, days);
+        QFETCH(bool, accepted);
+        QTemporaryDir dir;
+        const QString ca = dir.filePath("ca.pem"), caKey = dir.filePath("ca.key"), key = dir.filePath("s.key"),
+                      csr = dir.filePath("s.csr"), cert = dir.filePath("s.pem"), ext = dir.filePath("s.ext");
+        writeFile(ext, ("subjectAltName=" + subjectAltName + "\nextendedKeyUsage=serverAuth\n").toUtf8());
+        const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
+        const QString cn = subjectAltName.section(',', 0, 0).mid(4);
+        QVERIFY(runOpenssl(QStringList{"req", "-x509"} + ec +
+                           QStringList{"-keyout", caKey, "-out", ca, "-days", "2", "-subj", "/CN=Hostile Test CA",
+                                       "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                                       "keyUsage=critical,keyCertSign,cRLSign"}));
+        QVERIFY(runOpenssl(QStringList{"req"} + ec + QStringList{"-keyout", key, "-out", csr, "-subj", "/CN=" + cn}));
+        QVERIFY(runOpenssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
+                            "-days", days, "-extfile", ext}));
+
+        tests::DevServer::Options options;
+        options.tlsCert = cert;
+        options.tlsKey = key;
+        options.tlsCaFile = ca;
+        ServiceFixture fx(options);
+        QVERIFY(fx.server.baseUrl().startsWith("https://127.0.0.1:"));
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.prompter.clear();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        if (accepted) {
+            QVERIFY(fx.waitConnected());
+            qunsetenv("CURL_CA_BUNDLE");
+            QVERIFY(fx.messages().isEmpty());
+            return;
+        }
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
+        QVERIFY(fx.waitIdle());
+        qunsetenv("CURL_CA_BUNDLE");
+        QCOMPARE(fx.messages(), QStringList{kConnectFailure});
+        QVERIFY2(fx.log().contains(QString::fromUtf8("Reg erróneo: 500")), qPrintable(fx.log()));
+        QVERIFY(fx.log().contains("ERROR register credentials. parse error"));
+        QVERIFY(!fx.w()->sessionOpen);
+        QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
+        QTest::qWait(200);
+        QVERIFY2(!fx.server.standardError().contains("/es/GQ2.ashx"), fx.server.standardError().constData());
+    }
+};
+
+QTEST_MAIN(TestHostile)
+#include "test_hostile.moc"
