@@ -59,6 +59,7 @@ void TTrvW::_readQ() {
     // nothing. Until the restore question has been asked it still holds the previous run's
     // queue and is left alone.
     queueSaver_ = std::make_unique<trelvan::QueueFileSaver>(theQ_.get(), queueFilePath());
+    queueSaver_->setDelay(0);  // written as soon as the current event is handled
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveProblem, this,
             [this](const QString& message) { _log(QStringLiteral("E"), message); });
     if (read.status != trelvan::QueueFileRead::Ok && read.status != trelvan::QueueFileRead::Missing)
