@@ -249,7 +249,8 @@ private Q_SLOTS:
         QVERIFY(run.events.last() == "completed");
         if (event.isEmpty()) {
             QVERIFY(errors.isEmpty());
-            QCOMPARE(run.responseBody, "File error: " + fileName);
+            // The file opened: a transport failure is not reported as a file error.
+            QCOMPARE(run.responseBody, QString());
             return;
         }
         QCOMPARE(errors.size(), 1);
@@ -321,7 +322,7 @@ private Q_SLOTS:
         });
         QVERIFY(changed);
         QCOMPARE(run.resultCode, 500);
-        QCOMPARE(run.responseBody, "File error: " + path);
+        QCOMPARE(run.responseBody, QString());
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
         QVERIFY(!ex[0].complete);
