@@ -13,6 +13,7 @@
 //   main_window_folders.cpp      the folder menu and the default upload folder
 //   main_window_instance.cpp     second start and command line
 
+#include "platform/desktop_notifier.h"
 #include "trelvan/config/activity_log.h"
 #include "trelvan/config/config_store.h"
 #include "trelvan/core/folder_tree.h"
@@ -277,6 +278,7 @@ private:
     std::unique_ptr<trelvan::UploadQueue> theQ_;
     std::unique_ptr<trelvan::QueueFileSaver> queueSaver_;
     std::unique_ptr<UpdateCheck> updateCheck_;
+    platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;
     bool closing_ = false;
     bool dragging = false;

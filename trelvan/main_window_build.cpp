@@ -294,6 +294,7 @@ void TTrvW::buildTray() {
                                              formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
     connect(close, &QAction::triggered, this, &TTrvW::mnuCloseClick);
 
+    notifier_ = new platform::DesktopNotifier(QStringLiteral("Velmora tools"), QStringLiteral("es.velmora.Trelvan"), this);
     SystrayIcon = new QSystemTrayIcon(assets::appIcon(), this);
     SystrayIcon->setToolTip(formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools"));
     SystrayIcon->setContextMenu(trayIconMenu);

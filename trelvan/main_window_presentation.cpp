@@ -114,7 +114,7 @@ void TTrvW::changeEvent(QEvent* event) {
 
 void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
     if (!trayAvailable()) return;
-    SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+    if (!notifier_->notify(title, text)) SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
     Q_EMIT balloonShown(title, text);
 }
 
