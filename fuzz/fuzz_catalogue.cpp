@@ -1,8 +1,8 @@
 // .po catalogues: any file merges or is refused without harm; a refused merge changes nothing.
+#include <QFile>
+
 #include "fuzz/fuzz_support.h"
 #include "i18n/catalogue.h"
-
-#include <QFile>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString path = fuzz::scratchDir() + QStringLiteral("/fuzz.po");

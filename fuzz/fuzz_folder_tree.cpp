@@ -1,10 +1,10 @@
 // Folder-list answers: any answer builds a tree whose links are consistent (every child and
 // parent index in range, every child listed under exactly one owner, no entry reachable twice).
+#include <vector>
+
 #include "fuzz/fuzz_support.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"
-
-#include <vector>
 
 using namespace trelvan;
 
@@ -12,8 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ServiceAnswer answer = ServiceAnswer::parse(fuzz::input(data, size));
     const FolderLists lists = FolderLists::fromAnswer(answer.object());
     // The current target and chosen folder come from the answer too, so they can match ids.
-    const FolderTree tree =
-        buildFolderTree(lists, answer.text(u"fz_lf"), answer.text(u"fz_fsel"));
+    const FolderTree tree = buildFolderTree(lists, answer.text(u"fz_lf"), answer.text(u"fz_fsel"));
 
     const int count = int(tree.entries.size());
     std::vector<int> owners(size_t(count), 0);

@@ -1,9 +1,9 @@
 // The single-instance message: any payload decodes to an argument list or to nothing; a list
 // that decodes is encoded to a message that carries it unchanged.
+#include <QtEndian>
+
 #include "fuzz/fuzz_support.h"
 #include "trelvan/core/instance_channel.h"
-
-#include <QtEndian>
 
 using trelvan::InstanceChannel;
 

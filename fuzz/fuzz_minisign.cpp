@@ -1,10 +1,10 @@
 // minisign public keys and signature files. The input is a public key, a line "%%", then a
 // signature file; without the separator the whole input is tried as both. The signed file is
 // fixed (kSignedText), so seeds made with the minisign tool for it reach the verification.
+#include <QFile>
+
 #include "autoupdate/minisign_verifier.h"
 #include "fuzz/fuzz_support.h"
-
-#include <QFile>
 
 namespace {
 constexpr char kSignedText[] = "velmora fuzz\n";

@@ -1,9 +1,9 @@
 // Service answers: any body parses into an answer object (or the parse-error object), and the
 // command codes and command classification never fail on it.
+#include <QJsonArray>
+
 #include "fuzz/fuzz_support.h"
 #include "trelvan/core/service_answer.h"
-
-#include <QJsonArray>
 
 using namespace trelvan;
 
@@ -27,9 +27,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                        codes.pingCode.isEmpty() && codes.webSessionCode.isEmpty());
         FUZZ_CHECK(classifyCommand(kStartLoginCode, codes) == CommandKind::StartLogin);
         FUZZ_CHECK(classifyCommand(kStartDeviceCode, codes) == CommandKind::StartDevice);
-        for (const QString& code :
-             {codes.folderListCode, codes.connectCode, codes.webSessionCode, codes.pingCode,
-              answer.m()}) {
+        for (const QString& code : {codes.folderListCode, codes.connectCode, codes.webSessionCode,
+                                    codes.pingCode, answer.m()}) {
             const CommandKind kind = classifyCommand(code, codes);
             if (!code.isEmpty() && code != kStartLoginCode && code != kStartDeviceCode &&
                 (code == codes.folderListCode || code == codes.connectCode ||

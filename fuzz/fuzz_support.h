@@ -4,17 +4,15 @@
 
 #include <QByteArray>
 #include <QTemporaryDir>
-
 #include <cstdio>
 #include <cstdlib>
 
-#define FUZZ_CHECK(condition)                                                         \
-    do {                                                                              \
-        if (!(condition)) {                                                           \
-            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, \
-                         #condition);                                                 \
-            std::abort();                                                             \
-        }                                                                             \
+#define FUZZ_CHECK(condition)                                                                     \
+    do {                                                                                          \
+        if (!(condition)) {                                                                       \
+            std::fprintf(stderr, "%s:%d: property failed: %s\n", __FILE__, __LINE__, #condition); \
+            std::abort();                                                                         \
+        }                                                                                         \
     } while (false)
 
 namespace fuzz {
@@ -26,7 +24,8 @@ inline QByteArray input(const uint8_t* data, size_t size) {
 // One temporary folder for the whole run, removed at exit.
 inline const QString& scratchDir() {
     static QTemporaryDir dir;
-    return dir.path();
+    static const QString path = dir.path();
+    return path;
 }
 
 }  // namespace fuzz
