@@ -239,16 +239,17 @@ private Q_SLOTS:
         auto* w = new TMyThread;
         w->kind = TRequestKind(kind);
         w->command = "0x1";
-        w->fileName = writeFile("n.bin", "x");
+        const QString fileName = writeFile("n.bin", "x");
+        w->fileName = fileName;
         w->url = QString("http://127.0.0.1:%1/es/GQ2.ashx").arg(closedPort());
-        const WorkerRun run = runWorker(w);
+        const WorkerRun run = runWorker(w);  // the worker deletes itself on completion
         QCOMPARE(run.resultCode, 500);
         const QStringList errors = run.eventsStartingWith("error:");
         QVERIFY(run.eventsStartingWith("status:").isEmpty());
         QVERIFY(run.events.last() == "completed");
         if (event.isEmpty()) {
             QVERIFY(errors.isEmpty());
-            QCOMPARE(run.responseBody, "File error: " + w->fileName);
+            QCOMPARE(run.responseBody, "File error: " + fileName);
             return;
         }
         QCOMPARE(errors.size(), 1);
