@@ -94,7 +94,10 @@ bool TAutoUpdater::hasNewVersion() {
 }
 
 void TAutoUpdater::readVersionInfo() {
-    const QByteArray document = http().get(versionInfoUrl_, &abortRequested_);
+    readVersionInfoDocument(http().get(versionInfoUrl_, &abortRequested_));
+}
+
+void TAutoUpdater::readVersionInfoDocument(const QByteArray& document) {
     newestVersion_ = 0;
     newestVersionText_.clear();
     listedBuild_ = 0;
@@ -108,7 +111,10 @@ void TAutoUpdater::readVersionInfo() {
 
 void TAutoUpdater::readChangeLog() {
     if (listedBuild_ == newestVersion_) return;  // read already for this version
-    const QByteArray document = http().get(changeLogUrl_, &abortRequested_);
+    readChangeLogDocument(http().get(changeLogUrl_, &abortRequested_));
+}
+
+void TAutoUpdater::readChangeLogDocument(const QByteArray& document) {
     fixes_.clear();
     changes_.clear();
     additions_.clear();

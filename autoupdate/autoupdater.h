@@ -54,6 +54,12 @@ public:
     // cannot leave the download directory ("update" when nothing usable is left).
     static QString installerBaseName(const QString& url);
 
+    // The parsing halves of hasNewVersion() and the change-log reading, for a document already
+    // fetched (used by the fuzz targets). readChangeLogDocument raises UpdateError when the
+    // document does not list the newest version.
+    void readVersionInfoDocument(const QByteArray& document);
+    void readChangeLogDocument(const QByteArray& document);
+
 private:
     autoupdate::HttpClient& http();
     void readVersionInfo();

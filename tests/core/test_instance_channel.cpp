@@ -150,7 +150,10 @@ private Q_SLOTS:
         QDeadlineTimer deadline(10000);
         while (::waitpid(child, &status, WNOHANG) == 0 && !deadline.hasExpired()) QTest::qWait(10);
         QVERIFY(WIFEXITED(status));
-        QCOMPARE(WEXITSTATUS(status), 1);
+        // Dropped before the message was written (5) or after it, without an answer (1): which
+        // one depends on timing (a slower build sees the first); never acknowledged (0).
+        QVERIFY2(WEXITSTATUS(status) == 1 || WEXITSTATUS(status) == 5,
+                 qPrintable(QString::number(WEXITSTATUS(status))));
         QCOMPARE(received.count(), 0);
     }
 

@@ -162,6 +162,9 @@ private Q_SLOTS:
             << QByteArray("a\n\r\nb\r\n") << QStringList({"a", "", "b"}) << 0;
         QTest::newRow("BOM tolerated")
             << QByteArray("\xef\xbb\xbf/x\r\n") << QStringList({"/x"}) << 0;
+        QTest::newRow("U+FEFF opening a later line belongs to the path")
+            << QByteArray("\xef\xbb\xbf/x\r\n\xef\xbb\xbf/y\r\n\xef\xbb\xbf\r\n")
+            << QStringList({"/x", u"\uFEFF/y"_qs, u"\uFEFF"_qs}) << 0;
         QTest::newRow("invalid UTF-8 line left out")
             << QByteArray("/ok\r\n/bad\xff\xfe\r\n/\xc3\xb1\r\n") << QStringList({"/ok", u"/ñ"_qs})
             << 1;

@@ -43,7 +43,9 @@ QueueFileRead decodeQueueFile(const QByteArray& bytes) {
         }
         rest = rest.sliced(next);
 
-        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+        // A line that begins with U+FEFF keeps it: only the file's own BOM is skipped (above).
+        QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                      QStringDecoder::Flag::ConvertInitialBom);
         QString text = utf8.decode(line);
         if (utf8.hasError() || line.contains('\0')) {
             ++result.badLines;

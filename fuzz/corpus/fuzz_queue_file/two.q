@@ -1,0 +1,2 @@
+/home/u/a.txt
+/home/u/b c.pdf
