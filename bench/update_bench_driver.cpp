@@ -1,5 +1,5 @@
-// Driver of the update-download benchmark: vlx's engine (TAutoUpdater) reads the change log at
-// BASE/plugins/es/trelvan/versiondetail.html and streams the newest installer into DIR.
+// Driver of the update-download benchmark: vlx's engine (TAutoUpdater) reads the version and
+// change-log documents under BASE/plugins/es/trelvan/ and streams the newest installer into DIR.
 //   update_bench_driver BASE DIR     prints bytes, seconds and the process's peak RSS
 #include <sys/resource.h>
 
@@ -20,6 +20,12 @@ int main(int argc, char** argv) {
     const QString base = QString::fromLocal8Bit(argv[1]);
     TAutoUpdater updater(1, base + QStringLiteral("/plugins/es/trelvan/versioninfo.html"),
                          base + QStringLiteral("/plugins/es/trelvan/versiondetail.html"));
+    // As vlx does: the version document first (not timed), then the download (change log and
+    // installer).
+    if (!updater.hasNewVersion()) {
+        std::fprintf(stderr, "no newer build at %s\n", argv[1]);
+        return 1;
+    }
     QElapsedTimer t;
     try {
         t.start();

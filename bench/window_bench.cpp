@@ -86,12 +86,16 @@ int folders(TTrvW* w) {
         w->folderVL = answer.object().value("VL").toArray();
         w->folderTS = answer.object().value("TS").toArray();
         w->folderPI = answer.object().value("PI").toObject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old menus
         w->lf = "1";
         w->fsel = "9000";
         t.restart();
         w->_processFolders();
         build.push_back(t.nsecsElapsed() / 1e6);
         actions = countActions(w->popFolders);
+        std::fprintf(stderr, "round %d: menu %.1f ms, %d actions, %lld menus under the window, RSS %ld KiB\n",
+                     round + 1, build.back(), actions, qlonglong(w->findChildren<QMenu*>().size()),
+                     currentRssKiB());
     }
     const double p = median(parse), b = median(build);
     std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f peak_rss_kib=%ld\n", actions, p,
