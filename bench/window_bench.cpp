@@ -5,6 +5,7 @@
 //                              of the tree; prints files, milliseconds, RSS before and peak
 //   window_bench folders       TTrvW::_processFolders over the 10,000-folder answer (menus and
 //                              actions built); prints the median of 5 beside the JSON parse time
+//                              and beside plain QMenu/QAction construction of the same tree
 //
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <sys/resource.h>
@@ -24,6 +25,7 @@
 #include "folder_answer.h"
 #include "platform/prompter.h"
 #include "trelvan/config/preferences_dialog.h"
+#include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"
 #include "trelvan/main_window.h"
 #include "trelvan/trelvan_app.h"
@@ -74,6 +76,30 @@ int countActions(const QMenu* menu) {
     return n;
 }
 
+// The floor set by Qt itself: the same shape of menus and actions (same tree) built plainly,
+// without icons, connections or the window's bookkeeping.
+double plainMenuMs(const trelvan::FolderTree& tree) {
+    QMenu root;
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::pair<int, QMenu*>> stack;
+    for (int top : tree.topLevel) stack.push_back({top, &root});
+    while (!stack.empty()) {
+        const auto [index, menu] = stack.back();
+        stack.pop_back();
+        const trelvan::FolderEntry& e = tree.at(index);
+        if (e.separator) {
+            menu->addSeparator();
+        } else if (!e.children.isEmpty()) {
+            QMenu* sub = menu->addMenu(e.caption);
+            for (int c : e.children) stack.push_back({c, sub});
+        } else {
+            menu->addAction(e.caption);
+        }
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
 int folders(TTrvW* w) {
     const QByteArray body = bench::makeAnswer();
     std::vector<double> parse, build;
@@ -98,8 +124,13 @@ int folders(TTrvW* w) {
                      currentRssKiB());
     }
     const double p = median(parse), b = median(build);
-    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f peak_rss_kib=%ld\n", actions, p,
-                b, peakRssKiB());
+    const trelvan::FolderTree tree = trelvan::buildFolderTree(
+        trelvan::FolderLists::fromAnswer(trelvan::ServiceAnswer::parse(body).object()), "1", "9000");
+    std::vector<double> plain;
+    for (int round = 0; round < 5; ++round) plain.push_back(plainMenuMs(tree));
+    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f plain_qmenu_ms=%.2f "
+                "peak_rss_kib=%ld\n",
+                actions, p, b, median(plain), peakRssKiB());
     return actions >= 10'000 ? 0 : 1;
 }
 
