@@ -10,42 +10,11 @@
 
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"
+#include "folder_answer.h"
 
 using namespace trelvan;
 
 namespace {
-
-QByteArray makeAnswer() {
-    QJsonArray vl;
-    vl.append(QJsonObject{{"id", "1"}, {"p", "0"}, {"txt", "Inbox"}, {"t", "1"}});
-    // Levels of 10, 50, 250, 1250 and 8439 folders; each folder's parent lies one level up.
-    const int levels[] = {9, 50, 250, 1250, 8440};
-    std::vector<int> previous{1}, current;
-    int next = 2;
-    for (int level = 0; level < 5; ++level) {
-        current.clear();
-        for (int i = 0; i < levels[level]; ++i) {
-            const int parent = level == 0 ? 0 : previous[size_t(i) % previous.size()];
-            vl.append(QJsonObject{{"id", QString::number(next)},
-                                  {"p", QString::number(parent)},
-                                  {"txt", QString("Folder %1").arg(next)},
-                                  {"t", next % 7 == 0 ? "4" : "0"}});
-            current.push_back(next++);
-        }
-        if (level == 0) current.push_back(1);
-        previous = current;
-    }
-    QJsonArray ts;
-    QJsonObject pi;
-    for (int i = 0; i < 500; ++i, ++next) {
-        ts.append(QJsonObject{{"id", QString::number(next)},
-                              {"p", i < 50 ? "0" : QString::number(next - 50)},
-                              {"txt", QString("Shared %1").arg(next)}});
-        pi.insert(QString::number(next), QJsonObject{{"dw", i % 2 ? "0" : "1"}});
-    }
-    return QJsonDocument(QJsonObject{{"e", "0"}, {"VL", vl}, {"TS", ts}, {"PI", pi}})
-        .toJson(QJsonDocument::Compact);
-}
 
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -55,7 +24,7 @@ double median(std::vector<double> v) {
 }  // namespace
 
 int main() {
-    const QByteArray body = makeAnswer();
+    const QByteArray body = bench::makeAnswer();
     std::vector<double> parse, build;
     size_t entries = 0;
     for (int round = 0; round < 21; ++round) {

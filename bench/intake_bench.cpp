@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "trelvan/core/file_search.h"
 #include "trelvan/core/upload_queue.h"
@@ -98,6 +99,12 @@ double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
     return ms;
 }
 
+// The middle value (the upper middle one of an even count, so it is always a measured value).
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,24 +123,26 @@ int main(int argc, char** argv) {
 
     qint64 found = 0;
     timeFind(dir, &found);  // warm the directory cache for both
-    double findBest = 1e18, findSizesBest = 1e18, intakeBest = 1e18;
+    // Medians of five interleaved rounds (the machine may be shared).
+    std::vector<double> findMs, findSizesMs, intakeMs;
+    std::vector<Phases> phases;
     qint64 foundWithSizes = 0;
     qsizetype queued = 0;
-    Phases best;
-    for (int round = 0; round < 3; ++round) {
-        findBest = std::min(findBest, timeFind(dir, &found));
-        findSizesBest = std::min(findSizesBest, timeFind(dir, &foundWithSizes, true));
-        Phases phases;
-        const double ms = timeIntake(dir, &queued, &phases);
-        if (ms < intakeBest) {
-            intakeBest = ms;
-            best = phases;
-        }
+    for (int round = 0; round < 5; ++round) {
+        findMs.push_back(timeFind(dir, &found));
+        findSizesMs.push_back(timeFind(dir, &foundWithSizes, true));
+        Phases p;
+        intakeMs.push_back(timeIntake(dir, &queued, &p));
+        phases.push_back(p);
     }
-    std::printf("find -type f | wc -l : %lld files, best of 3 %.1f ms\n", found, findBest);
-    std::printf("find -printf %%s      : %lld files, best of 3 %.1f ms (reads every size)\n",
+    const double findBest = median(findMs), findSizesBest = median(findSizesMs);
+    const double intakeBest = median(intakeMs);
+    const Phases best = phases[size_t(std::find(intakeMs.begin(), intakeMs.end(), intakeBest) -
+                                      intakeMs.begin())];
+    std::printf("find -type f | wc -l : %lld files, median of 5 %.1f ms\n", found, findBest);
+    std::printf("find -printf %%s      : %lld files, median of 5 %.1f ms (reads every size)\n",
                 foundWithSizes, findSizesBest);
-    std::printf("search + queue       : %lld files, best of 3 %.1f ms\n", qlonglong(queued),
+    std::printf("search + queue       : %lld files, median of 5 %.1f ms\n", qlonglong(queued),
                 intakeBest);
     std::printf(
         "  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",

@@ -4,8 +4,13 @@
 //   upload_bench_driver body <file> <out>            writes the multipart body the worker sends
 //                                                    for <file> (sparse where the file is) and
 //                                                    prints its content type
-//   upload_bench_driver upload <url> <file>          uploads <file> through TMyThread; prints
-//                                                    status, body bytes, seconds, peak RSS
+//   upload_bench_driver upload <url> <file> [<email> <password>]
+//                                                    uploads <file> through TMyThread; prints
+//                                                    status, body bytes, seconds, peak RSS.
+//                                                    With an account, a login worker opens the
+//                                                    session first (GQ2.ashx beside <url>) and
+//                                                    the upload carries its cookie; the login is
+//                                                    not timed
 
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/request_bodies.h"
@@ -15,6 +20,8 @@
 #include <QFile>
 
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -68,17 +75,54 @@ int body(const char* file, const char* out) {
     return ok ? 0 : 1;
 }
 
+// Runs one worker to its end on the event loop; returns it (deleted later by the caller's loop).
+void runWorker(QCoreApplication& app, TMyThread* w, const std::function<void(TMyThread*)>& done) {
+    QObject::connect(w, &TMyThread::completed, [&app, done](TMyThread* finished) {
+        done(finished);
+        app.quit();
+    });
+    w->start();
+    app.exec();
+}
+
+// Opens a login session ({"c":"O","z1":..,"z2":..}); the worker's jar holds the session cookie.
+std::shared_ptr<service::SessionCookies> login(QCoreApplication& app, const QString& uploadUrl,
+                                               const char* email, const char* password) {
+    auto* w = new TMyThread;
+    w->kind = rkLogin;
+    w->url = QString(uploadUrl).replace(QStringLiteral("up4.ashx"), QStringLiteral("GQ2.ashx"));
+    w->user = QString::fromLocal8Bit(email);
+    w->password = QString::fromLocal8Bit(password);
+    std::shared_ptr<service::SessionCookies> jar;
+    runWorker(app, w, [&](TMyThread* done) {
+        if (done->resultCode == 200 && done->responseBody.contains(QStringLiteral("\"e\":\"0\"")))
+            jar = done->cookies;
+        else
+            std::printf("login failed: status=%d %s\n", done->resultCode,
+                        qPrintable(done->responseBody.trimmed()));
+    });
+    return jar;
+}
+
 int upload(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    const QString url = QString::fromLocal8Bit(argv[2]);
+    std::shared_ptr<service::SessionCookies> jar;
+    if (argc == 6) {
+        jar = login(app, url, argv[4], argv[5]);
+        if (!jar) return 1;
+    }
     auto* w = new TMyThread;
     w->kind = rkUpload;
-    w->url = QString::fromLocal8Bit(argv[2]);
+    w->url = url;
     w->fileName = QString::fromLocal8Bit(argv[3]);
+    w->cookies = jar;
     int progressEvents = 0;
     QObject::connect(w, &TMyThread::showProgress, [&] { ++progressEvents; });
     QElapsedTimer timer;
     int code = 1;
-    QObject::connect(w, &TMyThread::completed, [&](TMyThread* done) {
+    timer.start();
+    runWorker(app, w, [&](TMyThread* done) {
         const double seconds = timer.nsecsElapsed() / 1e9;
         rusage ru{};
         getrusage(RUSAGE_SELF, &ru);
@@ -87,12 +131,9 @@ int upload(int argc, char** argv) {
                     progressEvents, ru.ru_maxrss);
         if (!done->transportError.isEmpty())
             std::printf("error=%s\n", qPrintable(done->transportError));
+        std::printf("answer=%s\n", qPrintable(done->responseBody.trimmed()));
         code = done->resultCode == 200 ? 0 : 1;
-        app.quit();
     });
-    timer.start();
-    w->start();
-    app.exec();
     return code;
 }
 
@@ -103,8 +144,10 @@ int main(int argc, char** argv) {
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
     if (mode == "sink" && argc == 4) return sink(argv[2], argv[3]);
     if (mode == "body" && argc == 4) return body(argv[2], argv[3]);
-    if (mode == "upload" && argc == 4) return upload(argc, argv);
-    std::fprintf(stderr, "usage: %s sink <cert> <key> | body <file> <out> | upload <url> <file>\n",
+    if (mode == "upload" && (argc == 4 || argc == 6)) return upload(argc, argv);
+    std::fprintf(stderr,
+                 "usage: %s sink <cert> <key> | body <file> <out> | upload <url> <file> "
+                 "[<email> <password>]\n",
                  argv[0]);
     return 2;
 }

@@ -15,6 +15,10 @@
 
 
 void TTrvW::_processFolders() {
+    // clear() leaves the submenus alive (each owns its own menu action): without this every
+    // refresh of the folder list would keep the whole previous tree of menus.
+    for (QAction* a : popFolders->actions())
+        if (QMenu* sub = a->menu()) sub->deleteLater();
     popFolders->clear();
     selectedFolderItem = nullptr;
     trelvan::FolderLists lists;

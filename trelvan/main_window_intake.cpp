@@ -11,6 +11,7 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -91,7 +92,12 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
     trelvan::FileSearchRunner runner;
     QEventLoop loop;
     const QString before = w->lblInfo->isVisible() ? w->lblInfo->text() : QString();
-    QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w](qsizetype found) {
+    // The count is shown at most every 100 ms: redrawing the line for every report would cost
+    // the main thread more than the search itself.
+    QElapsedTimer shown;
+    QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w, &shown](qsizetype found) {
+        if (shown.isValid() && shown.elapsed() < 100) return;
+        shown.start();
         w->_setLblInfo(QString::number(found) + i18n::tr(frmtest::archivos).trimmed().prepend(u' '));
     });
     QObject::connect(&runner, &trelvan::FileSearchRunner::finished, &loop, &QEventLoop::quit);
@@ -110,9 +116,7 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const trelvan::TFileSearch search = runSearch(this, dir);
     const QString folder = trelvan::folderNameOf(dir);
     QList<trelvan::Tfile> entries;
-    QStringList lines;
     entries.reserve(search.count());
-    lines.reserve(search.count() * 2);
     for (qsizetype i = 0; i < search.count(); ++i) {
         entries.append(trelvan::Tfile(search.result(i), search.size(i), folder));
     }
@@ -120,7 +124,17 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
-    for (const trelvan::Tfile& t : entries) {
+    // The history keeps only its newest kMaxLines lines: only the entries that reach them are
+    // formatted (each makes one or two lines).
+    qsizetype first = entries.size();
+    for (qsizetype kept = 0; first > 0 && kept < ActivityLog::kMaxLines;) {
+        --first;
+        kept += refusedPaths.contains(entries[first].path) ? 1 : 2;
+    }
+    QStringList lines;
+    lines.reserve((entries.size() - first) * 2);
+    for (qsizetype i = first; i < entries.size(); ++i) {
+        const trelvan::Tfile& t = entries[i];
         const QString size = QStringLiteral(" [") + trelvan::formatSize(t.size) + u']';
         lines << QStringLiteral("Añadir Q: ") + t.path + size;
         if (!refusedPaths.contains(t.path)) lines << i18n::tr(frmtest::anadir_a_la_lista) + t.path + size;

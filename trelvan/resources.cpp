@@ -3,6 +3,7 @@
 #include "assets/assets.h"
 
 #include <QGuiApplication>
+#include <QHash>
 
 namespace trelvan {
 
@@ -11,8 +12,12 @@ QPixmap picture(const char* resourcePath) {
 }
 
 QIcon folderIcon(int imageIndex) {
+    // Loaded once per image (the menu may hold thousands of entries); main thread only.
+    static QHash<int, QIcon> icons;
+    const auto cached = icons.constFind(imageIndex);
+    if (cached != icons.cend()) return *cached;
     const QString path = assets::folderImage(imageIndex);
-    return path.isEmpty() ? QIcon() : QIcon(path);
+    return icons.insert(imageIndex, path.isEmpty() ? QIcon() : QIcon(path)).value();
 }
 
 }  // namespace trelvan

@@ -1,0 +1,166 @@
+// Main-window benchmark: the real paths of TTrvW, created offscreen as the program creates it
+// (private HOME and XDG folders, no first show, so no connection is attempted).
+//
+//   window_bench intake DIR    TTrvW::_readDirFiles(DIR): time until the queue holds every file
+//                              of the tree; prints files, milliseconds, RSS before and peak
+//   window_bench folders       TTrvW::_processFolders over the 10,000-folder answer (menus and
+//                              actions built); prints the median of 5 beside the JSON parse time
+//                              and beside plain QMenu/QAction construction of the same tree
+//
+// Run with QT_QPA_PLATFORM=offscreen.
+#include <sys/resource.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "folder_answer.h"
+#include "platform/prompter.h"
+#include "trelvan/config/preferences_dialog.h"
+#include "trelvan/core/folder_tree.h"
+#include "trelvan/core/service_answer.h"
+#include "trelvan/main_window.h"
+#include "trelvan/trelvan_app.h"
+
+namespace {
+
+long peakRssKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+long currentRssKiB() {
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
+    return -1;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+int intake(TTrvW* w, const QString& dir) {
+    qsizetype files = 0;
+    for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+         it.hasNext(); it.next())
+        ++files;
+    const long before = currentRssKiB();
+    QElapsedTimer t;
+    t.start();
+    w->_readDirFiles(dir);
+    const double ms = t.nsecsElapsed() / 1e6;
+    const qsizetype rows = w->queue().count();
+    std::printf("window intake: files=%lld rows=%lld ms=%.1f rss_before_kib=%ld peak_rss_kib=%ld\n",
+                qlonglong(files), qlonglong(rows), ms, before, peakRssKiB());
+    return rows == files ? 0 : 1;
+}
+
+int countActions(const QMenu* menu) {
+    int n = 0;
+    for (const QAction* a : menu->actions()) {
+        ++n;
+        if (a->menu()) n += countActions(a->menu());
+    }
+    return n;
+}
+
+// The floor set by Qt itself: the same shape of menus and actions (same tree) built plainly,
+// without icons, connections or the window's bookkeeping.
+double plainMenuMs(const trelvan::FolderTree& tree) {
+    QMenu root;
+    QElapsedTimer t;
+    t.start();
+    std::vector<std::pair<int, QMenu*>> stack;
+    for (int top : tree.topLevel) stack.push_back({top, &root});
+    while (!stack.empty()) {
+        const auto [index, menu] = stack.back();
+        stack.pop_back();
+        const trelvan::FolderEntry& e = tree.at(index);
+        if (e.separator) {
+            menu->addSeparator();
+        } else if (!e.children.isEmpty()) {
+            QMenu* sub = menu->addMenu(e.caption);
+            for (int c : e.children) stack.push_back({c, sub});
+        } else {
+            menu->addAction(e.caption);
+        }
+    }
+    return t.nsecsElapsed() / 1e6;
+}
+
+int folders(TTrvW* w) {
+    const QByteArray body = bench::makeAnswer();
+    std::vector<double> parse, build;
+    int actions = 0;
+    for (int round = 0; round < 5; ++round) {
+        QElapsedTimer t;
+        t.start();
+        const trelvan::ServiceAnswer answer = trelvan::ServiceAnswer::parse(body);
+        parse.push_back(t.nsecsElapsed() / 1e6);
+        w->folderVL = answer.object().value("VL").toArray();
+        w->folderTS = answer.object().value("TS").toArray();
+        w->folderPI = answer.object().value("PI").toObject();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old menus
+        w->lf = "1";
+        w->fsel = "9000";
+        t.restart();
+        w->_processFolders();
+        build.push_back(t.nsecsElapsed() / 1e6);
+        actions = countActions(w->popFolders);
+        std::fprintf(stderr, "round %d: menu %.1f ms, %d actions, %lld menus under the window, RSS %ld KiB\n",
+                     round + 1, build.back(), actions, qlonglong(w->findChildren<QMenu*>().size()),
+                     currentRssKiB());
+    }
+    const double p = median(parse), b = median(build);
+    const trelvan::FolderTree tree = trelvan::buildFolderTree(
+        trelvan::FolderLists::fromAnswer(trelvan::ServiceAnswer::parse(body).object()), "1", "9000");
+    std::vector<double> plain;
+    for (int round = 0; round < 5; ++round) plain.push_back(plainMenuMs(tree));
+    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f plain_qmenu_ms=%.2f "
+                "peak_rss_kib=%ld\n",
+                actions, p, b, median(plain), peakRssKiB());
+    return actions >= 10'000 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QTemporaryDir home;
+    for (const char* d : {"data", "config", "runtime"}) QDir(home.path()).mkpath(QLatin1String(d));
+    qputenv("HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
+    qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
+    QFile::setPermissions(home.path() + "/runtime",
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    platform::ScriptedPrompter prompter;  // any question answers with its default
+    platform::Prompter::setInstance(&prompter);
+    const QStringList args = app.arguments();
+    int code = 2;
+    {
+        auto windows = createTrelvanWindows();
+        TTrvW* w = windows->TrvW.get();
+        if (args.value(1) == "intake" && args.size() == 3)
+            code = intake(w, args[2]);
+        else if (args.value(1) == "folders")
+            code = folders(w);
+        else
+            std::fprintf(stderr, "usage: window_bench intake DIR | folders\n");
+    }
+    platform::Prompter::setInstance(nullptr);
+    return code;
+}
