@@ -36,6 +36,13 @@ private Q_SLOTS:
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
         TTrvW* w = fx.w();
+        // A new list rebuilds the menu; the old submenus go away with it.
+        const auto menus = [w] { return w->popFolders->findChildren<QMenu*>().size(); };
+        const qsizetype before = menus();
+        w->_processFolders();
+        w->_processFolders();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(menus(), before);
 
         QStringList top;
         for (QAction* a : w->popFolders->actions()) top << (a->isSeparator() ? "-" : a->text());
