@@ -3,6 +3,7 @@
 #include "devserver/util.h"
 
 #include <cstdlib>
+#include <sodium.h>
 
 namespace devserver {
 
@@ -73,6 +74,19 @@ std::optional<Fault> parseFault(const std::string &json, std::string &error)
   fault.body = members->count("body") ? get("body")
              : fault.mode == Fault::Mode::NonJson ? "<html><body>Service unavailable</body></html>"
                                                   : std::string();
+  // "body64": the body in Base64, for bytes a JSON string cannot carry (not UTF-8).
+  if (members->count("body64")) {
+    const std::string encoded = get("body64");
+    std::string raw(encoded.size(), '\0');
+    size_t length = 0;
+    if (sodium_base642bin(reinterpret_cast<unsigned char *>(raw.data()), raw.size(), encoded.data(),
+                          encoded.size(), nullptr, &length, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0) {
+      error = "body64 is not Base64";
+      return std::nullopt;
+    }
+    raw.resize(length);
+    fault.body = raw;
+  }
   return fault;
 }
 

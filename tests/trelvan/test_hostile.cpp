@@ -275,10 +275,8 @@ private Q_SLOTS:
         ServiceFixture fx;
         const QByteArray body = "{\"e\":\"0\",\"VL\":[{\"id\":\"7\",\"p\":\"0\",\"txt\":\"Ma\xff\xfe\xc3l\",\"t\":\"1\"},"
                                 "{\"id\":\"8\",\"p\":\"0\",\"txt\":\"\xed\xa0\x80x\",\"t\":\"0\"}],\"TS\":[],\"PI\":{}}";
-        QByteArray fault = "{\"path\":\"/es/GQ2.ashx\",\"mode\":\"status\",\"status\":200,\"command\":\"folders\",\"body\":\"";
-        for (char c : body) fault += (c == '"' ? QByteArray("\\\"") : QByteArray(1, c));
-        fault += "\"}";
-        if (!fx.server.setFaultRaw(fault)) QSKIP("the fault endpoint refuses a body that is not UTF-8");
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
+                                    {"command", "folders"}, {"body64", QString::fromLatin1(body.toBase64())}}));
         link(fx);
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.messages().isEmpty());
