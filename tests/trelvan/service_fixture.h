@@ -9,6 +9,7 @@
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QTimer>
 
 class ServiceFixture : public TrelvanFixture {
@@ -36,6 +37,30 @@ public:
             prefs()->btnOKClick();
         });
         w()->btnPrefsClick();
+    }
+
+    // Links this HOME's configuration to the account in-process and closes again, so that the
+    // real program opens its device session by itself at start.
+    void linkAndClose() {
+        writeConfig(config());
+        create();
+        acceptPreferences(kEmail, kPassword, true);
+        QVERIFY(waitConnected());
+        w()->_closeAllApp();
+        windows.reset();
+    }
+
+    // Starts the built trelvan (offscreen) with this HOME.
+    static std::unique_ptr<QProcess> startTrelvan(const QStringList& args, const QString& workDir = {}) {
+        auto p = std::make_unique<QProcess>();
+        if (!workDir.isEmpty()) p->setWorkingDirectory(workDir);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", args);
+        p->waitForStarted();
+        return p;
     }
 
     bool waitConnected(int ms = 20000) {

@@ -26,17 +26,8 @@ class TestCrashSafety : public QObject {
     static constexpr int kFiles = 50;
     static constexpr int kKills = 14;
 
-    static QString trelvan() { return QStringLiteral(VELMORA_BIN_DIR) + "/trelvan"; }
-
     static std::unique_ptr<QProcess> start(const QStringList& args) {
-        auto p = std::make_unique<QProcess>();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(trelvan(), args);
-        p->waitForStarted();
-        return p;
+        return ServiceFixture::startTrelvan(args);
     }
 
     static QSet<QString> arrived(ServiceFixture& fx, int* lines = nullptr) {
@@ -50,14 +41,7 @@ class TestCrashSafety : public QObject {
 private Q_SLOTS:
     void killedAtRandomMoments() {
         ServiceFixture fx;
-        // Link this HOME's configuration in-process; the real program then opens its device
-        // session by itself.
-        fx.writeConfig(fx.config());
-        fx.create();
-        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
-        QVERIFY(fx.waitConnected());
-        fx.w()->_closeAllApp();
-        fx.windows.reset();
+        fx.linkAndClose();
 
         QStringList all;
         QHash<QString, QString> pathOf;  // name -> path

@@ -8,29 +8,8 @@
 class TestInstance : public QObject {
     Q_OBJECT
 
-    static QString trelvan() { return QStringLiteral(VELMORA_BIN_DIR) + "/trelvan"; }
-
-    // Links this HOME's configuration to the account (in-process), so that the real program
-    // opens a device session by itself at start.
-    void link(ServiceFixture& fx) {
-        fx.writeConfig(fx.config());
-        fx.create();
-        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
-        QVERIFY(fx.waitConnected());
-        fx.w()->_closeAllApp();
-        fx.windows.reset();
-    }
-
-    std::unique_ptr<QProcess> start(const QStringList& args, const QString& workDir = {}) {
-        auto p = std::make_unique<QProcess>();
-        if (!workDir.isEmpty()) p->setWorkingDirectory(workDir);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        p->setProcessEnvironment(env);
-        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        p->start(trelvan(), args);
-        p->waitForStarted();
-        return p;
+    static std::unique_ptr<QProcess> start(const QStringList& args, const QString& workDir = {}) {
+        return ServiceFixture::startTrelvan(args, workDir);
     }
 
     // Runs a second start to its end; it must not stay.
@@ -62,7 +41,7 @@ class TestInstance : public QObject {
 private Q_SLOTS:
     void forwardedFilesAreUploadedIntact() {
         ServiceFixture fx;
-        link(fx);
+        fx.linkAndClose();
         auto primary = start({});
         QTest::qWait(1500);  // connected by now (its own device session)
         secondStart({});     // no arguments: nothing happens
@@ -88,7 +67,7 @@ private Q_SLOTS:
 
     void beforeTheConnectionOnlyTheLastListIsQueued() {
         ServiceFixture fx;
-        link(fx);
+        fx.linkAndClose();
         // Hold the device session so that the forwarded lists arrive before it completes.
         QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 4000}, {"command", "O28"}}));
         auto primary = start({});
@@ -104,7 +83,7 @@ private Q_SLOTS:
 
     void staleSocketOfAKilledInstance() {
         ServiceFixture fx;
-        link(fx);
+        fx.linkAndClose();
         auto first = start({});
         QTest::qWait(1500);
         ::kill(pid_t(first->processId()), SIGKILL);
