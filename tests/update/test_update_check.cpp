@@ -190,10 +190,12 @@ private Q_SLOTS:
             QVERIFY(!QFile::exists(marker));
             QVERIFY(form.isVisible());
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(marker), 10000);
-            QFile m(marker);
-            QVERIFY(m.open(QIODevice::ReadOnly));
-            QCOMPARE(m.readAll(), QByteArray("_velmprinter\n"));
+            // The installer runs on its own: wait for what it writes, not just for the file.
+            const auto written = [&] {
+                QFile m(marker);
+                return m.open(QIODevice::ReadOnly) ? m.readAll() : QByteArray();
+            };
+            QTRY_COMPARE_WITH_TIMEOUT(written(), QByteArray("_velmprinter\n"), 10000);
             QVERIFY(!form.isVisible());
         }
     }
