@@ -22,21 +22,9 @@
 
 using namespace trelvan;
 
+#include "bench/bench_memory.h"
+
 namespace {
-
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-long currentRssKiB() {
-    QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmRSS:")) return line.mid(6).trimmed().split(' ').first().toLong();
-    return -1;
-}
 
 // 100 folders x 10 subfolders x (files / 1000) small files.
 void makeTree(const QString& root, int files) {

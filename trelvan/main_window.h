@@ -47,10 +47,6 @@ class TprefsW;
 class QDropEvent;
 class UpdateCheck;
 
-namespace trelvan {
-class FileSearchJob;
-}
-
 // Fixed names and values of the program.
 namespace trelvan {
 inline constexpr char16_t kProgramBuild[] = u"129";
@@ -283,5 +279,4 @@ private:
     bool closing_ = false;
     bool dragging = false;
     int dragOffsetX = 0, dragOffsetY = 0;
-    QPoint dragStartGlobal_;
 };

@@ -98,7 +98,7 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
     QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w, &shown](qsizetype found) {
         if (shown.isValid() && shown.elapsed() < 100) return;
         shown.start();
-        w->_setLblInfo(QString::number(found) + i18n::tr(frmtest::archivos).trimmed().prepend(u' '));
+        w->_setLblInfo(QString::number(found) + u' ' + i18n::tr(frmtest::archivos).trimmed());
     });
     QObject::connect(&runner, &trelvan::FileSearchRunner::finished, &loop, &QEventLoop::quit);
     runner.start(trelvan::directorySearch(dir));
