@@ -3,9 +3,10 @@
 //
 //   window_bench intake DIR    TTrvW::_readDirFiles(DIR): time until the queue holds every file
 //                              of the tree; prints files, milliseconds, RSS before and peak
-//   window_bench folders       TTrvW::_processFolders over the 10,000-folder answer (menus and
-//                              actions built); prints the median of 5 beside the JSON parse time
-//                              and beside plain QMenu/QAction construction of the same tree
+//   window_bench folders       TTrvW::_processFolders over the 10,000-folder answer (the menu
+//                              ready to open); prints the median of 5 beside the JSON parse time,
+//                              the time to open every submenu once (each filled on its first
+//                              opening) and plain QMenu/QAction construction of the whole tree
 //
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <sys/resource.h>
@@ -55,11 +56,19 @@ int intake(TTrvW* w, const QString& dir) {
     return rows == files ? 0 : 1;
 }
 
-int countActions(const QMenu* menu) {
+// Opens every submenu (each is filled on its first opening, as when the user reaches it) and
+// counts the items of the whole tree.
+int openAll(QMenu* root) {
     int n = 0;
-    for (const QAction* a : menu->actions()) {
-        ++n;
-        if (a->menu()) n += countActions(a->menu());
+    std::vector<QMenu*> menus{root};
+    while (!menus.empty()) {
+        QMenu* menu = menus.back();
+        menus.pop_back();
+        Q_EMIT menu->aboutToShow();
+        for (QAction* a : menu->actions()) {
+            ++n;
+            if (a->menu()) menus.push_back(a->menu());
+        }
     }
     return n;
 }
@@ -90,7 +99,7 @@ double plainMenuMs(const trelvan::FolderTree& tree) {
 
 int folders(TTrvW* w) {
     const QByteArray body = bench::makeAnswer();
-    std::vector<double> parse, build;
+    std::vector<double> parse, build, all;
     int actions = 0;
     for (int round = 0; round < 5; ++round) {
         QElapsedTimer t;
@@ -100,25 +109,33 @@ int folders(TTrvW* w) {
         w->folderVL = answer.object().value("VL").toArray();
         w->folderTS = answer.object().value("TS").toArray();
         w->folderPI = answer.object().value("PI").toObject();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the old menus
+        // As between two lists in the program: the event loop has run (the menus' posted events
+        // are handled and the old menus are gone).
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         w->lf = "1";
         w->fsel = "9000";
         t.restart();
         w->_processFolders();
         build.push_back(t.nsecsElapsed() / 1e6);
-        actions = countActions(w->popFolders);
-        std::fprintf(stderr, "round %d: menu %.1f ms, %d actions, %lld menus under the window, RSS %ld KiB\n",
-                     round + 1, build.back(), actions, qlonglong(w->findChildren<QMenu*>().size()),
-                     currentRssKiB());
+        QCoreApplication::sendPostedEvents();
+        t.restart();
+        actions = openAll(w->popFolders);
+        all.push_back(t.nsecsElapsed() / 1e6);
+        std::fprintf(stderr,
+                     "round %d: menu %.1f ms, every submenu opened %.1f ms more, %d actions, %lld menus "
+                     "under the window, RSS %ld KiB\n",
+                     round + 1, build.back(), all.back(), actions,
+                     qlonglong(w->findChildren<QMenu*>().size()), currentRssKiB());
     }
     const double p = median(parse), b = median(build);
     const trelvan::FolderTree tree = trelvan::buildFolderTree(
         trelvan::FolderLists::fromAnswer(trelvan::ServiceAnswer::parse(body).object()), "1", "9000");
     std::vector<double> plain;
     for (int round = 0; round < 5; ++round) plain.push_back(plainMenuMs(tree));
-    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f plain_qmenu_ms=%.2f "
-                "peak_rss_kib=%ld\n",
-                actions, p, b, median(plain), peakRssKiB());
+    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f all_opened_ms=%.2f "
+                "plain_qmenu_ms=%.2f peak_rss_kib=%ld\n",
+                actions, p, b, median(all), median(plain), peakRssKiB());
     return actions >= 10'000 ? 0 : 1;
 }
 

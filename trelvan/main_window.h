@@ -192,6 +192,10 @@ public:
     QPointer<TMyThread> commandWorker;
     QPointer<TMyThread> uploadWorker;
     QAction* selectedFolderItem = nullptr;
+    // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
+    // of thousands of folders costs only its top level until the user looks deeper.
+    std::shared_ptr<const trelvan::FolderTree> folderTree;
+    int selectedFolderEntry = -1;  // entry of folderTree that selectedFolderItem stands for
     // Limit of each wait on the service, given to every worker this window starts (tests
     // shorten it to meet a stalled service within seconds).
     qint64 workerWaitLimitMs = service::defaultWaitLimitMs;
@@ -266,6 +270,10 @@ private:
                           const QString& logText);
     void accountMessage(const QString& text);
     void processEventsOnce();
+    // Folder menu items of folderTree: one item per entry, a submenu (filled on first opening)
+    // for an entry with children.
+    QAction* addFolderItem(QMenu* menu, int entry);
+    void fillFolderMenu(QMenu* menu, int owner);
 
     ConfigStore iniProps_;
     ActivityLog log_;

@@ -13,6 +13,10 @@
 #include <QMenu>
 #include <QTimer>
 
+namespace {
+// The folder-tree entry a menu item stands for.
+constexpr char kEntryProperty[] = "folderEntry";
+}  // namespace
 
 void TTrvW::_processFolders() {
     // clear() leaves the submenus alive (each owns its own menu action): without this every
@@ -25,44 +29,62 @@ void TTrvW::_processFolders() {
     lists.VL = folderVL;
     lists.TS = folderTS;
     lists.PI = folderPI;
-    const trelvan::FolderTree tree =
-        trelvan::buildFolderTree(lists, lf, fsel, i18n::tr(frmtest::bandeja_de_entrada));
-    for (const QString& line : tree.log) _log(QStringLiteral("E"), line);
-    lf = tree.lf;
+    auto tree = std::make_shared<const trelvan::FolderTree>(
+        trelvan::buildFolderTree(lists, lf, fsel, i18n::tr(frmtest::bandeja_de_entrada)));
+    for (const QString& line : tree->log) _log(QStringLiteral("E"), line);
+    lf = tree->lf;
+    folderTree = tree;
+    selectedFolderEntry = tree->selected;
 
-    // Menus are built iteratively (the tree may be deep).
-    struct Pending {
-        int entry;
-        QMenu* menu;
-    };
-    std::vector<Pending> stack;
-    for (auto it = tree.topLevel.crbegin(); it != tree.topLevel.crend(); ++it)
-        stack.push_back({*it, popFolders});
-    // Depth-first in menu order: children are pushed in reverse.
-    while (!stack.empty()) {
-        const Pending p = stack.back();
-        stack.pop_back();
-        const trelvan::FolderEntry& e = tree.at(p.entry);
-        if (e.separator) {
-            p.menu->addSeparator();
-            continue;
-        }
-        QAction* action = nullptr;
-        if (!e.children.isEmpty()) {
-            QMenu* sub = p.menu->addMenu(trelvan::folderIcon(e.imageIndex), e.caption);
-            action = sub->menuAction();
-            for (auto c = e.children.crbegin(); c != e.children.crend(); ++c) stack.push_back({*c, sub});
-            // A submenu's own action does nothing when clicked; its first entry chooses it.
-        } else {
-            action = p.menu->addAction(trelvan::folderIcon(e.imageIndex), e.caption);
-            connect(action, &QAction::triggered, this, [this, action] { mnuFolderClick(action); });
-        }
-        action->setData(e.id);
-        action->setCheckable(true);
-        action->setObjectName(e.name);
-        action->setChecked(e.checked);
-        if (p.entry == tree.selected) selectedFolderItem = action;
+    fillFolderMenu(popFolders, -1);
+    // The submenus that lead to the chosen folder are filled now, so its item exists (its
+    // caption is shown on the drop target and in messages) and carries the check mark.
+    QList<int> chain;
+    for (int i = tree->selected; i >= 0; i = tree->at(i).parent) chain.prepend(i);
+    QMenu* menu = popFolders;
+    for (qsizetype level = 0; level + 1 < chain.size() && menu; ++level) {
+        QMenu* next = nullptr;
+        for (QAction* a : menu->actions())
+            if (a->menu() && a->property(kEntryProperty).toInt() == chain[level]) next = a->menu();
+        if (next) fillFolderMenu(next, chain[level]);
+        menu = next;
     }
+}
+
+void TTrvW::fillFolderMenu(QMenu* menu, int owner) {
+    const trelvan::FolderTree& tree = *folderTree;
+    const QList<int>& entries = owner < 0 ? tree.topLevel : tree.at(owner).children;
+    for (int entry : entries) addFolderItem(menu, entry);
+}
+
+QAction* TTrvW::addFolderItem(QMenu* menu, int entry) {
+    const trelvan::FolderEntry& e = folderTree->at(entry);
+    if (e.separator) return menu->addSeparator();
+    QAction* action = nullptr;
+    if (!e.children.isEmpty()) {
+        QMenu* sub = menu->addMenu(trelvan::folderIcon(e.imageIndex), e.caption);
+        action = sub->menuAction();
+        // A submenu's own action does nothing when clicked; its first entry chooses it.
+        const std::weak_ptr<const trelvan::FolderTree> from = folderTree;
+        connect(
+            sub, &QMenu::aboutToShow, this,
+            [this, sub, entry, from] {
+                // A menu of a replaced list is on its way out: nothing to fill.
+                if (from.lock() == folderTree && sub->actions().isEmpty()) fillFolderMenu(sub, entry);
+            },
+            Qt::SingleShotConnection);
+    } else {
+        action = menu->addAction(trelvan::folderIcon(e.imageIndex), e.caption);
+        connect(action, &QAction::triggered, this, [this, action] { mnuFolderClick(action); });
+    }
+    action->setData(e.id);
+    action->setCheckable(true);
+    action->setObjectName(e.name);
+    action->setProperty(kEntryProperty, entry);
+    // The check mark follows the choice made since the list arrived, not the list's own.
+    action->setChecked(entry == selectedFolderEntry);
+    if (entry == selectedFolderEntry) selectedFolderItem = action;
+    return action;
 }
 
 void TTrvW::mnuFolderClick(QAction* item) {
@@ -77,6 +99,8 @@ void TTrvW::mnuFolderClick(QAction* item) {
     folderHintTimer->start(2000);
     if (selectedFolderItem) selectedFolderItem->setChecked(false);
     selectedFolderItem = item;
+    const QVariant entry = item->property(kEntryProperty);
+    selectedFolderEntry = entry.isValid() ? entry.toInt() : -1;
     item->setChecked(true);
     lf = item->data().toString();
     fsel = lf;

@@ -81,6 +81,19 @@ private Q_SLOTS:
         QCOMPARE(loaded().value("m"), QString::fromUtf8("añá@example.com"));
     }
 
+    // Editors may put a byte-order mark (some one per save) before the first line: the section
+    // is still recognised, and the store writes none back.
+    void byteOrderMarksBeforeTheFirstLine() {
+        for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+            writeAll(path, marks + "[config]\r\nt=42\r\n");
+            ConfigStore s = loaded();
+            QCOMPARE(s.value("t"), QString("42"));
+            QVERIFY(s.save());
+            const QByteArray file = readAll(path);
+            QVERIFY(file.startsWith("[config]\r\nt=42\r\n"));
+        }
+    }
+
     void wuIsNeverAdded() {
         ConfigStore s = loaded();
         QVERIFY(s.save());

@@ -11,7 +11,7 @@
 
 namespace {
 QAction* findAction(QMenu* menu, const QString& caption) {
-    for (QAction* a : menu->actions()) {
+    for (QAction* a : openMenu(menu)) {
         if (a->text() == caption) return a;
         if (a->menu())
             if (QAction* inner = findAction(a->menu(), caption)) return inner;
@@ -54,7 +54,7 @@ private Q_SLOTS:
         QAction* fact = w->popFolders->actions()[1];
         QVERIFY(fact->menu());
         QStringList sub;
-        for (QAction* a : fact->menu()->actions()) sub << (a->isSeparator() ? "-" : a->text());
+        for (QAction* a : openMenu(fact->menu())) sub << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(sub, QStringList({"Facturas", "-", "2026"}));
 
         // Choose "2026": hint, caption, check mark, ids.
@@ -73,6 +73,14 @@ private Q_SLOTS:
         fx.create();
         QVERIFY(fx.waitConnected());
         QCOMPARE(fx.w()->lf, y2026);
+        // The chosen folder sits two menus deep; its item is there and checked before any
+        // submenu is opened, and its caption is on the drop target.
+        QVERIFY(fx.w()->selectedFolderItem);
+        QCOMPARE(fx.w()->selectedFolderItem->text(), QString("2026"));
+        QVERIFY(fx.w()->selectedFolderItem->isChecked());
+        QCOMPARE(fx.w()->TrvProgress1->folderCaption(), QString("2026"));
+        QAction* inboxAgain = findAction(fx.w()->popFolders, "Bandeja de Entrada");
+        QVERIFY(!inboxAgain->isChecked());
         QFile f(fx.home.filePath("factura.pdf"));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("%PDF");

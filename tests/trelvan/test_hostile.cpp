@@ -311,11 +311,11 @@ private Q_SLOTS:
                                  "Folder [Self] parent not found: 4", "SharedFolder [X] parent not found: 22"})
             QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log));
         int actions = 0;
-        std::vector<const QMenu*> menus{fx.w()->popFolders};
+        std::vector<QMenu*> menus{fx.w()->popFolders};
         while (!menus.empty()) {
-            const QMenu* m = menus.back();
+            QMenu* m = menus.back();
             menus.pop_back();
-            for (const QAction* a : m->actions()) {
+            for (const QAction* a : openMenu(m)) {
                 ++actions;
                 if (a->menu()) menus.push_back(a->menu());
             }
@@ -352,11 +352,11 @@ private Q_SLOTS:
             largest = std::max(largest, it.next().captured(1).toLongLong());
         QVERIFY2(largest > 10 * 1024 * 1024, qPrintable(QString::number(largest)));
         int folders = 0;
-        std::vector<const QMenu*> menus{fx.w()->popFolders};
+        std::vector<QMenu*> menus{fx.w()->popFolders};
         while (!menus.empty()) {
-            const QMenu* m = menus.back();
+            QMenu* m = menus.back();
             menus.pop_back();
-            for (const QAction* a : m->actions()) {
+            for (const QAction* a : openMenu(m)) {
                 if (a->menu()) menus.push_back(a->menu());
                 else if (a->text().startsWith('F')) ++folders;
             }

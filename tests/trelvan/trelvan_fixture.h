@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
@@ -69,3 +70,9 @@ public:
     platform::RecordingLauncher launcher;
     std::unique_ptr<TrelvanWindows> windows;
 };
+
+// The items of a menu as the user sees them on opening it (submenus are filled on opening).
+inline QList<QAction*> openMenu(QMenu* menu) {
+    Q_EMIT menu->aboutToShow();
+    return menu->actions();
+}

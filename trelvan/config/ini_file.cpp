@@ -12,7 +12,8 @@ QString sectionName(const QString& trimmed) {
 void IniFile::parse(const QByteArray& utf8) {
     lines_.clear();
     QByteArray data = utf8;
-    if (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
+    // Editors that add a byte-order mark on every save can leave several in a row.
+    while (data.startsWith("\xEF\xBB\xBF")) data.remove(0, 3);
     QString text = QString::fromUtf8(data);
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QStringList raw = text.split(u'\n');
