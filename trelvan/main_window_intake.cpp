@@ -113,13 +113,7 @@ QString TTrvW::_preReadDirFiles(const QString& dir) {
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
-    const trelvan::TFileSearch search = runSearch(this, dir);
-    const QString folder = trelvan::folderNameOf(dir);
-    QList<trelvan::Tfile> entries;
-    entries.reserve(search.count());
-    for (qsizetype i = 0; i < search.count(); ++i) {
-        entries.append(trelvan::Tfile(search.result(i), search.size(i), folder));
-    }
+    const QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
     // One insertion for the whole directory; duplicates are reported one by one.
     const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
     QSet<QString> refusedPaths;

@@ -75,6 +75,7 @@ private Q_SLOTS:
         QCOMPARE(entries[0].path, search.result(0));
         QCOMPARE(entries[0].size, search.size(0));
         QCOMPARE(entries[0].folder, QString("Drop"));
+        for (const Tfile& entry : entries) QCOMPARE(entry.name, Tfile::nameOf(entry.path));
 
         const DirSummary summary = summarize(search);
         QCOMPARE(summary.count, 5);

@@ -34,6 +34,8 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
     const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
     QStringList lines;
     lines.reserve(messages.size() - first);
-    for (qsizetype i = first; i < messages.size(); ++i) lines << formatLogLine(kind, messages[i], now);
+    // Every line carries the same category and time: the start of a line is made once.
+    const QString head = formatLogLine(kind, QString(), now);
+    for (qsizetype i = first; i < messages.size(); ++i) lines << head + messages[i];
     memo_->appendPlainText(lines.join(u'\n'));
 }

@@ -9,7 +9,11 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <set>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -18,56 +22,109 @@ namespace trelvan {
 namespace {
 
 constexpr qsizetype kProgressStep = 512;
-// Below this many files the sizes are read on the searching thread alone.
-constexpr size_t kParallelStatThreshold = 2000;
 
-struct FileRecord {
-    QByteArray nativeName;
-    QString name;
-    bool link = false;  // a symbolic link: counts only when it names a regular file
-    qint64 size = -1;   // -1: not (or no longer) a regular file, left out
-};
-
-// A directory whose files are due, in search order (after its subdirectories).
+// A directory whose files are due, in search order (after its subdirectories). The walk fills
+// the names; a helper reads the sizes and makes the results.
 struct DirRecord {
     QByteArray nativePath;  // ends with '/'
     QString path;           // ends with '/'
     bool root = false;
-    std::vector<FileRecord> files;
+    std::string names;            // native names of the files, each ended by '\0'
+    std::vector<uint32_t> starts; // where each name begins in `names`
+    std::vector<bool> links;      // the file is a symbolic link: counts only if it names a file
+    // Made by the helper: the regular files only, in listing order.
+    QStringList results;
+    QStringList resultNames;
+    QList<qint64> sizes;
 };
 
+// Directories listed by the walk and waiting for their sizes. The walk adds, the helpers (and at
+// the end the walking thread too) take.
+class WorkQueue {
+public:
+    void push(DirRecord* dir) {
+        {
+            std::lock_guard lock(mutex_);
+            pending_.push_back(dir);
+        }
+        ready_.notify_one();
+    }
+    void close() {
+        {
+            std::lock_guard lock(mutex_);
+            closed_ = true;
+        }
+        ready_.notify_all();
+    }
+    // The next directory; nullptr once the walk is over and nothing is left.
+    DirRecord* take() {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return next_ < pending_.size() || closed_; });
+        return next_ < pending_.size() ? pending_[next_++] : nullptr;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::vector<DirRecord*> pending_;
+    size_t next_ = 0;
+    bool closed_ = false;
+};
+
+// The sizes of a directory's files, read relative to the directory, and their result paths.
+void readSizes(DirRecord& dir, const SearchControl& control) {
+    if (control.cancel && control.cancel->load()) return;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
+    const int fd = ::open(dir.nativePath.constData(), flags);
+    if (fd < 0) return;  // vanished meanwhile: its files are left out
+    const size_t n = dir.starts.size();
+    dir.results.reserve(qsizetype(n));
+    dir.resultNames.reserve(qsizetype(n));
+    dir.sizes.reserve(qsizetype(n));
+    for (size_t i = 0; i < n; ++i) {
+        const char* native = dir.names.data() + dir.starts[i];
+        struct stat st {};
+        if (::fstatat(fd, native, &st, dir.links[i] ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(st.st_mode))
+            continue;  // gone, or not (or no longer) a regular file
+        QString name = QFile::decodeName(native);
+        dir.results.append(dir.path + name);
+        dir.resultNames.append(std::move(name));
+        dir.sizes.append(qint64(st.st_size));
+    }
+    ::close(fd);
+}
+
 struct DirFrame {
-    DirRecord record;
+    DirRecord* record;
     std::vector<QByteArray> subdirs;
     size_t nextSubdir = 0;
 };
 
-// First pass: walks the tree (names and types only, as the directory listing gives them) and
-// returns the directories in the order their files are due.
+// Walks the tree (names and types only, as the directory listing gives them), hands every
+// directory with files to the work queue as soon as it is listed, and returns the directories
+// in the order their files are due.
 class Walker {
 public:
-    Walker(bool recursive, const QRegularExpression* mask, const SearchControl& control)
-        : recursive_(recursive), mask_(mask), control_(control) {}
+    Walker(bool recursive, const QRegularExpression* mask, const SearchControl& control,
+           std::deque<DirRecord>& records, WorkQueue& queue)
+        : recursive_(recursive), mask_(mask), control_(control), records_(records), queue_(queue) {}
 
-    bool run(const QString& rootPath, std::vector<DirRecord>& out) {
+    bool run(const QString& rootPath, std::vector<DirRecord*>& due) {
         std::vector<DirFrame> stack;
-        DirFrame root;
-        root.record.path = rootPath;
-        root.record.nativePath = QFile::encodeName(rootPath);
-        root.record.root = true;
-        if (readDir(root)) stack.push_back(std::move(root));
+        if (DirRecord* root = open(QFile::encodeName(rootPath), rootPath, true))
+            stack.push_back({root, std::move(subdirs_)});
         while (!stack.empty()) {
             if (cancelled()) return false;
             DirFrame& top = stack.back();
             if (top.nextSubdir < top.subdirs.size()) {
                 const QByteArray& name = top.subdirs[top.nextSubdir++];
-                DirFrame child;
-                child.record.nativePath = top.record.nativePath + name + '/';
-                child.record.path = top.record.path + QFile::decodeName(name) + u'/';
-                if (readDir(child)) stack.push_back(std::move(child));
+                DirRecord* child = open(top.record->nativePath + name + '/',
+                                        top.record->path + QFile::decodeName(name) + u'/', false);
+                if (child) stack.push_back({child, std::move(subdirs_)});
                 continue;
             }
-            if (!top.record.files.empty()) out.push_back(std::move(top.record));
+            if (!top.record->starts.empty()) due.push_back(top.record);
             stack.pop_back();
         }
         return !cancelled();
@@ -76,96 +133,95 @@ public:
 private:
     bool cancelled() const { return control_.cancel && control_.cancel->load(); }
 
-    void addFile(DirFrame& frame, const char* nativeName, bool link, qint64 size) {
-        QString name = QFile::decodeName(nativeName);
-        if (mask_ && !mask_->match(name).hasMatch()) return;
-        frame.record.files.push_back({QByteArray(nativeName), std::move(name), link, size});
+    void addFile(DirRecord& dir, const char* nativeName, bool link) {
+        if (mask_ && !mask_->match(QFile::decodeName(nativeName)).hasMatch()) return;
+        dir.starts.push_back(uint32_t(dir.names.size()));
+        dir.names.append(nativeName);
+        dir.names.push_back('\0');
+        dir.links.push_back(link);
         if (++found_ % kProgressStep == 0 && control_.progress) control_.progress(found_);
     }
 
-    bool readDir(DirFrame& frame) {
+    // Lists one directory: its files go into a new record (queued for the helpers when there
+    // are any), its subdirectories into subdirs_. nullptr when it cannot be read or was seen.
+    DirRecord* open(QByteArray nativePath, QString path, bool root) {
+        subdirs_.clear();
         // Only the root may be reached through a link; below it no link is entered.
-        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (frame.record.root ? 0 : O_NOFOLLOW);
-        const int fd = ::open(frame.record.nativePath.constData(), flags);
-        if (fd < 0) return false;
+        const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW);
+        const int fd = ::open(nativePath.constData(), flags);
+        if (fd < 0) return nullptr;
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !visited_.insert({st.st_dev, st.st_ino}).second) {
             ::close(fd);
-            return false;
+            return nullptr;
         }
-        DIR* dir = ::fdopendir(fd);
-        if (!dir) {
+        DIR* listing = ::fdopendir(fd);
+        if (!listing) {
             ::close(fd);
-            return false;
+            return nullptr;
         }
-        while (const dirent* entry = ::readdir(dir)) {
+        DirRecord& dir = records_.emplace_back();
+        dir.nativePath = std::move(nativePath);
+        dir.path = std::move(path);
+        dir.root = root;
+        while (const dirent* entry = ::readdir(listing)) {
             if (entry->d_name[0] == '.') continue;
             switch (entry->d_type) {
                 case DT_DIR:
-                    if (recursive_) frame.subdirs.emplace_back(entry->d_name);
+                    if (recursive_) subdirs_.emplace_back(entry->d_name);
                     break;
                 case DT_REG:
-                    addFile(frame, entry->d_name, false, -1);
+                    addFile(dir, entry->d_name, false);
                     break;
                 case DT_LNK:
-                    addFile(frame, entry->d_name, true, -1);
+                    addFile(dir, entry->d_name, true);
                     break;
                 case DT_UNKNOWN: {  // file systems that do not give the type in the listing
                     struct stat es {};
                     if (::fstatat(fd, entry->d_name, &es, AT_SYMLINK_NOFOLLOW) != 0) break;
-                    if (S_ISDIR(es.st_mode) && recursive_)
-                        frame.subdirs.emplace_back(entry->d_name);
-                    if (S_ISREG(es.st_mode)) addFile(frame, entry->d_name, false, -1);
-                    if (S_ISLNK(es.st_mode)) addFile(frame, entry->d_name, true, -1);
+                    if (S_ISDIR(es.st_mode) && recursive_) subdirs_.emplace_back(entry->d_name);
+                    if (S_ISREG(es.st_mode)) addFile(dir, entry->d_name, false);
+                    if (S_ISLNK(es.st_mode)) addFile(dir, entry->d_name, true);
                     break;
                 }
                 default:  // devices, sockets, pipes
                     break;
             }
         }
-        ::closedir(dir);
-        return true;
+        ::closedir(listing);
+        if (!dir.starts.empty()) queue_.push(&dir);
+        return &dir;
     }
 
     bool recursive_;
     const QRegularExpression* mask_;
     const SearchControl& control_;
+    std::deque<DirRecord>& records_;
+    WorkQueue& queue_;
+    std::vector<QByteArray> subdirs_;
     qsizetype found_ = 0;
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
-// Second pass: the size of every file, read relative to its directory. Large trees share the
-// work among a few threads (directories are taken in turn, so the order is not affected).
-bool readSizes(std::vector<DirRecord>& dirs, const SearchControl& control) {
-    std::atomic<size_t> next{0};
-    auto work = [&] {
-        for (size_t i = next++; i < dirs.size(); i = next++) {
-            if (control.cancel && control.cancel->load()) return;
-            DirRecord& dir = dirs[i];
-            const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
-            const int fd = ::open(dir.nativePath.constData(), flags);
-            if (fd < 0) continue;  // vanished meanwhile: its files are left out
-            for (FileRecord& file : dir.files) {
-                struct stat st {};
-                if (::fstatat(fd, file.nativeName.constData(), &st,
-                              file.link ? 0 : AT_SYMLINK_NOFOLLOW) == 0 &&
-                    S_ISREG(st.st_mode))
-                    file.size = qint64(st.st_size);
-            }
-            ::close(fd);
-        }
+// Runs the walk on this thread while helpers read sizes; this thread helps once the walk is
+// over. Returns the directories in search order, their results made; false when cancelled.
+bool searchTree(const QString& rootPath, bool recursive, const QRegularExpression* mask,
+                const SearchControl& control, std::deque<DirRecord>& records,
+                std::vector<DirRecord*>& due) {
+    WorkQueue queue;
+    auto help = [&queue, &control] {
+        while (DirRecord* dir = queue.take()) readSizes(*dir, control);
     };
-    size_t files = 0;
-    for (const DirRecord& dir : dirs) files += dir.files.size();
-    const unsigned helpers =
-        files < kParallelStatThreshold
-            ? 0
-            : std::min(3u, std::max(1u, std::thread::hardware_concurrency()) - 1);
+    const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
-    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(work);
-    work();
+    threads.reserve(helpers);
+    for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(help);
+    Walker walker(recursive, mask, control, records, queue);
+    const bool walked = walker.run(rootPath, due);
+    queue.close();
+    help();
     for (std::thread& t : threads) t.join();
-    return !(control.cancel && control.cancel->load());
+    return walked && !(control.cancel && control.cancel->load());
 }
 
 bool matchesEverything(const QString& mask) { return mask == u"*.*" || mask == u"*"; }
@@ -188,6 +244,7 @@ bool TFileSearch::execute(const Control& control) {
     if (masks.isEmpty()) masks = QStringList{QStringLiteral("*.*")};
     results.clear();
     sizes.clear();
+    names.clear();
     for (const QString& mask : std::as_const(masks)) {
         QRegularExpression re;
         if (!matchesEverything(mask)) {
@@ -196,15 +253,20 @@ bool TFileSearch::execute(const Control& control) {
                                     QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
-        std::vector<DirRecord> dirs;
-        Walker walker(recursive, matchesEverything(mask) ? nullptr : &re, control);
-        if (!walker.run(rootPath, dirs) || !readSizes(dirs, control)) return false;
-        for (const DirRecord& dir : dirs) {
-            for (const FileRecord& file : dir.files) {
-                if (file.size < 0) continue;
-                results.append(dir.path + file.name);
-                sizes.append(file.size);
-            }
+        std::deque<DirRecord> records;
+        std::vector<DirRecord*> due;
+        if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, control,
+                        records, due))
+            return false;
+        qsizetype total = results.size();
+        for (const DirRecord* dir : due) total += dir->results.size();
+        results.reserve(total);
+        names.reserve(total);
+        sizes.reserve(total);
+        for (const DirRecord* dir : due) {
+            results.append(dir->results);
+            names.append(dir->resultNames);
+            sizes.append(dir->sizes);
         }
     }
     if (control.progress) control.progress(results.size());
@@ -232,7 +294,7 @@ QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir) {
     QList<Tfile> entries;
     entries.reserve(search.count());
     for (qsizetype i = 0; i < search.count(); ++i)
-        entries.append(Tfile(search.result(i), search.size(i), folder));
+        entries.append(Tfile(search.result(i), search.names.value(i), search.size(i), folder));
     return entries;
 }
 

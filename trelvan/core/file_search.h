@@ -13,8 +13,9 @@
 // the size of that file; a dangling link is skipped. Directories are also recognised by device
 // and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
 // twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack. The walk reads names and types first, then the sizes (a large tree shares
-// the size reading among a few threads).
+// thread's stack. The walk reads names and types; each directory it has listed is handed at
+// once to a few helper threads that read the sizes of its files and make their paths, so the
+// walk and the size reading overlap and share the processor cores.
 
 #include <QList>
 #include <QObject>
@@ -42,6 +43,7 @@ public:
     QStringList masks;    // empty: "*.*" (every name)
     QStringList results;  // full paths, in search order
     QList<qint64> sizes;  // size of each result
+    QStringList names;    // file name of each result (the part after the last '/')
     QString rootPath;     // always ends with '/'
 
     // rootPath := path, with a '/' added when it lacks one.

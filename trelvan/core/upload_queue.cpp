@@ -5,6 +5,9 @@ namespace trelvan {
 Tfile::Tfile(const QString& path_, qint64 size_, const QString& folder_)
     : path(path_), name(nameOf(path_)), folder(folder_), size(size_) {}
 
+Tfile::Tfile(const QString& path_, const QString& name_, qint64 size_, const QString& folder_)
+    : path(path_), name(name_.isEmpty() ? nameOf(path_) : name_), folder(folder_), size(size_) {}
+
 QString Tfile::nameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 UploadQueue::UploadQueue(QObject* parent)
@@ -46,24 +49,31 @@ bool UploadQueue::add(const Tfile& entry) {
 }
 
 QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
-    QList<Tfile> refused;
     // The index is not visible through the model, so it may change before the rows are
-    // announced; the entries refused are moved out of the list in the same pass.
+    // announced. The list is only read here, so a caller's list is shared, not copied, unless
+    // some entries are refused.
     index_.reserve(index_.size() + entries.size());
-    qsizetype kept = 0;
+    QList<qsizetype> refusedAt;
     for (qsizetype i = 0; i < entries.size(); ++i) {
-        Tfile& entry = entries[i];
         const qsizetype before = index_.size();
-        index_.insert(PathKey{entry.path});
-        if (index_.size() == before) {
-            refused.append(std::move(entry));
-        } else if (kept != i) {
-            entries[kept++] = std::move(entry);
-        } else {
-            ++kept;
-        }
+        index_.insert(PathKey{std::as_const(entries)[i].path});
+        if (index_.size() == before) refusedAt.append(i);
     }
-    entries.resize(kept);
+    QList<Tfile> refused;
+    if (!refusedAt.isEmpty()) {
+        QList<Tfile> kept;
+        kept.reserve(entries.size() - refusedAt.size());
+        qsizetype next = 0;
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            if (next < refusedAt.size() && refusedAt[next] == i) {
+                refused.append(std::as_const(entries)[i]);
+                ++next;
+            } else {
+                kept.append(std::as_const(entries)[i]);
+            }
+        }
+        entries = std::move(kept);
+    }
     if (entries.isEmpty()) return refused;
     const int first = rowCount();
     beginInsertRows({}, first, first + int(entries.size()) - 1);
@@ -72,7 +82,7 @@ QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     if (theQ_.isEmpty()) {
         theQ_ = std::move(entries);
     } else {
-        theQ_.append(std::move(entries));
+        theQ_.append(std::as_const(entries));
     }
     endInsertRows();
     Q_EMIT changed();
