@@ -13,15 +13,15 @@ constexpr int kTopLevel = -1;
 
 class Builder {
 public:
-    explicit Builder(FolderTree& tree) : tree_(tree) {}
+    Builder(FolderTree& tree, qsizetype folders) : tree_(tree) { names_.reserve(folders); }
 
     // A folder entry under `owner` (kTopLevel or an entry index); -1 when the owner already
     // holds an entry of that id.
     int addFolder(int owner, const QString& caption, const QString& id, int image, bool shared,
                   const QString& dw = {}) {
-        const QString key = ownerKey(owner, id);
-        if (names_.contains(key)) return -1;
-        names_.insert(key);
+        const qsizetype before = names_.size();
+        names_.insert(OwnerKey{owner, id});
+        if (names_.size() == before) return -1;
         FolderEntry entry;
         entry.caption = caption;
         entry.id = id;
@@ -33,7 +33,7 @@ public:
     }
 
     bool ownerHas(int owner, const QString& id) const {
-        return names_.contains(ownerKey(owner, id));
+        return names_.contains(OwnerKey{owner, id});
     }
 
     void addSeparator(int owner) {
@@ -61,9 +61,16 @@ public:
     FolderEntry& entry(int i) { return tree_.entries[size_t(i)]; }
 
 private:
-    static QString ownerKey(int owner, const QString& id) {
-        return QString::number(owner) + u'\x1f' + id;
-    }
+    struct OwnerKey {
+        int owner;
+        QString id;
+        friend bool operator==(const OwnerKey& a, const OwnerKey& b) {
+            return a.owner == b.owner && a.id == b.id;
+        }
+        friend size_t qHash(const OwnerKey& key, size_t seed = 0) noexcept {
+            return qHashMulti(seed, key.owner, key.id);
+        }
+    };
 
     int append(int owner, FolderEntry entry) {
         const int index = int(tree_.entries.size());
@@ -78,7 +85,7 @@ private:
     }
 
     FolderTree& tree_;
-    QSet<QString> names_;  // owner + id of every named entry: "aID_" names are unique per owner
+    QSet<OwnerKey> names_;  // owner and id of every named entry: "aID_" names are unique per owner
 };
 
 QString member(const QJsonObject& object, QStringView name) { return jsonText(object.value(name)); }
@@ -90,6 +97,7 @@ QString duplicateLine(QStringView kind, const QString& caption, const QString& i
 void buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QString& fsel,
               const QString& inboxCaption) {
     QHash<QString, int> folderIndex;  // id -> entry (first one made)
+    folderIndex.reserve(VL.size());
     bool chosenFound = false;
     for (const QJsonValue& value : VL) {
         const QJsonObject folder = value.toObject();
@@ -176,7 +184,7 @@ FolderTree buildFolderTree(const FolderLists& lists, const QString& lf, const QS
     FolderTree tree;
     tree.lf = lf;
     tree.entries.reserve(size_t(lists.VL.size() + lists.TS.size()) * 2);
-    Builder builder(tree);
+    Builder builder(tree, lists.VL.size() + lists.TS.size());
     buildOwn(builder, tree, lists.VL, fsel, inboxCaption);
     buildShared(builder, tree, lists.TS, lists.PI);
     return tree;
