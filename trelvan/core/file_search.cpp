@@ -298,6 +298,24 @@ QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir) {
     return entries;
 }
 
+QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir) {
+    const QString folder = folderNameOf(dir);
+    QList<Tfile> entries;
+    entries.reserve(search.count());
+    for (qsizetype i = 0; i < search.count(); ++i) {
+        Tfile& entry = entries.emplace_back();
+        entry.path = std::move(search.results[i]);
+        entry.name = i < search.names.size() ? std::move(search.names[i]) : QString();
+        if (entry.name.isEmpty()) entry.name = Tfile::nameOf(entry.path);
+        entry.folder = folder;
+        entry.size = search.sizes.at(i);
+    }
+    search.results.clear();
+    search.names.clear();
+    search.sizes.clear();
+    return entries;
+}
+
 FileSearchRunner::FileSearchRunner(QObject* parent) : QObject(parent) {}
 
 FileSearchRunner::~FileSearchRunner() {

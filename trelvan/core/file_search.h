@@ -78,6 +78,8 @@ QString folderNameOf(const QString& dir);
 // The queue entries of a directory search, in search order: path and size of each result, and
 // `folder` = folderNameOf(dir).
 QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir);
+// The same, taking the texts out of a search that is no longer needed (nothing is copied).
+QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir);
 
 // Runs one TFileSearch on a worker thread. Signals arrive on the thread that owns the runner.
 class FileSearchRunner : public QObject {

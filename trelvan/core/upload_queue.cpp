@@ -52,12 +52,19 @@ QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     // The index is not visible through the model, so it may change before the rows are
     // announced. The list is only read here, so a caller's list is shared, not copied, unless
     // some entries are refused.
+    // theQPaths is not visible through the model either: it is filled in the same pass, while
+    // each path is at hand.
     index_.reserve(index_.size() + entries.size());
+    theQPaths_.reserve(theQPaths_.size() + entries.size());
     QList<qsizetype> refusedAt;
     for (qsizetype i = 0; i < entries.size(); ++i) {
+        const QString& path = std::as_const(entries)[i].path;
         const qsizetype before = index_.size();
-        index_.insert(PathKey{std::as_const(entries)[i].path});
-        if (index_.size() == before) refusedAt.append(i);
+        index_.insert(PathKey{path});
+        if (index_.size() == before)
+            refusedAt.append(i);
+        else
+            theQPaths_.append(path);
     }
     QList<Tfile> refused;
     if (!refusedAt.isEmpty()) {
@@ -77,8 +84,6 @@ QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     if (entries.isEmpty()) return refused;
     const int first = rowCount();
     beginInsertRows({}, first, first + int(entries.size()) - 1);
-    theQPaths_.reserve(theQPaths_.size() + entries.size());
-    for (const Tfile& entry : std::as_const(entries)) theQPaths_.append(entry.path);
     if (theQ_.isEmpty()) {
         theQ_ = std::move(entries);
     } else {
