@@ -46,6 +46,38 @@ private Q_SLOTS:
         QVERIFY(memo.document()->lastBlock().text().endsWith(QString(" - %1").arg(ActivityLog::kMaxLines + 4)));
     }
 
+    // A batch keeps the newest lines of the memo and of the batch, in order, whatever the memo
+    // already holds.
+    void batchKeepsTheNewestLines_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("batch");
+        const int max = ActivityLog::kMaxLines;
+        QTest::newRow("empty memo") << 0 << 3;
+        QTest::newRow("fits") << 10 << 20;
+        QTest::newRow("memo nearly full") << max - 2 << 5;
+        QTest::newRow("full memo, full batch") << max << max;
+        QTest::newRow("batch larger than the memo") << 100 << 2 * max;
+    }
+    void batchKeepsTheNewestLines() {
+        QFETCH(int, before);
+        QFETCH(int, batch);
+        ActivityLog log;
+        QPlainTextEdit memo;
+        log.setMemo(&memo);
+        QStringList old, added, all;
+        for (int i = 0; i < before; ++i) old << "old" + QString::number(i);
+        for (int i = 0; i < batch; ++i) added << "new" + QString::number(i);
+        if (before) log.writeMany("I", old);
+        log.writeMany("Q", added);
+        all = old + added;
+        const QStringList expected = all.mid(qMax(0, int(all.size()) - ActivityLog::kMaxLines));
+        QCOMPARE(memo.document()->blockCount(), int(expected.size()));
+        QStringList shown;
+        for (QTextBlock b = memo.document()->firstBlock(); b.isValid(); b = b.next())
+            shown << b.text().section(" - ", 1);
+        QCOMPARE(shown, expected);
+    }
+
     void memoGoneDropsLines() {
         ActivityLog log;
         auto* memo = new QPlainTextEdit;

@@ -1,6 +1,9 @@
 #include "activity_log.h"
 
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QRegularExpression>
 
 namespace {
@@ -37,5 +40,16 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
     // Every line carries the same category and time: the start of a line is made once.
     const QString head = formatLogLine(kind, QString(), now);
     for (qsizetype i = first; i < messages.size(); ++i) lines << head + messages[i];
+    // A full memo would drop its oldest lines one block at a time while the batch goes in
+    // (about 30 µs a line); removing them in one cut first gives the same text far sooner.
+    const qsizetype excess = memo_->blockCount() + lines.size() - kMaxLines;
+    if (excess >= memo_->blockCount()) {
+        memo_->clear();
+    } else if (excess > 0) {
+        QTextCursor cut(memo_->document());
+        cut.setPosition(memo_->document()->findBlockByNumber(int(excess)).position(),
+                        QTextCursor::KeepAnchor);
+        cut.removeSelectedText();
+    }
     memo_->appendPlainText(lines.join(u'\n'));
 }
