@@ -195,7 +195,6 @@ public:
     // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
     // of thousands of folders costs only its top level until the user looks deeper.
     std::shared_ptr<const trelvan::FolderTree> folderTree;
-    int selectedFolderEntry = -1;  // entry of folderTree that selectedFolderItem stands for
     // Limit of each wait on the service, given to every worker this window starts (tests
     // shorten it to meet a stalled service within seconds).
     qint64 workerWaitLimitMs = service::defaultWaitLimitMs;
@@ -274,6 +273,9 @@ private:
     // for an entry with children.
     QAction* addFolderItem(QMenu* menu, int entry);
     void fillFolderMenu(QMenu* menu, int owner);
+    // The entry of folderTree that carries the check mark: the chosen item's, or while the menu
+    // is being made, the one the list chose.
+    int selectedFolderEntry() const;
 
     ConfigStore iniProps_;
     ActivityLog log_;

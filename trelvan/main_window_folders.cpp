@@ -34,7 +34,6 @@ void TTrvW::_processFolders() {
     for (const QString& line : tree->log) _log(QStringLiteral("E"), line);
     lf = tree->lf;
     folderTree = tree;
-    selectedFolderEntry = tree->selected;
 
     fillFolderMenu(popFolders, -1);
     // The submenus that lead to the chosen folder are filled now, so its item exists (its
@@ -82,9 +81,19 @@ QAction* TTrvW::addFolderItem(QMenu* menu, int entry) {
     action->setObjectName(e.name);
     action->setProperty(kEntryProperty, entry);
     // The check mark follows the choice made since the list arrived, not the list's own.
-    action->setChecked(entry == selectedFolderEntry);
-    if (entry == selectedFolderEntry) selectedFolderItem = action;
+    const bool selected = entry == selectedFolderEntry();
+    action->setChecked(selected);
+    if (selected) selectedFolderItem = action;
     return action;
+}
+
+int TTrvW::selectedFolderEntry() const {
+    if (selectedFolderItem) {
+        bool made = false;  // an item of this menu (any other has no entry)
+        const int entry = selectedFolderItem->property(kEntryProperty).toInt(&made);
+        return made ? entry : -1;
+    }
+    return folderTree ? folderTree->selected : -1;
 }
 
 void TTrvW::mnuFolderClick(QAction* item) {
@@ -99,8 +108,6 @@ void TTrvW::mnuFolderClick(QAction* item) {
     folderHintTimer->start(2000);
     if (selectedFolderItem) selectedFolderItem->setChecked(false);
     selectedFolderItem = item;
-    const QVariant entry = item->property(kEntryProperty);
-    selectedFolderEntry = entry.isValid() ? entry.toInt() : -1;
     item->setChecked(true);
     lf = item->data().toString();
     fsel = lf;

@@ -112,15 +112,15 @@ public:
 
     bool run(const QString& rootPath, std::vector<DirRecord*>& due) {
         std::vector<DirFrame> stack;
-        if (DirRecord* root = open(QFile::encodeName(rootPath), rootPath, true))
+        if (DirRecord* root = listDir(QFile::encodeName(rootPath), rootPath, true))
             stack.push_back({root, std::move(subdirs_)});
         while (!stack.empty()) {
             if (cancelled()) return false;
             DirFrame& top = stack.back();
             if (top.nextSubdir < top.subdirs.size()) {
                 const QByteArray& name = top.subdirs[top.nextSubdir++];
-                DirRecord* child = open(top.record->nativePath + name + '/',
-                                        top.record->path + QFile::decodeName(name) + u'/', false);
+                DirRecord* child = listDir(top.record->nativePath + name + '/',
+                                           top.record->path + QFile::decodeName(name) + u'/', false);
                 if (child) stack.push_back({child, std::move(subdirs_)});
                 continue;
             }
@@ -144,7 +144,7 @@ private:
 
     // Lists one directory: its files go into a new record (queued for the helpers when there
     // are any), its subdirectories into subdirs_. nullptr when it cannot be read or was seen.
-    DirRecord* open(QByteArray nativePath, QString path, bool root) {
+    DirRecord* listDir(QByteArray nativePath, QString path, bool root) {
         subdirs_.clear();
         // Only the root may be reached through a link; below it no link is entered.
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW);
@@ -290,12 +290,8 @@ TFileSearch directorySearch(const QString& dir) {
 QString folderNameOf(const QString& dir) { return dir.mid(dir.lastIndexOf(u'/') + 1); }
 
 QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir) {
-    const QString folder = folderNameOf(dir);
-    QList<Tfile> entries;
-    entries.reserve(search.count());
-    for (qsizetype i = 0; i < search.count(); ++i)
-        entries.append(Tfile(search.result(i), search.names.value(i), search.size(i), folder));
-    return entries;
+    // The copy shares the search's lists; taking the texts out of it bumps reference counts only.
+    return directoryEntries(TFileSearch(search), dir);
 }
 
 QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir) {
@@ -305,7 +301,7 @@ QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir) {
     for (qsizetype i = 0; i < search.count(); ++i) {
         Tfile& entry = entries.emplace_back();
         entry.path = std::move(search.results[i]);
-        entry.name = i < search.names.size() ? std::move(search.names[i]) : QString();
+        if (i < search.names.size()) entry.name = std::move(search.names[i]);
         if (entry.name.isEmpty()) entry.name = Tfile::nameOf(entry.path);
         entry.folder = folder;
         entry.size = search.sizes.at(i);

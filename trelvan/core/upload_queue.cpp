@@ -5,9 +5,6 @@ namespace trelvan {
 Tfile::Tfile(const QString& path_, qint64 size_, const QString& folder_)
     : path(path_), name(nameOf(path_)), folder(folder_), size(size_) {}
 
-Tfile::Tfile(const QString& path_, const QString& name_, qint64 size_, const QString& folder_)
-    : path(path_), name(name_.isEmpty() ? nameOf(path_) : name_), folder(folder_), size(size_) {}
-
 QString Tfile::nameOf(const QString& path) { return path.mid(path.lastIndexOf(u'/') + 1); }
 
 UploadQueue::UploadQueue(QObject* parent)
@@ -49,11 +46,9 @@ bool UploadQueue::add(const Tfile& entry) {
 }
 
 QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
-    // The index is not visible through the model, so it may change before the rows are
-    // announced. The list is only read here, so a caller's list is shared, not copied, unless
-    // some entries are refused.
-    // theQPaths is not visible through the model either: it is filled in the same pass, while
-    // each path is at hand.
+    // The index and theQPaths are not visible through the model, so both are filled in one
+    // pass before the rows are announced. The list is only read, so a caller's list is shared,
+    // not copied, unless some entries are refused.
     index_.reserve(index_.size() + entries.size());
     theQPaths_.reserve(theQPaths_.size() + entries.size());
     QList<qsizetype> refusedAt;

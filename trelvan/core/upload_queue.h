@@ -18,9 +18,6 @@ namespace trelvan {
 struct Tfile {
     Tfile() = default;
     Tfile(const QString& path, qint64 size, const QString& folder = {});
-    // With the name already known (as the directory search gives it); an empty name is taken
-    // from the path.
-    Tfile(const QString& path, const QString& name, qint64 size, const QString& folder);
 
     QString path;     // full path as received by the intake
     QString name;     // the part after the last '/'
