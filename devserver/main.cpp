@@ -11,8 +11,8 @@
 #include <pthread.h>
 #include <string>
 #include <termios.h>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace devserver;
@@ -74,7 +74,7 @@ bool parse(int argc, char **argv, Args &args)
 
 // Secrets never come from the command line, which every user of the machine can read (ps): the
 // admin token comes from the environment, a password from standard input. The old arguments
-// still work (tests of older branches use them) but warn.
+// still work (older scripts and tests use them) but warn.
 constexpr const char *adminTokenVariable = "VELMORA_ADMIN_TOKEN";
 
 void warnVisible(const std::string &what, const std::string &instead)
