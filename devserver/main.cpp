@@ -10,7 +10,9 @@
 #include <iostream>
 #include <pthread.h>
 #include <string>
+#include <termios.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using namespace devserver;
@@ -19,14 +21,15 @@ namespace {
 
 const char usage[] =
     "usage: velmora-devserver serve --data DIR [--listen HOST:PORT] [--tls-cert F --tls-key F]\n"
-    "                                [--admin-token TOKEN] [--session-ttl SECONDS] [--public-url URL]\n"
-    "       velmora-devserver add-account --data DIR EMAIL PASSWORD\n"
+    "                                [--session-ttl SECONDS] [--header-timeout SECONDS] [--public-url URL]\n"
+    "       velmora-devserver add-account --data DIR EMAIL   (the password: one line on standard input)\n"
     "       velmora-devserver add-folder --data DIR EMAIL NAME [--parent ID] [--type T]\n"
     "       velmora-devserver share-folder --data DIR OWNER FOLDER_ID WITH_EMAIL [--read-only]\n"
     "       velmora-devserver list-files --data DIR EMAIL\n"
     "       velmora-devserver set-help --data DIR TEXT\n"
     "       velmora-devserver publish-build --data DIR N --installer FILE --secret-key KEY\n"
-    "                                [--change T]... [--add T]... [--fix T]...\n";
+    "                                [--change T]... [--add T]... [--fix T]...\n"
+    "environment: VELMORA_ADMIN_TOKEN (serve) enables the fault endpoint for requests with this token\n";
 
 struct Args {
   std::vector<std::string> positional;
@@ -69,6 +72,55 @@ bool parse(int argc, char **argv, Args &args)
   return true;
 }
 
+// Secrets never come from the command line, which every user of the machine can read (ps): the
+// admin token comes from the environment, a password from standard input. The old arguments
+// still work (older scripts and tests use them) but warn.
+constexpr const char *adminTokenVariable = "VELMORA_ADMIN_TOKEN";
+
+void warnVisible(const std::string &what, const std::string &instead)
+{
+  std::cerr << "velmora-devserver: warning: " << what
+            << " on the command line can be read by every user of this machine (ps); " << instead << "\n";
+}
+
+std::string adminToken(const Args &args)
+{
+  if (args.has("--admin-token")) {
+    warnVisible("--admin-token", std::string("set ") + adminTokenVariable + " instead");
+    return args.value("--admin-token");
+  }
+  const char *value = std::getenv(adminTokenVariable);
+  const std::string token = value ? value : "";
+  ::unsetenv(adminTokenVariable); // not handed on to anything the service starts
+  return token;
+}
+
+// The password of add-account: one line of standard input, typed without echo on a terminal.
+std::string readPassword()
+{
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (terminal && ::tcgetattr(STDIN_FILENO, &saved) == 0) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    std::cerr << "Password: " << std::flush;
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool got = static_cast<bool>(std::getline(std::cin, line));
+  if (terminal) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << "\n";
+  }
+  if (!got)
+    throw StoreError("add-account reads the password from standard input (one line), and none came");
+  if (!line.empty() && line.back() == '\r')
+    line.pop_back();
+  if (line.empty())
+    throw StoreError("the password is empty");
+  return line;
+}
+
 std::int64_t parseId(const std::string &text)
 {
   char *end = nullptr;
@@ -102,8 +154,11 @@ int serve(const Args &args)
   options.tlsKey = args.value("--tls-key");
   if (options.tlsCert.empty() != options.tlsKey.empty())
     throw StoreError("--tls-cert and --tls-key go together");
-  options.adminToken = args.value("--admin-token");
+  options.adminToken = adminToken(args);
   options.sessionTtl = std::chrono::seconds(parseId(args.value("--session-ttl", "1200")));
+  options.headerTimeout = std::chrono::seconds(parseId(args.value("--header-timeout", "10")));
+  if (options.headerTimeout.count() == 0)
+    throw StoreError("--header-timeout needs at least 1 second");
   options.publicUrl = args.value("--public-url");
 
   // SIGINT and SIGTERM stop the service from a thread of their own; SIGPIPE is ignored (a client
@@ -139,8 +194,12 @@ int admin(const std::string &command, const Args &args)
   };
   Store store(dataDir);
   if (command == "add-account") {
-    need(2);
-    std::cout << store.addAccount(p[0], p[1]) << "\n";
+    if (p.size() == 2)
+      warnVisible("a password", "give it on standard input instead");
+    else
+      need(1);
+    const std::string password = p.size() == 2 ? p[1] : readPassword();
+    std::cout << store.addAccount(p[0], password) << "\n";
   } else if (command == "add-folder") {
     need(2);
     const std::int64_t parent = args.has("--parent") ? parseId(args.value("--parent")) : 0;

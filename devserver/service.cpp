@@ -288,6 +288,12 @@ Service::Service(ServiceOptions options)
     : options_(std::move(options)), store_(std::make_unique<Store>(options_.dataDir)),
       sessions_(options_.sessionTtl)
 {
+  // The demo uses about ten connections at once (trelvan's command and upload workers, vlx, a
+  // browser's six, curl); one client address may hold 16, so one that hoards connections still
+  // leaves half of the workers to the others.
+  limits_.workers = 32;
+  limits_.perClient = 16;
+  limits_.headerTimeout = options_.headerTimeout;
   fs::create_directories(fs::path(options_.dataDir) / "files");
   fs::create_directories(downloadsDir(options_.dataDir));
   const bool tls = !options_.tlsCert.empty() || !options_.tlsKey.empty();
@@ -321,17 +327,23 @@ std::string Service::bind()
     while (!origin_.empty() && origin_.back() == '/')
       origin_.pop_back();
   }
+  connections_ = std::make_unique<Connections>(*server_, limits_);
+  if (stopRequested_)
+    connections_->stop();
   return std::string(tls ? "https" : "http") + "://" + host + ":" + std::to_string(port);
 }
 
 void Service::run()
 {
-  server_->listen_after_bind();
+  if (connections_)
+    connections_->run();
 }
 
 void Service::stop()
 {
-  server_->stop();
+  stopRequested_ = true;
+  if (connections_)
+    connections_->stop();
 }
 
 std::string Service::cookieHeader(const std::string &id) const
@@ -376,17 +388,25 @@ bool Service::authorised(const Req &req) const
 void Service::routes()
 {
   httplib::Server &s = *server_;
-  s.set_read_timeout(std::chrono::seconds(200));
-  s.set_write_timeout(std::chrono::seconds(60));
+  // The long read time-out is for upload bodies (one read may wait that long); request heads have
+  // their own deadline (Connections), which ends once the head is read.
+  s.set_read_timeout(limits_.readTimeout);
+  s.set_write_timeout(limits_.writeTimeout);
+  s.set_keep_alive_timeout(static_cast<time_t>(limits_.keepAlive.count()));
   s.set_pre_routing_handler([](const Req &, Res &) {
+    Connections::headRead();
     markStart();
     return httplib::Server::HandlerResponse::Unhandled;
   });
   s.set_expect_100_continue_handler([](const Req &, Res &) {
+    Connections::headRead();
     markStart();
     return 100;
   });
-  s.set_logger(accessLog);
+  s.set_logger([](const Req &req, const Res &res) {
+    accessLog(req, res);
+    Connections::answered();
+  });
   s.set_exception_handler([](const Req &, Res &res, std::exception_ptr) {
     answer(res, refusal(eRefused, "Error interno del servicio"), 500);
   });

@@ -1,10 +1,12 @@
 // The reference Velmora service: application host (/es/...) and web host in one HTTP(S) listener.
 #pragma once
 
+#include "devserver/connections.h"
 #include "devserver/faults.h"
 #include "devserver/sessions.h"
 #include "devserver/store.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -29,6 +31,7 @@ struct ServiceOptions {
   std::string adminToken;       // empty: no admin endpoint
   std::chrono::seconds sessionTtl{1200};
   std::string publicUrl;        // address handed out in links; default: the listening address
+  std::chrono::seconds headerTimeout{10}; // a request head must be complete within this time
 };
 
 class Service {
@@ -77,7 +80,10 @@ private:
   std::unique_ptr<Store> store_;
   SessionTable sessions_;
   FaultTable faults_;
+  ConnectionLimits limits_;
   std::unique_ptr<httplib::Server> server_;
+  std::unique_ptr<Connections> connections_;
+  std::atomic<bool> stopRequested_{false};
   std::string origin_;
   std::mutex webTokensMutex_;
   std::map<std::string, std::pair<std::int64_t, std::chrono::steady_clock::time_point>> webTokens_;

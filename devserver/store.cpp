@@ -3,8 +3,11 @@
 #include <sodium.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
+#include <semaphore>
+#include <thread>
 
 namespace devserver {
 
@@ -148,18 +151,33 @@ std::string Store::accountEmail(std::int64_t account)
 
 std::optional<std::int64_t> Store::checkPassword(const std::string &email, const std::string &password)
 {
-  std::int64_t id = 0;
+  std::optional<std::int64_t> id;
   std::string hash;
   {
     std::lock_guard lock(mutex_);
     Statement s(db_, "SELECT id, pwhash FROM accounts WHERE email = ?1");
-    if (!s.bind(1, email).step())
-      return std::nullopt;
-    id = s.integer(0);
-    hash = s.text(1);
+    if (s.bind(1, email).step()) {
+      id = s.integer(0);
+      hash = s.text(1);
+    }
   }
-  // Verified outside the lock: the hash takes a noticeable time on purpose.
-  if (crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) != 0)
+  // Outside the lock: the hash takes a noticeable time on purpose. A few at a time, each with its
+  // 19 MiB, however many requests arrive together.
+  static std::counting_semaphore<8> hashing(std::clamp(std::thread::hardware_concurrency(), 2u, 8u));
+  hashing.acquire();
+  bool match = false;
+  if (id) {
+    match = crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+  } else {
+    // An unknown e-mail costs the same hash as a known one (verifying a stored hash is hashing
+    // the password with that hash's parameters), so the answer time does not tell which
+    // e-mails have an account.
+    char discarded[crypto_pwhash_STRBYTES];
+    [[maybe_unused]] const int ignored =
+        crypto_pwhash_str(discarded, password.data(), password.size(), passwordOps, passwordMemory);
+  }
+  hashing.release();
+  if (!match)
     return std::nullopt;
   return id;
 }

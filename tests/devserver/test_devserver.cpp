@@ -18,6 +18,18 @@
 
 #include <curl/curl.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
 namespace {
 
 struct Reply {
@@ -42,6 +54,19 @@ public:
       curl_easy_setopt(handle_, CURLOPT_CAINFO, caFile.toLocal8Bit().constData());
   }
   ~Client() { curl_easy_cleanup(handle_); }
+
+  // A request that is not answered within `seconds` fails (CURLE_OPERATION_TIMEDOUT).
+  Client &within(long seconds)
+  {
+    curl_easy_setopt(handle_, CURLOPT_TIMEOUT, seconds);
+    return *this;
+  }
+  // Connects from this local address (another client of the loopback network).
+  Client &from(const char *address)
+  {
+    curl_easy_setopt(handle_, CURLOPT_INTERFACE, address);
+    return *this;
+  }
 
   Reply request(const QString &url, const QByteArray *body, const QList<QByteArray> &headers = {})
   {
@@ -108,6 +133,101 @@ private:
   CURL *handle_;
 };
 
+// A TCP connection that sends exactly what it is told, when it is told: a slow or broken client.
+class RawConnection {
+public:
+  explicit RawConnection(int port, const char *from = "127.0.0.1") : fd_(::socket(AF_INET, SOCK_STREAM, 0))
+  {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    inet_pton(AF_INET, from, &local.sin_addr);
+    sockaddr_in remote{};
+    remote.sin_family = AF_INET;
+    remote.sin_port = htons(static_cast<quint16>(port));
+    inet_pton(AF_INET, "127.0.0.1", &remote.sin_addr);
+    if (fd_ >= 0 && (::bind(fd_, reinterpret_cast<sockaddr *>(&local), sizeof local) != 0
+                     || ::connect(fd_, reinterpret_cast<sockaddr *>(&remote), sizeof remote) != 0)) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~RawConnection()
+  {
+    if (fd_ >= 0)
+      ::close(fd_);
+  }
+  bool isConnected() const { return fd_ >= 0; }
+  bool send(const QByteArray &bytes)
+  {
+    return fd_ >= 0 && ::send(fd_, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL) == bytes.size();
+  }
+  // What arrives until the service ends the connection, or until `ms` have passed; `ended` tells
+  // whether the service ended it (end of stream or reset).
+  QByteArray receive(int ms, bool *ended = nullptr)
+  {
+    QByteArray got;
+    QElapsedTimer timer;
+    timer.start();
+    bool end = false;
+    while (fd_ >= 0 && !end && timer.elapsed() < ms) {
+      pollfd p{fd_, POLLIN, 0};
+      if (::poll(&p, 1, int(qMax<qint64>(1, ms - timer.elapsed()))) <= 0)
+        continue;
+      char buffer[4096];
+      const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0)
+        end = true;
+      else
+        got.append(buffer, n);
+    }
+    if (ended)
+      *ended = end;
+    return got;
+  }
+
+private:
+  int fd_;
+};
+
+// Clients that send the head of a request one byte every `period` and never finish it.
+class TricklingClients {
+public:
+  TricklingClients(int port, int count, std::chrono::milliseconds period)
+  {
+    for (int i = 0; i < count; ++i)
+      connections_.push_back(std::make_unique<RawConnection>(port));
+    thread_ = std::thread([this, period] {
+      const QByteArray head = "POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n";
+      for (int sent = 0; !stop_; ++sent) {
+        for (auto &c : connections_)
+          c->send(head.mid(sent % head.size(), 1));
+        for (auto waited = std::chrono::milliseconds(0); waited < period && !stop_; waited += std::chrono::milliseconds(50))
+          std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+    });
+  }
+  ~TricklingClients()
+  {
+    stop_ = true;
+    thread_.join();
+  }
+  bool allConnected() const
+  {
+    return std::all_of(connections_.begin(), connections_.end(), [](const auto &c) { return c->isConnected(); });
+  }
+  RawConnection &at(int i) { return *connections_.at(size_t(i)); }
+
+private:
+  std::vector<std::unique_ptr<RawConnection>> connections_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+int portOf(const tests::DevServer &server)
+{
+  return QUrl(server.webBaseUrl()).port();
+}
+
 QString proof(const QString &description, const QString &v)
 {
   return QString::fromLatin1(QCryptographicHash::hash((description + v).toUtf8(), QCryptographicHash::Sha256).toHex().toUpper());
@@ -130,7 +250,7 @@ class TestDevServer : public QObject {
 private:
   static void addAccount(tests::DevServer &server, const QString &who = email)
   {
-    const auto result = server.admin({"add-account", who, password});
+    const auto result = server.addAccount(who, password);
     QVERIFY2(result.exitCode == 0, qPrintable(result.output));
   }
   static QString addFolder(tests::DevServer &server, const QString &who, const QString &name, const QString &parent = {})
@@ -501,15 +621,27 @@ private Q_SLOTS:
     QCOMPARE(client.request(server.webBaseUrl() + "/__admin/fault", &bad,
                             {"X-Admin-Token: " + server.adminToken().toUtf8()}).status, 400L);
 
-    // Without --admin-token there is no such endpoint.
+    // Without VELMORA_ADMIN_TOKEN there is no such endpoint; the token as an argument still
+    // works, with a warning.
+    const auto start = [](QProcess &process, const QStringList &args) {
+      QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+      environment.remove("VELMORA_ADMIN_TOKEN");
+      process.setProcessEnvironment(environment);
+      process.start(tests::DevServer::program(), args);
+      return process.waitForReadyRead(10000) ? QString::fromUtf8(process.readLine()).trimmed() : QString();
+    };
     QTemporaryDir data;
     QProcess plain;
-    plain.start(tests::DevServer::program(), {"serve", "--data", data.path()});
-    QVERIFY(plain.waitForReadyRead(10000));
-    const QString origin = QString::fromUtf8(plain.readLine()).trimmed();
+    const QString origin = start(plain, {"serve", "--data", data.path() + "/a"});
     QCOMPARE(client.request(origin + "/__admin/fault", &fault, {"X-Admin-Token: "}).status, 404L);
-    plain.terminate();
-    QVERIFY(plain.waitForFinished(5000));
+    QProcess visible;
+    const QString visibleOrigin = start(visible, {"serve", "--data", data.path() + "/b", "--admin-token", "t0ken"});
+    QCOMPARE(client.request(visibleOrigin + "/__admin/fault", &bad, {"X-Admin-Token: t0ken"}).status, 400L);
+    QVERIFY(visible.readAllStandardError().contains("warning: --admin-token"));
+    for (QProcess *process : {&plain, &visible}) {
+      process->terminate();
+      QVERIFY(process->waitForFinished(5000));
+    }
   }
 
   void malformedInputIsRefused_data()
@@ -560,6 +692,100 @@ private Q_SLOTS:
     Client next;
     QVERIFY(!login(next, server.baseUrl()).ping.isEmpty());
     QCOMPARE(server.admin({"list-files", email}).output, QString());
+  }
+
+  void slowClientsDoNotBlockOthers_data()
+  {
+    QTest::addColumn<int>("slow");
+    QTest::addColumn<QString>("from"); // the normal client's address
+    QTest::newRow("eight slow clients") << 8 << "127.0.0.1";
+    QTest::newRow("a flood from another address") << 40 << "127.0.0.2";
+  }
+  void slowClientsDoNotBlockOthers()
+  {
+    QFETCH(int, slow);
+    QFETCH(QString, from);
+    tests::DevServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    addAccount(server);
+    TricklingClients slowClients(portOf(server), slow, std::chrono::seconds(2));
+    QVERIFY(slowClients.allConnected());
+    QThread::msleep(500); // every slow connection has been accepted and is being read
+
+    // A normal client is served at once, not after the slow ones are given up on.
+    Client client;
+    client.within(8).from(from.toLatin1().constData());
+    const Codes codes = login(client, server.baseUrl());
+    QVERIFY(!codes.ping.isEmpty());
+    QCOMPARE(client.gq2(server.baseUrl(), {{"c", codes.ping}}).e(), "0");
+  }
+
+  void lateRequestHeadIsCut_data()
+  {
+    QTest::addColumn<bool>("https");
+    QTest::newRow("head trickled over HTTP") << false;
+    QTest::newRow("no TLS handshake") << true;
+  }
+  void lateRequestHeadIsCut()
+  {
+    QFETCH(bool, https);
+    tests::DevServer server({.https = https, .extraArgs = {"--header-timeout", "2"}});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    // One byte every half second: no single read waits long, the head as a whole is late.
+    TricklingClients slowClient(portOf(server), https ? 0 : 1, std::chrono::milliseconds(500));
+    RawConnection silent(portOf(server));
+    RawConnection &late = https ? silent : slowClient.at(0);
+    bool ended = false;
+    late.receive(8000, &ended);
+    QVERIFY(ended);
+  }
+
+  void uploadBodyMayPauseLongerThanAHead()
+  {
+    tests::DevServer server({.extraArgs = {"--header-timeout", "1"}});
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    addAccount(server);
+    const QByteArray credentials = QJsonDocument(QJsonObject{{"c", "O"}, {"z1", email}, {"z2", password}}).toJson(QJsonDocument::Compact);
+    RawConnection login(portOf(server));
+    QVERIFY(login.send("POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nContent-Length: "
+                       + QByteArray::number(credentials.size()) + "\r\nConnection: close\r\n\r\n" + credentials));
+    const QByteArray answer = login.receive(10000);
+    const QRegularExpressionMatch cookie = QRegularExpression("Set-Cookie: (VSESSION=[^;]+)").match(QString::fromLatin1(answer));
+    QVERIFY2(cookie.hasMatch(), answer.constData());
+
+    const QByteArray content(200000, 'v');
+    const QByteArray body = "--XYZ\r\ncontent-disposition: form-data; name=\"a-inputFile\"; filename=\"pausa.bin\"\r\n\r\n" + content
+                          + "\r\n--XYZ\r\nContent-Disposition: form-data; name=\"w\"\r\n\r\nN\r\n--XYZ\r\n"
+                            "Content-Disposition: form-data; name=\"t\"\r\n\r\npausa.bin\r\n--XYZ--\r\n";
+    RawConnection upload(portOf(server));
+    QVERIFY(upload.send("POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie.captured(1).toLatin1()
+                        + "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: "
+                        + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body.left(100000)));
+    QThread::msleep(3000); // three head deadlines: the body is not held to them
+    QVERIFY(upload.send(body.mid(100000)));
+    const QByteArray reply = upload.receive(10000);
+    QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("\"e\":\"0\""), reply.constData());
+    QVERIFY(server.admin({"list-files", email}).output.contains("\tpausa.bin\t200000\t"));
+  }
+
+  void accountPasswordComesOnStandardInput()
+  {
+    tests::DevServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    const auto none = server.admin({"add-account", "eva@velmora.test"});
+    QCOMPARE(none.exitCode, 1);
+    QVERIFY2(none.output.contains("standard input"), qPrintable(none.output));
+    // One line: its end (LF or CR LF) is not part of the password, spaces are.
+    QCOMPARE(server.admin({"add-account", "eva@velmora.test"}, "con espacio \r\nresto\n").exitCode, 0);
+    // The password as an argument still works, with a warning.
+    const auto visible = server.admin({"add-account", "rosa@velmora.test", "clave"});
+    QCOMPARE(visible.exitCode, 0);
+    QVERIFY2(visible.output.contains("warning"), qPrintable(visible.output));
+
+    Client client;
+    QCOMPARE(client.gq2(server.baseUrl(), {{"c", "O"}, {"z1", "eva@velmora.test"}, {"z2", "con espacio"}}).e(), "1");
+    QCOMPARE(client.gq2(server.baseUrl(), {{"c", "O"}, {"z1", "eva@velmora.test"}, {"z2", "con espacio "}}).e(), "0");
+    QCOMPARE(client.gq2(server.baseUrl(), {{"c", "O"}, {"z1", "rosa@velmora.test"}, {"z2", "clave"}}).e(), "0");
   }
 
   void httpsWithTestCa()

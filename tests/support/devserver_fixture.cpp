@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QTimer>
@@ -47,7 +48,7 @@ DevServer::DevServer(const Options &options)
     return;
   }
   QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"),
-                   QStringLiteral("127.0.0.1:0"), QStringLiteral("--admin-token"), token_};
+                   QStringLiteral("127.0.0.1:0")};
   if (!options.tlsCert.isEmpty()) {
     caFile_ = options.tlsCaFile;
     args << QStringLiteral("--tls-cert") << options.tlsCert << QStringLiteral("--tls-key") << options.tlsKey;
@@ -62,6 +63,10 @@ DevServer::DevServer(const Options &options)
   args << options.extraArgs;
 
   process_ = std::make_unique<QProcess>();
+  // The admin token goes through the environment: a command line is readable by every user.
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(QStringLiteral("VELMORA_ADMIN_TOKEN"), token_);
+  process_->setProcessEnvironment(environment);
   QObject::connect(process_.get(), &QProcess::readyReadStandardError, process_.get(), [this] { standardError(); });
   process_->start(program(), args);
   if (!process_->waitForStarted(10000)) {
@@ -166,10 +171,14 @@ QString DevServer::adminToken() const
   return token_;
 }
 
-DevServer::AdminResult DevServer::admin(const QStringList &args) const
+DevServer::AdminResult DevServer::admin(const QStringList &args, const QByteArray &input) const
 {
   QProcess process;
   process.start(program(), args + QStringList{QStringLiteral("--data"), dataDir()});
+  if (process.waitForStarted(10000)) {
+    process.write(input);
+    process.closeWriteChannel();
+  }
   AdminResult result;
   if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
     result.output = QStringLiteral("velmora-devserver did not finish");
@@ -178,6 +187,11 @@ DevServer::AdminResult DevServer::admin(const QStringList &args) const
   result.exitCode = process.exitCode();
   result.output = QString::fromUtf8(process.readAllStandardOutput() + process.readAllStandardError());
   return result;
+}
+
+DevServer::AdminResult DevServer::addAccount(const QString &email, const QString &password) const
+{
+  return admin({QStringLiteral("add-account"), email}, password.toUtf8() + '\n');
 }
 
 bool DevServer::adminRequest(const QByteArray &method, const QByteArray &body) const

@@ -3,7 +3,7 @@
 //
 //   tests::DevServer server({.https = true});
 //   QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-//   server.admin({"add-account", "ana@example.es", "secreto"});
+//   server.addAccount("ana@example.es", "secreto");
 //   qputenv("CURL_CA_BUNDLE", server.caFile().toUtf8());
 //   ... requests to server.baseUrl() + "GQ2.ashx" ...
 //   server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}});
@@ -51,8 +51,11 @@ public:
   QString caFile() const;             // PEM file of the test CA (HTTPS only; empty otherwise)
   QString adminToken() const;
 
-  // Runs `velmora-devserver ARGS... --data DIR` on the same data folder (while the service runs).
-  AdminResult admin(const QStringList &args) const;
+  // Runs `velmora-devserver ARGS... --data DIR` on the same data folder (while the service runs),
+  // with `input` on its standard input.
+  AdminResult admin(const QStringList &args, const QByteArray &input = {}) const;
+  // `add-account EMAIL` with the password on standard input.
+  AdminResult addAccount(const QString &email, const QString &password) const;
   // Arms a fault (members as in devserver/README.md); true when the service accepted it.
   bool setFault(const QJsonObject &fault) const;
   bool clearFaults() const;

@@ -19,7 +19,7 @@ public:
 
     explicit ServiceFixture(const tests::DevServer::Options& options = {}) : server(options) {
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
-        QCOMPARE(server.admin({"add-account", kEmail, kPassword}).exitCode, 0);
+        QCOMPARE(server.addAccount(kEmail, kPassword).exitCode, 0);
         if (!server.caFile().isEmpty()) qputenv("CURL_CA_BUNDLE", server.caFile().toUtf8());
     }
 

@@ -28,7 +28,7 @@ private Q_SLOTS:
         const QString facturas = fx.server.admin({"add-folder", ServiceFixture::kEmail, "Facturas"}).output.trimmed();
         const QString y2026 =
             fx.server.admin({"add-folder", ServiceFixture::kEmail, "2026", "--parent", facturas}).output.trimmed();
-        QCOMPARE(fx.server.admin({"add-account", "bea@velmora.test", "clave"}).exitCode, 0);
+        QCOMPARE(fx.server.addAccount("bea@velmora.test", "clave").exitCode, 0);
         const QString shared = fx.server.admin({"add-folder", "bea@velmora.test", "Compartida"}).output.trimmed();
         QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", shared, ServiceFixture::kEmail, "--read-only"}).exitCode, 0);
         fx.writeConfig(fx.config());
