@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <atomic>
+#include <utility>
 
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/autoupdater.h"
@@ -148,6 +149,21 @@ void TForm1::buildComponents() {
     btnOK->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, &TForm1::CancelButtonClick);
     connect(btnOK, &QPushButton::clicked, this, &TForm1::OKButtonClick);
+
+    // The components carry their design names.
+    const std::pair<QObject*, QString> names[] = {
+        {this, QStringLiteral("Form1")},
+        {Label1, QStringLiteral("Label1")},
+        {Label2, QStringLiteral("Label2")},
+        {Label3, QStringLiteral("Label3")},
+        {Label4, QStringLiteral("Label4")},
+        {Label5, QStringLiteral("Label5")},
+        {GroupBox1, QStringLiteral("GroupBox1")},
+        {ProgressBar1, QStringLiteral("ProgressBar1")},
+        {barLabel, QStringLiteral("barLabel")},
+        {btnCancel, QStringLiteral("btnCancel")},
+        {btnOK, QStringLiteral("btnOK")}};
+    for (const auto& [object, name] : names) object->setObjectName(name);
 }
 
 QString TForm1::updatesDirFor(const QString& localAppData) {
