@@ -95,14 +95,16 @@ void TForm1::buildComponents() {
     Image1->setGeometry(0, 0, 121, 235);
     Image1->setPixmap(artwork(Image1->size()));
 
-    Label2 = new QLabel(i18n::formText("TForm1", "Label2", "Caption", "Actualizar Velmora tools"), this);
+    Label2 =
+        new QLabel(i18n::formText("TForm1", "Label2", "Caption", "Actualizar Velmora tools"), this);
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
     Label2->move(145, 7);
     Label2->adjustSize();
 
-    Label4 = new QLabel(i18n::formText("TForm1", "Label4", "Caption", "La versión actual instalada es: v"), this);
+    Label4 = new QLabel(
+        i18n::formText("TForm1", "Label4", "Caption", "La versión actual instalada es: v"), this);
     Label4->setFont(smallFont(Label4->font()));
     Label4->move(145, 26);
 
@@ -110,7 +112,8 @@ void TForm1::buildComponents() {
     GroupBox1->setGeometry(144, 48, 274, 144);
     // Children sit in the box's client area, below its top frame line.
     const int top = 8;
-    Label5 = new QLabel(i18n::formText("TForm1", "Label5", "Caption", "Nueva versión disponible: v"), GroupBox1);
+    Label5 = new QLabel(
+        i18n::formText("TForm1", "Label5", "Caption", "Nueva versión disponible: v"), GroupBox1);
     Label5->setFont(smallFont(Label5->font()));
     QPalette red = Label5->palette();
     red.setColor(QPalette::WindowText, Qt::red);
@@ -142,9 +145,11 @@ void TForm1::buildComponents() {
 
     ButtonPanel1 = new QWidget(this);
     ButtonPanel1->setGeometry(1, 240, 447, 32);
-    btnCancel = new QPushButton(i18n::formText("TForm1", "btnCancel", "Caption", "Cancelar"), ButtonPanel1);
+    btnCancel =
+        new QPushButton(i18n::formText("TForm1", "btnCancel", "Caption", "Cancelar"), ButtonPanel1);
     btnCancel->setGeometry(296, 2, 64, 24);
-    btnOK = new QPushButton(i18n::formText("TForm1", "btnOK", "Caption", "Actualizar"), ButtonPanel1);
+    btnOK =
+        new QPushButton(i18n::formText("TForm1", "btnOK", "Caption", "Actualizar"), ButtonPanel1);
     btnOK->setGeometry(366, 2, 75, 24);
     btnOK->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, &TForm1::CancelButtonClick);
@@ -152,16 +157,11 @@ void TForm1::buildComponents() {
 
     // The components carry their design names.
     const std::pair<QObject*, QString> names[] = {
-        {this, QStringLiteral("Form1")},
-        {Label1, QStringLiteral("Label1")},
-        {Label2, QStringLiteral("Label2")},
-        {Label3, QStringLiteral("Label3")},
-        {Label4, QStringLiteral("Label4")},
-        {Label5, QStringLiteral("Label5")},
-        {GroupBox1, QStringLiteral("GroupBox1")},
-        {ProgressBar1, QStringLiteral("ProgressBar1")},
-        {barLabel, QStringLiteral("barLabel")},
-        {btnCancel, QStringLiteral("btnCancel")},
+        {this, QStringLiteral("Form1")},          {Label1, QStringLiteral("Label1")},
+        {Label2, QStringLiteral("Label2")},       {Label3, QStringLiteral("Label3")},
+        {Label4, QStringLiteral("Label4")},       {Label5, QStringLiteral("Label5")},
+        {GroupBox1, QStringLiteral("GroupBox1")}, {ProgressBar1, QStringLiteral("ProgressBar1")},
+        {barLabel, QStringLiteral("barLabel")},   {btnCancel, QStringLiteral("btnCancel")},
         {btnOK, QStringLiteral("btnOK")}};
     for (const auto& [object, name] : names) object->setObjectName(name);
 }

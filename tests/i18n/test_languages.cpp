@@ -1,8 +1,6 @@
 // What a user sees on a Spanish, an English and a plain (C) desktop: the built trelvan and vlx,
 // started as real processes with LANG set (offscreen, a private HOME), read through the
 // widget-dump plugin of tests/support, which Qt loads into them.
-#include "../autoupdate/local_http_server.h"
-
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -11,8 +9,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <functional>
+
+#include "../autoupdate/local_http_server.h"
 
 namespace {
 
@@ -21,8 +20,10 @@ class Shown {
 public:
     Shown(const QString& program, const QStringList& args, const QString& lang,
           const QByteArray& config = {}) {
-        for (const char* d : {"data", "config", "runtime"}) QDir(home_.path()).mkpath(QLatin1String(d));
-        QFile::setPermissions(home_.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        for (const char* d : {"data", "config", "runtime"})
+            QDir(home_.path()).mkpath(QLatin1String(d));
+        QFile::setPermissions(home_.filePath("runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!config.isEmpty()) {
             QDir().mkpath(home_.filePath("data/Velmora tools"));
             QFile f(home_.filePath("data/Velmora tools/trelvan.dat"));
@@ -71,10 +72,13 @@ public:
         return found;
     }
     QJsonObject waitWindowNamed(const QString& name) {
-        return waitWindow([&](const QJsonObject& w) { return w["name"] == name && w["shown"].toBool(); });
+        return waitWindow(
+            [&](const QJsonObject& w) { return w["name"] == name && w["shown"].toBool(); });
     }
     QJsonObject waitMessageBox() {
-        return waitWindow([](const QJsonObject& w) { return w["class"] == "QMessageBox" && w["shown"].toBool(); });
+        return waitWindow([](const QJsonObject& w) {
+            return w["class"] == "QMessageBox" && w["shown"].toBool();
+        });
     }
 
     void trigger(const QString& action) {
@@ -114,7 +118,8 @@ class TestLanguages : public QObject {
 
 private Q_SLOTS:
     void initTestCase() {
-        QVERIFY(QFile::exists(QStringLiteral(VELMORA_TEST_PLUGIN_DIR) + "/generic/libvelmora_widget_dump.so"));
+        QVERIFY(QFile::exists(QStringLiteral(VELMORA_TEST_PLUGIN_DIR) +
+                              "/generic/libvelmora_widget_dump.so"));
         // Build 130 is announced, but the change log ends at 129: the update engine fails.
         server.serve("/versioninfo.html", "<stable value=\"130\"/>");
         server.serve("/versiondetail.html",
@@ -136,31 +141,43 @@ private Q_SLOTS:
         QTest::addColumn<QString>("closeCaption");
         QTest::addColumn<QString>("closeQuestion");
         QTest::addColumn<QStringList>("answers");
-        const QStringList esPages{"Mi Cuenta", "Seguridad", QString::fromUtf8("Histórico"), "Ayuda"};
+        const QStringList esPages{"Mi Cuenta", "Seguridad", QString::fromUtf8("Histórico"),
+                                  "Ayuda"};
         const QStringList enPages{"My Account", "Security", "History", "Help"};
-        QTest::newRow("Spanish") << "es_ES.UTF-8" << "Bienvenido a Velmora Trelvan"
-                                 << QString::fromUtf8("Ha de configurar su cuenta de acceso desde el botón de Preferencias")
-                                 << esPages << "Cuenta de Acceso"
-                                 << QStringList{"Aceptar", "Cancelar", "Crear Nueva Cuenta", "Desconectar",
-                                                "Mostrar Ayuda"}
-                                 << "Cerrar Trelvan" << QString::fromUtf8("¿Desea cerrar Velmora Trelvan?")
-                                 << QStringList{"No", QString::fromUtf8("Sí")};
-        QTest::newRow("English") << "en_US.UTF-8" << "Welcome to Velmora Trelvan"
+        QTest::newRow("Spanish")
+            << "es_ES.UTF-8"
+            << "Bienvenido a Velmora Trelvan"
+            << QString::fromUtf8(
+                   "Ha de configurar su cuenta de acceso desde el botón de Preferencias")
+            << esPages << "Cuenta de Acceso"
+            << QStringList{"Aceptar", "Cancelar", "Crear Nueva Cuenta", "Desconectar",
+                           "Mostrar Ayuda"}
+            << "Cerrar Trelvan" << QString::fromUtf8("¿Desea cerrar Velmora Trelvan?")
+            << QStringList{"No", QString::fromUtf8("Sí")};
+        QTest::newRow("English") << "en_US.UTF-8"
+                                 << "Welcome to Velmora Trelvan"
                                  << "Set up your account with the Preferences button" << enPages
                                  << "Access account"
-                                 << QStringList{"Cancel", "Create New Account", "Disconnect", "OK", "Show Help"}
-                                 << "Close Trelvan" << "Do you want to close Velmora Trelvan?"
+                                 << QStringList{"Cancel", "Create New Account", "Disconnect", "OK",
+                                                "Show Help"}
+                                 << "Close Trelvan"
+                                 << "Do you want to close Velmora Trelvan?"
                                  << QStringList{"No", "Yes"};
-        QTest::newRow("C") << "C.UTF-8" << "Bienvenido a Velmora Trelvan"
-                           << QString::fromUtf8("Ha de configurar su cuenta de acceso desde el botón de Preferencias")
-                           << enPages << "Cuenta de Acceso"
-                           << QStringList{"Aceptar", "Cancelar", "Crear Nueva Cuenta", "Desconectar", "Mostrar Ayuda"}
-                           << "Close Trelvan" << "Do you want to close Velmora Trelvan?"
-                           << QStringList{"No", "Yes"};
+        QTest::newRow("C")
+            << "C.UTF-8"
+            << "Bienvenido a Velmora Trelvan"
+            << QString::fromUtf8(
+                   "Ha de configurar su cuenta de acceso desde el botón de Preferencias")
+            << enPages << "Cuenta de Acceso"
+            << QStringList{"Aceptar", "Cancelar", "Crear Nueva Cuenta", "Desconectar",
+                           "Mostrar Ayuda"}
+            << "Close Trelvan"
+            << "Do you want to close Velmora Trelvan?" << QStringList{"No", "Yes"};
     }
     void trelvan() {
         QFETCH(QString, lang);
-        Shown shown("trelvan", {}, lang, "[config]\r\nv=0\r\n");  // no update check: nothing on the network
+        Shown shown("trelvan", {}, lang,
+                    "[config]\r\nv=0\r\n");  // no update check: nothing on the network
 
         const QJsonObject main = shown.waitWindow([](const QJsonObject& w) {
             return w["name"] == "TrvW" && w["shown"].toBool() &&
@@ -170,7 +187,8 @@ private Q_SLOTS:
         QTEST(widgetText(main, "lblBienvenido"), "welcome");
         QTEST(widgetText(main, "lblConfigurar"), "configure");
 
-        const QJsonObject prefs = shown.waitWindow([](const QJsonObject& w) { return w["name"] == "prefsW"; });
+        const QJsonObject prefs =
+            shown.waitWindow([](const QJsonObject& w) { return w["name"] == "prefsW"; });
         QTEST(items(prefs, "ListBox1"), "pages");
         QTEST(prefs["widgets"]["GroupBox1"]["text"].toString(), "accountBox");
         QStringList prefsButtons;
@@ -197,25 +215,35 @@ private Q_SLOTS:
         QTest::addColumn<QString>("engineError");
         QTest::addColumn<QStringList>("errorButtons");
         const QStringList enButtons{"Cancel", "Update"};
-        const QString enError = "The information in the change log is apparently valid. Version 130 not found 129.";
-        QTest::newRow("Spanish") << "es_ES.UTF-8" << "Actualizar Velmora tools"
+        const QString enError =
+            "The information in the change log is apparently valid. Version 130 not found 129.";
+        QTest::newRow("Spanish") << "es_ES.UTF-8"
+                                 << "Actualizar Velmora tools"
                                  << QString::fromUtf8("La versión actual instalada es: v129")
                                  << "No hay disponibles nuevas actualizaciones.\r\n"
                                  << QStringList{"Actualizar", "Cancelar"}
-                                 << QString::fromUtf8("La información en el Registro de cambios aparentemente "
-                                                      "válido. Versión 130 no encontrada 129.")
+                                 << QString::fromUtf8(
+                                        "La información en el Registro de cambios aparentemente "
+                                        "válido. Versión 130 no encontrada 129.")
                                  << QStringList{"Aceptar"};
-        QTest::newRow("English") << "en_US.UTF-8" << "Update Velmora tools" << "The installed version is: v129"
-                                 << "No new updates are available.\r\n" << enButtons << enError
-                                 << QStringList{"OK"};
-        QTest::newRow("C") << "C.UTF-8" << "Update Velmora tools" << "The installed version is: v129"
-                           << "No new updates are available.\r\n" << enButtons << enError << QStringList{"OK"};
+        QTest::newRow("English") << "en_US.UTF-8"
+                                 << "Update Velmora tools"
+                                 << "The installed version is: v129"
+                                 << "No new updates are available.\r\n"
+                                 << enButtons << enError << QStringList{"OK"};
+        QTest::newRow("C") << "C.UTF-8"
+                           << "Update Velmora tools"
+                           << "The installed version is: v129"
+                           << "No new updates are available.\r\n"
+                           << enButtons << enError << QStringList{"OK"};
     }
     void vlx() {
         QFETCH(QString, lang);
         {
             // Nothing answers at these addresses: no news.
-            Shown shown("vlx", {"129", "http://127.0.0.1:1/versioninfo.html", "http://127.0.0.1:1/versiondetail.html"},
+            Shown shown("vlx",
+                        {"129", "http://127.0.0.1:1/versioninfo.html",
+                         "http://127.0.0.1:1/versiondetail.html"},
                         lang);
             const QJsonObject form = shown.waitWindowNamed("Form1");
             QVERIFY2(!form.isEmpty(), "no vlx window");
@@ -225,7 +253,9 @@ private Q_SLOTS:
             QTEST(widgetText(form, "Label3"), "noUpdates");
             QTEST(buttons(form), "windowButtons");
         }
-        Shown shown("vlx", {"129", server.url("/versioninfo.html"), server.url("/versiondetail.html")}, lang);
+        Shown shown("vlx",
+                    {"129", server.url("/versioninfo.html"), server.url("/versiondetail.html")},
+                    lang);
         const QJsonObject box = shown.waitMessageBox();
         QVERIFY2(!box.isEmpty(), "no error of the update engine");
         QTEST(box["text"].toString(), "engineError");

@@ -43,7 +43,8 @@ QJsonObject describe(QWidget* window) {
     QJsonObject named;
     QJsonArray buttons;
     for (QWidget* w : window->findChildren<QWidget*>()) {
-        if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isVisibleTo(window) && !b->text().isEmpty())
+        if (auto* b = qobject_cast<QAbstractButton*>(w);
+            b && b->isVisibleTo(window) && !b->text().isEmpty())
             buttons.append(b->text());
         if (w->objectName().isEmpty() || w->objectName().startsWith(u"qt_")) continue;
         QJsonObject entry;
