@@ -33,7 +33,10 @@ public:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const QString& key : env.keys())
             if (key.startsWith("LC_") || key == "LANGUAGE") env.remove(key);
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // No desktop services: a session bus that is not there (no daemon is autolaunched).
+        env.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.filePath("no-bus"));
+        env.remove("DISPLAY");
+        env.remove("WAYLAND_DISPLAY");
         env.insert("LANG", lang);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("HOME", home_.path());
