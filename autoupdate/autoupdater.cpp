@@ -207,7 +207,7 @@ void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress
     QFile file(installerPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw UpdateError(UpdateError::fileKind(),
-                          QStringLiteral("Unable to create file \"%1\": %2")
+                          i18n::tr(autoupdate::texts::no_se_puede_crear_archivo)
                               .arg(installerPath(), file.errorString()));
     if (cancelled_)
         throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
@@ -219,6 +219,6 @@ void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress
     if (!file.flush())
         throw UpdateError(
             UpdateError::writeKind(),
-            QStringLiteral("Unable to write \"%1\": %2").arg(installerPath(), file.errorString()));
+            i18n::tr(autoupdate::texts::no_se_puede_escribir).arg(installerPath(), file.errorString()));
     if (size == 0) throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
 }

@@ -4,6 +4,7 @@
 
 #include <mutex>
 
+#include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/update_error.h"
 
 namespace autoupdate {
@@ -90,7 +91,8 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
                        const std::atomic<bool>* abortFlag) {
     CURL* c = static_cast<CURL*>(curl_);
     if (!c)
-        throw UpdateError(UpdateError::internetKind(), QStringLiteral("HTTP layer unavailable"));
+        throw UpdateError(UpdateError::internetKind(),
+                          i18n::tr(autoupdate::texts::capa_http_no_disponible));
     curl_easy_reset(c);
 
     Transfer t;
@@ -129,17 +131,17 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     if (t.badStatus != 0 || (rc == CURLE_OK && !okStatus(status))) {
         const long shown = t.badStatus != 0 ? t.badStatus : status;
         throw UpdateError(UpdateError::internetKind(),
-                          QStringLiteral("HTTP status %1 when getting %2").arg(shown).arg(url));
+                          i18n::tr(autoupdate::texts::estado_http).arg(shown).arg(url));
     }
     if (t.sinkFailed)
         throw UpdateError(UpdateError::writeKind(),
-                          QStringLiteral("The body of %1 could not be stored").arg(url));
+                          i18n::tr(autoupdate::texts::contenido_no_guardado).arg(url));
     if (rc != CURLE_OK) {
         const QString reason =
             errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
         throw UpdateError(
             UpdateError::internetKind(),
-            QStringLiteral("Connection failed (%1) when getting %2").arg(reason, url));
+            i18n::tr(autoupdate::texts::conexion_fallida).arg(reason, url));
     }
     return t.received;
 }

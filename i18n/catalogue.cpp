@@ -1,7 +1,10 @@
 #include "catalogue.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 #include <gettext-po.h>
 
@@ -105,6 +108,23 @@ void loadUnitStrings(const QString& pattern, const QString& unit, const QString&
 void loadFormTexts(const QString& pattern, const QString& language) {
     Catalogue::forms().clear();
     Catalogue::forms().merge(QString(pattern).replace(QStringLiteral("%s"), language));
+}
+
+bool loadQtTranslations(const QString& language) {
+    static QTranslator* installed = nullptr;
+    if (installed) {
+        QCoreApplication::removeTranslator(installed);
+        delete installed;
+        installed = nullptr;
+    }
+    if (language.isEmpty() || !QCoreApplication::instance()) return false;
+    auto translator = std::make_unique<QTranslator>();
+    if (!translator->load(QStringLiteral("qtbase_") + language,
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;
+    QCoreApplication::installTranslator(translator.get());
+    installed = translator.release();
+    return true;
 }
 
 }  // namespace i18n

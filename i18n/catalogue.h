@@ -54,4 +54,10 @@ void loadUnitStrings(const QString& pattern, const QString& unit, const QString&
 // (an empty language names no existing file, so window texts stay built-in).
 void loadFormTexts(const QString& pattern, const QString& language);
 
+// Installs Qt's own translations for the language (qtbase_<language>.qm from Qt's translations
+// folder, Debian package qt6-translations-l10n), so that standard buttons and dialogs speak it.
+// A later call replaces the earlier translator; an empty language only removes it. Needs the
+// application object. False when no file was loaded.
+bool loadQtTranslations(const QString& language);
+
 }  // namespace i18n

@@ -77,8 +77,11 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELMORA_WEB_BASE_URL})
-# Depends: exactly the libraries the programs link, as dpkg-shlibdeps finds them.
+# Depends: the libraries the programs link, as dpkg-shlibdeps finds them, and Qt's own
+# translations: without qtbase_es.qm the standard buttons and dialogs of a Spanish desktop
+# ("Sí", "No", "Cancelar", the file dialog) come out in English beside the Spanish windows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
 # The TLS store that libcurl verifies against; a native Wayland window; the tray on GNOME Shell.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, qt6-wayland")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")

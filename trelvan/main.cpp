@@ -1,5 +1,6 @@
 // trelvan: the tray uploader.
 
+#include "i18n/catalogue.h"
 #include "platform/desktop.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
@@ -36,6 +37,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
+    i18n::loadQtTranslations(platform::detectLanguage());
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
     w->programArgs = QApplication::arguments().mid(1);

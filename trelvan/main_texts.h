@@ -64,6 +64,7 @@ inline constexpr i18n::Text anadir_a_la_lista{"frmtest.anadir_a_la_lista", "AÑA
 inline constexpr i18n::Text archivado{"frmtest.archivado", "Archivado "};
 inline constexpr i18n::Text ok_archivo_subido{"frmtest.ok_archivo_subido", "OK - Archivo subido: "};
 inline constexpr i18n::Text se_ha_subido_correctamente{"frmtest.se_ha_subido_correctamente", "se ha subido correctamente"};
+inline constexpr i18n::Text a_la_carpeta{"frmtest.a_la_carpeta", "a la carpeta"};
 inline constexpr i18n::Text subiendo_archivo{"frmtest.subiendo_archivo", " Subiendo archivo "};
 inline constexpr i18n::Text error_el_archivo_no_ha_podido_ser_subido_a_velmora{"frmtest.error_el_archivo_no_ha_podido_ser_subido_a_velmora", "ERROR. El archivo no ha podido ser subido a Velmora."};
 inline constexpr i18n::Text causa{"frmtest.causa", "Causa: "};

@@ -162,6 +162,7 @@ void TTrvW::buildWindow() {
     noAcc->setGeometry(101, 60, 48, 48);
     lblBienvenido = makeLabel(this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
                               Qt::white, 10);
+    lblBienvenido->setObjectName(QStringLiteral("lblBienvenido"));
     lblBienvenido->setAlignment(Qt::AlignCenter);
     lblBienvenido->setGeometry(5, 109, 240, 16);
     QFont bold = lblBienvenido->font();
@@ -171,6 +172,7 @@ void TTrvW::buildWindow() {
                               formText("TTrvW", "lblConfigurar", "Caption",
                                        "Ha de configurar su cuenta de acceso desde el botón de Preferencias"),
                               QColor(0xE8, 0xD8, 0xC8), 8);
+    lblConfigurar->setObjectName(QStringLiteral("lblConfigurar"));
     lblConfigurar->setWordWrap(true);
     lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     lblConfigurar->setGeometry(15, 125, 220, 28);
@@ -181,6 +183,7 @@ void TTrvW::buildWindow() {
 
     btnConnect = makeButton(this, assets::kBtnConnect, "btnConnect", 83, 92);
     lblConnect = makeLabel(btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
+    lblConnect->setObjectName(QStringLiteral("lblConnect"));
     lblConnect->setAlignment(Qt::AlignCenter);
     lblConnect->setGeometry(0, 0, btnConnect->width(), btnConnect->height());
     lblConnect->setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -209,6 +212,7 @@ void TTrvW::buildWindow() {
     connect(lightConn, &TvlControl::clicked, this, &TTrvW::mnuOpenWebsiteClick);
 
     lblInfo = new FooterLabel(panelFooter);
+    lblInfo->setObjectName(QStringLiteral("lblInfo"));
     {
         QPalette p = lblInfo->palette();
         p.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));  // 8947848
@@ -255,6 +259,7 @@ void TTrvW::buildWindow() {
     popFolders->setObjectName(QStringLiteral("popFolders"));
     sendAndEmailMenu = new QMenu(this);
     QAction* send = sendAndEmailMenu->addAction(formText("TTrvW", "mnuSend", "Caption", "Subir archivo a Velmora..."));
+    send->setObjectName(QStringLiteral("mnuSend"));
     connect(send, &QAction::triggered, this, &TTrvW::_submitFile);
     sendAndEmailMenu->addAction(formText("TTrvW", "mnuSendEmail", "Caption", "Subir y enviar por email..."));
     connect(sendAndEmailMenu, &QMenu::aboutToHide, this, [this] { btnOpen->update(); });
@@ -279,6 +284,7 @@ void TTrvW::buildTray() {
     QFont f = show->font();
     f.setBold(true);  // the default item
     show->setFont(f);
+    show->setObjectName(QStringLiteral("mnuShow"));
     connect(show, &QAction::triggered, this, &TTrvW::_restoreApp);
     QAction* website = trayIconMenu->addAction(QString());
     website->setObjectName(QStringLiteral("mnuOpenWebsite"));
@@ -288,10 +294,12 @@ void TTrvW::buildTray() {
     });
     connect(website, &QAction::triggered, this, &TTrvW::mnuOpenWebsiteClick);
     QAction* about = trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
+    about->setObjectName(QStringLiteral("mnuAbout"));
     connect(about, &QAction::triggered, this, &TTrvW::mnuAboutClick);
     trayIconMenu->addSeparator();
     QAction* close = trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
                                              formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
+    close->setObjectName(QStringLiteral("mnuClose"));
     connect(close, &QAction::triggered, this, &TTrvW::mnuCloseClick);
 
     notifier_ = new platform::DesktopNotifier(QStringLiteral("Velmora tools"), QStringLiteral("es.velmora.Trelvan"), this);

@@ -97,7 +97,8 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
                            QStringLiteral("\" ") + i18n::tr(frmtest::se_ha_subido_correctamente);
             if (selectedFolderItem)
-                text += QStringLiteral(" a la carpeta \"") + selectedFolderItem->text() + u'"';
+                text += u' ' + i18n::tr(frmtest::a_la_carpeta) + QStringLiteral(" \"") +
+                        selectedFolderItem->text() + u'"';
             _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan), text);
             _theQ_delete(0);
             deletePoolFile(currentName);

@@ -22,6 +22,7 @@ int main(int argc, char** argv) {
     for (const QString& unit : {QStringLiteral("vlxupdate"), QStringLiteral("autoupdate")})
         i18n::loadUnitStrings(catalogue, unit, language, language);
     i18n::loadFormTexts(catalogue, language);
+    i18n::loadQtTranslations(language);
 
     platform::QtPrompter prompter;
     platform::Prompter::setInstance(&prompter);

@@ -16,6 +16,7 @@
 #include <QShowEvent>
 #include <QSvgRenderer>
 #include <atomic>
+#include <utility>
 
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/autoupdater.h"
@@ -33,10 +34,6 @@ static void initVlxResources() { Q_INIT_RESOURCE(vlx); }
 
 namespace {
 const QString kCrLf = QStringLiteral("\r\n");
-
-QString form(const char* component, const char* property, const char* builtin) {
-    return i18n::formText("TForm1", component, property, builtin);
-}
 
 QFont smallFont(QFont f) {
     f.setPixelSize(11);
@@ -80,7 +77,7 @@ TForm1::~TForm1() {
 }
 
 void TForm1::buildComponents() {
-    setWindowTitle(form("TForm1", "Caption", "Velmora tools"));
+    setWindowTitle(i18n::formText("TForm1", "TForm1", "Caption", "Velmora tools"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
@@ -98,14 +95,16 @@ void TForm1::buildComponents() {
     Image1->setGeometry(0, 0, 121, 235);
     Image1->setPixmap(artwork(Image1->size()));
 
-    Label2 = new QLabel(form("Label2", "Caption", "Actualizar Velmora tools"), this);
+    Label2 =
+        new QLabel(i18n::formText("TForm1", "Label2", "Caption", "Actualizar Velmora tools"), this);
     QFont bold = Label2->font();
     bold.setBold(true);
     Label2->setFont(bold);
     Label2->move(145, 7);
     Label2->adjustSize();
 
-    Label4 = new QLabel(form("Label4", "Caption", "La versión actual instalada es: v"), this);
+    Label4 = new QLabel(
+        i18n::formText("TForm1", "Label4", "Caption", "La versión actual instalada es: v"), this);
     Label4->setFont(smallFont(Label4->font()));
     Label4->move(145, 26);
 
@@ -113,7 +112,8 @@ void TForm1::buildComponents() {
     GroupBox1->setGeometry(144, 48, 274, 144);
     // Children sit in the box's client area, below its top frame line.
     const int top = 8;
-    Label5 = new QLabel(form("Label5", "Caption", "Nueva versión disponible: v"), GroupBox1);
+    Label5 = new QLabel(
+        i18n::formText("TForm1", "Label5", "Caption", "Nueva versión disponible: v"), GroupBox1);
     Label5->setFont(smallFont(Label5->font()));
     QPalette red = Label5->palette();
     red.setColor(QPalette::WindowText, Qt::red);
@@ -145,13 +145,25 @@ void TForm1::buildComponents() {
 
     ButtonPanel1 = new QWidget(this);
     ButtonPanel1->setGeometry(1, 240, 447, 32);
-    btnCancel = new QPushButton(form("btnCancel", "Caption", "Cancelar"), ButtonPanel1);
+    btnCancel =
+        new QPushButton(i18n::formText("TForm1", "btnCancel", "Caption", "Cancelar"), ButtonPanel1);
     btnCancel->setGeometry(296, 2, 64, 24);
-    btnOK = new QPushButton(form("btnOK", "Caption", "Actualizar"), ButtonPanel1);
+    btnOK =
+        new QPushButton(i18n::formText("TForm1", "btnOK", "Caption", "Actualizar"), ButtonPanel1);
     btnOK->setGeometry(366, 2, 75, 24);
     btnOK->setDefault(true);
     connect(btnCancel, &QPushButton::clicked, this, &TForm1::CancelButtonClick);
     connect(btnOK, &QPushButton::clicked, this, &TForm1::OKButtonClick);
+
+    // The components carry their design names.
+    const std::pair<QObject*, QString> names[] = {
+        {this, QStringLiteral("Form1")},          {Label1, QStringLiteral("Label1")},
+        {Label2, QStringLiteral("Label2")},       {Label3, QStringLiteral("Label3")},
+        {Label4, QStringLiteral("Label4")},       {Label5, QStringLiteral("Label5")},
+        {GroupBox1, QStringLiteral("GroupBox1")}, {ProgressBar1, QStringLiteral("ProgressBar1")},
+        {barLabel, QStringLiteral("barLabel")},   {btnCancel, QStringLiteral("btnCancel")},
+        {btnOK, QStringLiteral("btnOK")}};
+    for (const auto& [object, name] : names) object->setObjectName(name);
 }
 
 QString TForm1::updatesDirFor(const QString& localAppData) {

@@ -281,7 +281,7 @@ private Q_SLOTS:
         QTest::newRow("404")
             << "-"
             << QString::fromUtf8(
-                   "La actualización no se puede descargar:\r\nEInternetException:HTTP status 404");
+                   "La actualización no se puede descargar:\r\nEInternetException:Estado HTTP 404 al descargar");
     }
     void downloadFailures() {
         QFETCH(QString, installerPath);

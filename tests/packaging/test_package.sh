@@ -63,6 +63,8 @@ for prog in trelvan vlx; do
   done
 done
 case $depends in *-dev*) fail "Depends names a development package" ;; esac
+# Standard buttons and dialogs speak the desktop's language only with Qt's translations.
+case $dep_names in *" qt6-translations-l10n "*) ;; *) fail "Depends does not name qt6-translations-l10n" ;; esac
 
 section "layout"
 expected=(
@@ -160,6 +162,16 @@ if timeout 60 strace -f -qq -e trace=openat -o "$work/open.log" env LANG=en_US.U
     fail "trelvan QQQ did not save its preferences beside the kept ones: $saved"
 else
   fail "trelvan QQQ exited with $?: $(cat "$work/qqq.log")"
+fi
+
+# On a Spanish desktop it reads the Spanish catalogues and Qt's Spanish texts of the dependency.
+if timeout 60 strace -f -qq -e trace=openat -o "$work/open-es.log" env LANG=es_ES.UTF-8 "$usr/bin/trelvan" QQQ >"$work/qqq-es.log" 2>&1; then
+  for file in "$usr/share/trelvan/localization/Trelvan.es.po" "$usr/share/trelvan/localization/trvprogress.es.po" \
+    "/usr/share/qt6/translations/qtbase_es.qm"; do
+    grep -qE "\"$file\", O_RDONLY[^)]*\) = [0-9]+" "$work/open-es.log" || fail "a Spanish trelvan did not read $file"
+  done
+else
+  fail "LANG=es_ES.UTF-8 trelvan QQQ exited with $?: $(cat "$work/qqq-es.log")"
 fi
 
 # A running trelvan is closed by a second start with QQQ, through the single-instance channel.

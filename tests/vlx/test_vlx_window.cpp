@@ -270,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(settled.wait(30000));
         QCOMPARE(prompter.prompts().size(), 1);
         QVERIFY(prompter.prompts()[0].text.startsWith(QString::fromUtf8(
-            "La actualización no se puede descargar:\r\nEInternetException:HTTP status 404")));
+            "La actualización no se puede descargar:\r\nEInternetException:Estado HTTP 404 al descargar")));
         QVERIFY(!form.btnOK->isEnabled());
         QVERIFY(form.ProgressBar1->isVisible());
         // "Cancelar" now asks, and Yes returns to idle.
