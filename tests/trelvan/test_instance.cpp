@@ -122,8 +122,8 @@ private Q_SLOTS:
         const QString asked = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) + "4" +
                               i18n::tr(frmtest::archivos_pendientes);
         QVERIFY2(fx.messages().value(0).startsWith(asked), qPrintable(fx.messages().join(" | ")));
-        QCOMPARE(QSet<QString>(names(fx).cbegin(), names(fx).cend()),
-                 QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
+        const QStringList arrived = names(fx);
+        QCOMPARE(QSet<QString>(arrived.cbegin(), arrived.cend()), QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
     }
 
     // "QQQ" while the update question is open, before the stored state was read into the

@@ -170,7 +170,7 @@ private Q_SLOTS:
         const QStringList entries = QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         // Not linked: no connection, so a handed-over file waits and the close must add it.
         w->uInstanceOtherInstance({writeFile(fx.home.filePath("new.pdf"))});
-        QCOMPARE(w->pendingArgs.size(), 1);
+        QVERIFY(w->argsPending);
         {
             FileSizeLimit full{rlim_t(limit)};
             w->_closeAllApp();
