@@ -75,5 +75,7 @@ inline constexpr i18n::Text desea_volver_a_intentar_subir_el_archivo{"frmtest.de
 inline constexpr i18n::Text bandeja_de_entrada{"frmtest.bandeja_de_entrada", "Bandeja de Entrada"};
 inline constexpr i18n::Text papelera{"frmtest.papelera", "Trash"};
 inline constexpr i18n::Text subir_archivos_por_defecto_a_la_carpeta{"frmtest.subir_archivos_por_defecto_a_la_carpeta", "Subir archivos por defecto a la carpeta:"};
+inline constexpr i18n::Text no_se_pudo_guardar_el_archivo{"frmtest.no_se_pudo_guardar_el_archivo", "ERROR: no se pudo guardar %1 (%2); se conserva el archivo anterior."};
+inline constexpr i18n::Text ruta_con_salto_de_linea_no_guardada{"frmtest.ruta_con_salto_de_linea_no_guardada", "ERROR: una ruta con salto de línea no cabe en la lista de pendientes: %1"};
 
 }  // namespace frmtest

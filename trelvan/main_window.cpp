@@ -87,7 +87,8 @@ void TTrvW::FormShow() {
     if (firstShowDone || closing_) return;
     const QStringList args = programArgs;
     if (args.value(0) != u"QQQ") searchAutoupdate();
-    if (sessionOpen) return;
+    // A close request that arrived while the update question was open has ended the run.
+    if (closing_ || sessionOpen) return;
     _readPrefs();
     _checkCommandLineParams(args);
     if (closing_) return;
@@ -124,6 +125,9 @@ void TTrvW::_closeAllApp() {
     closing_ = true;
     _savePrefs();
     _saveQ();
+    // That write is the last: cancelling the upload below must not take its file out of the
+    // queue file.
+    queueSaver_.reset();
     if (uploadWorker) {
         cancelAll = true;
         _cancelActualUpload();

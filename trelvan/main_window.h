@@ -160,6 +160,8 @@ public:
     void uInstanceOtherInstance(const QStringList& parameters);
     void _checkCommandLineParams(const QStringList& programArgs);
     void _checkCommandLineParamenters();
+    // Hands the paths that waited for the connection to the intake (the connect answer).
+    void _queuePendingArgs();
 
     // ---- State (read by tests and by the parts) ----
     QString baseUrl;          // application host base address, ends in "/es/"
@@ -179,8 +181,12 @@ public:
     bool windowRestored = false;
     bool firstShowDone = false;
     bool cancelAll = false;
-    bool argsPending = false;
-    QStringList argList;
+    bool argsPending = false;  // pendingArgs is not empty
+    QStringList argList;       // the list being processed: own arguments or the last handed over
+    // Paths handed over before the connection was complete, in arrival order, each once: they
+    // are queued when the connect answer arrives, or kept in the queue file if the program
+    // closes first.
+    QStringList pendingArgs;
     QStringList programArgs;  // the program's own arguments (1 to N), set by main
     QString currentName;
     QString lf, fsel;
@@ -277,7 +283,18 @@ private:
     // is being made, the one the list chose.
     int selectedFolderEntry() const;
 
+    // Lines the queue file keeps besides the queue (see _readQ) and the waiting handed-over paths.
+    QStringList queueFileKeeps() const;
+    void logFileNotSaved(const QString& fileName, const QString& reason);
+    // The window's state as the store records it: a window that the close button minimised
+    // (no tray to hide it in) counts as hidden, not as minimised.
+    bool storedMinimized() const;
+
     ConfigStore iniProps_;
+    bool prefsRead_ = false;           // _readPrefs has filled the windows from the store
+    bool minimizedByButton_ = false;   // minimised instead of hidden, for want of a tray
+    QStringList queueFileBase_;        // the previous run's lines, kept while the restore runs
+    bool queueingPendingArgs_ = false; // _queuePendingArgs is running
     ActivityLog log_;
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;

@@ -83,11 +83,7 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
                 _setLblInfo(i18n::tr(frmtest::conectado_a_velmora));
             }
             if (!queueRestored) _readQ();
-            if (argsPending) {
-                argsPending = false;
-                const QStringList paths = argList;
-                for (const QString& path : paths) _uploadDraggedFile(path);
-            }
+            _queuePendingArgs();
             break;
         case trelvan::CommandKind::WebSession: {
             commandWorker = nullptr;

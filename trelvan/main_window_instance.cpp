@@ -2,6 +2,8 @@
 
 #include "trelvan/main_window.h"
 
+#include "trelvan/core/queue_file.h"
+
 void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
     windowRestored = false;
     if (parameters.isEmpty()) return;
@@ -25,12 +27,40 @@ void TTrvW::_checkCommandLineParamenters() {
         raise();
         activateWindow();
     }
-    if (sessionOpen) {
-        const QStringList paths = argList;
-        for (const QString& path : paths) {
-            if (!path.isEmpty()) _uploadDraggedFile(path);
-        }
-    } else {
-        argsPending = true;
+    // Every list joins the paths that wait already (in order, each once). The intake takes
+    // files only once the connection is complete (the connect answer, which comes after the
+    // session has opened): until then they wait, and a close keeps them in the queue file.
+    QStringList handed;
+    for (const QString& path : std::as_const(argList)) {
+        if (!path.isEmpty()) handed << path;
     }
+    pendingArgs = trelvan::mergeQueuePaths(pendingArgs, handed);
+    argsPending = !pendingArgs.isEmpty();
+    if (connected_)
+        _queuePendingArgs();
+    else if (queueSaver_)
+        queueSaver_->schedule();  // after the restore question the file follows at once
+}
+
+void TTrvW::_queuePendingArgs() {
+    // A list that arrives while a message box of this loop is open joins pendingArgs, and the
+    // running loop takes it too.
+    if (queueingPendingArgs_) return;
+    queueingPendingArgs_ = true;
+    // One path at a time, each left in the list until the intake is done with it: a close
+    // from inside a message box of the intake still finds it and the rest waiting, and keeps
+    // them in the queue file.
+    // The loop stops where the connection is lost: the rest waits for the next one.
+    bool taken = false;
+    while (!pendingArgs.isEmpty() && !closing_ && connected_) {
+        const QString path = pendingArgs.first();
+        _uploadDraggedFile(path);
+        if (closing_) break;
+        pendingArgs.removeOne(path);
+        taken = true;
+    }
+    queueingPendingArgs_ = false;
+    argsPending = !pendingArgs.isEmpty();
+    // A path the intake refused left no change of the queue behind, yet the file lists it.
+    if (taken && queueSaver_ && !closing_) queueSaver_->schedule();
 }

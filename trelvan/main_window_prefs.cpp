@@ -56,6 +56,7 @@ void TTrvW::_readPrefs() {
     baseUrl = trelvan::builtInAppUrl();
     webUrl = trelvan::builtInWebUrl();
     if (!prefsW_) return;
+    bool minimize = false;
     try {
         const bool p = boolKey(iniProps_, QStringLiteral("p"));
         prefsW_->pr_savepass->setChecked(p);
@@ -74,7 +75,7 @@ void TTrvW::_readPrefs() {
         prefsW_->chkNewversion->setChecked(boolKey(iniProps_, QStringLiteral("v")));
         lf = iniProps_.value(QStringLiteral("lf"));
         fsel = iniProps_.value(QStringLiteral("fsel"));
-        if (boolKey(iniProps_, QStringLiteral("mn"))) _minimizeApp();
+        minimize = boolKey(iniProps_, QStringLiteral("mn"));
         prefsW_->chkAES->setChecked(boolKey(iniProps_, QStringLiteral("c")));
         prefsW_->txtAESpassword->setText(iniProps_.value(QStringLiteral("ch")));
     } catch (const DamagedValue&) {
@@ -82,10 +83,20 @@ void TTrvW::_readPrefs() {
     }
     prefsW_->setAppBaseUrl(baseUrl);
     prefsW_->setWebBaseUrl(webUrl);
+    // From now on the windows hold the stored values, and saving writes them back. Hiding to
+    // the tray saves, so it comes after every value has been read.
+    prefsRead_ = true;
+    if (minimize) _minimizeApp();
+}
+
+bool TTrvW::storedMinimized() const {
+    return (windowState() & Qt::WindowMinimized) && !minimizedByButton_;
 }
 
 void TTrvW::_savePrefs() {
-    if (!prefsW_) return;
+    // Before _readPrefs the windows hold their defaults, not the stored values: saving them
+    // would overwrite the account, the proxy and the folder choice.
+    if (!prefsW_ || !prefsRead_) return;
     ConfigStore& s = iniProps_;
     s.setValue(QStringLiteral("g"), ConfigStore::hexFiller(99));
     s.setValue(QStringLiteral("p"), ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
@@ -94,7 +105,7 @@ void TTrvW::_savePrefs() {
     s.setValue(QStringLiteral("prxpss"), EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
     s.setValue(QStringLiteral("f"), QStringLiteral("0"));
     s.setValue(QStringLiteral("v"), ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
-    s.setValue(QStringLiteral("mn"), ConfigStore::boolText(windowState() & Qt::WindowMinimized));
+    s.setValue(QStringLiteral("mn"), ConfigStore::boolText(storedMinimized()));
     s.setValue(QStringLiteral("x"), ConfigStore::hexFiller(20));
     s.setValue(QStringLiteral("lf"), lf);
     s.setValue(QStringLiteral("fsel"), fsel);
@@ -103,11 +114,12 @@ void TTrvW::_savePrefs() {
     ConfigStore::Placement place;
     place.left = x();
     place.top = y();
-    place.state = (windowState() & Qt::WindowMinimized)   ? QStringLiteral("wsMinimized")
+    place.state = storedMinimized()                       ? QStringLiteral("wsMinimized")
                   : (windowState() & Qt::WindowMaximized) ? QStringLiteral("wsMaximized")
                                                           : QStringLiteral("wsNormal");
     s.setPlacement(place);
-    s.save();  // a failed save is not reported
+    QString error;
+    if (!s.save(&error) && !error.isEmpty()) logFileNotSaved(s.fileName(), error);
 }
 
 void TTrvW::_setUnlinkBtn() {

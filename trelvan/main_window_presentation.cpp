@@ -78,7 +78,9 @@ void TTrvW::_minimizeApp() {
     _setLblInfo(QString());
     if (!trayAvailable()) {
         // Without a tray the window would be unreachable once hidden: minimise it instead,
-        // so it stays on the task bar.
+        // so it stays on the task bar. It is stored as a hidden window would be (normal), so
+        // the next start shows it; a window that was minimised already stays minimised.
+        if (!(windowState() & Qt::WindowMinimized)) minimizedByButton_ = true;
         showMinimized();
         _savePrefs();
         return;
@@ -103,6 +105,8 @@ void TTrvW::_restoreApp() {
 
 void TTrvW::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange && !(windowState() & Qt::WindowMinimized))
+        minimizedByButton_ = false;
     // FormWindowStateChange: a window minimised by the system goes to the tray, no balloon.
     if (event->type() == QEvent::WindowStateChange && (windowState() & Qt::WindowMinimized) &&
         trayAvailable() && isVisible()) {

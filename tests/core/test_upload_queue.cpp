@@ -218,7 +218,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         UploadQueue q;
         QueueFileSaver saver(&q, dir.filePath("no/such/dir/trelvan.q"));
-        QSignalSpy problem(&saver, &QueueFileSaver::saveProblem);
+        QSignalSpy problem(&saver, &QueueFileSaver::saveFailed);
         q.add(Tfile("/a", 1));
         QVERIFY(!saver.saveNow().ok);
         QCOMPARE(problem.count(), 1);

@@ -2,7 +2,13 @@
 // program (offscreen, a private HOME) against the reference service.
 #include "service_fixture.h"
 
+#include "trelvan/config/credential_cipher.h"
+#include "trelvan/config/ini_file.h"
+#include "trelvan/core/queue_file.h"
+#include "trelvan/main_texts.h"
+
 #include <QProcess>
+#include <QSet>
 #include <signal.h>
 
 class TestInstance : public QObject {
@@ -30,6 +36,11 @@ class TestInstance : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write(data);
         return path;
+    }
+
+    static QByteArray readAll(const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
     }
 
     static QStringList names(ServiceFixture& fx) {
@@ -65,20 +76,84 @@ private Q_SLOTS:
         QVERIFY(QFile::exists(fx.configDir() + "trelvan.q"));
     }
 
-    void beforeTheConnectionOnlyTheLastListIsQueued() {
+    // Lists handed over while the device session is held back wait together: each is added to
+    // those already waiting, in order, a path named twice once.
+    void listsHandedOverBeforeTheConnectionAllArrive() {
         ServiceFixture fx;
         fx.linkAndClose();
-        // Hold the device session so that the forwarded lists arrive before it completes.
         QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 4000}, {"command", "O28"}}));
         auto primary = start({});
         QTest::qWait(800);
-        secondStart({writeFile(fx, "first.txt")});
-        secondStart({writeFile(fx, "second.txt")});
-        QVERIFY(waitFiles(fx, 1));
+        const QString shared = writeFile(fx, "shared.txt");
+        secondStart({writeFile(fx, "first.txt"), shared});
+        secondStart({shared, writeFile(fx, "second.txt")});
+        QVERIFY(waitFiles(fx, 3));
         QTest::qWait(1500);
-        QCOMPARE(names(fx), QStringList({"second.txt"}));
+        QCOMPARE(names(fx), QStringList({"first.txt", "shared.txt", "second.txt"}));
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
+    }
+
+    // Closed before the connection completes: the queue file keeps the previous run's lines and
+    // gains the handed-over paths, so the next run's restore question offers all of them.
+    void closedBeforeTheConnectionKeepsWhatWaits() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        const QString old = writeFile(fx, "old.txt");
+        QVERIFY(trelvan::writeQueueFile(queueFile, {old}).ok);
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 8000}, {"command", "O28"}}));
+        auto primary = start({});
+        QTest::qWait(800);
+        const QString a = writeFile(fx, "a.txt"), b = writeFile(fx, "b.txt"), c = writeFile(fx, "c.txt");
+        secondStart({a, b});
+        secondStart({b, c, old});
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList({old, a, b, c}));
+        QVERIFY(fx.files().isEmpty());
+
+        // The next run (in-process, so the question can be answered) offers and sends them.
+        QVERIFY(fx.server.clearFaults());
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer::Yes);
+        fx.create();
+        QVERIFY(waitFiles(fx, 4));
+        const QString asked = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) + "4" +
+                              i18n::tr(frmtest::archivos_pendientes);
+        QVERIFY2(fx.messages().value(0).startsWith(asked), qPrintable(fx.messages().join(" | ")));
+        const QStringList arrived = names(fx);
+        QCOMPARE(QSet<QString>(arrived.cbegin(), arrived.cend()), QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
+    }
+
+    // "QQQ" while the update question is open, before the stored state was read into the
+    // windows: neither the configuration nor the last run's queue file is touched.
+    void closeRequestDuringTheUpdateQuestionChangesNoFile() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        IniFile ini;
+        QVERIFY(ini.load(fx.configFile()));
+        ini.setValue("config", "v", "-1");
+        ini.setValue("config", "prxusr", "proxy-ana");
+        ini.setValue("config", "prxpss", EncryptText("proxy-secret"));
+        ini.setValue("config", "lf", "17");
+        ini.setValue("config", "fsel", "17");
+        QVERIFY(ini.save(fx.configFile()));
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QVERIFY(trelvan::writeQueueFile(queueFile, {writeFile(fx, "left.txt")}).ok);
+        const QByteArray config = fx.readConfig(), queue = readAll(queueFile);
+        // A newer build, so the update question is asked at the first show.
+        QVERIFY(fx.server.setFault({{"path", "/plugins/es/trelvan/versioninfo.html"},
+                                    {"mode", "nonjson"},
+                                    {"body", "<?xml version=\"1.0\"?><versioninfo><stable value=\"130\"/></versioninfo>"}}));
+        auto primary = start({});
+        QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().contains("versioninfo.html"); }, 15000));
+        QTest::qWait(800);  // the question is open now
+        QCOMPARE(primary->state(), QProcess::Running);
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(fx.readConfig(), config);
+        QCOMPARE(readAll(queueFile), queue);
     }
 
     void staleSocketOfAKilledInstance() {

@@ -73,7 +73,7 @@ void ConfigStore::load() {
     loaded_ = true;
 }
 
-bool ConfigStore::save() {
+bool ConfigStore::save(QString* error) {
     if (!active_ || !loaded_) return false;
     // Start from the file as it is now, so that what others wrote there stays.
     IniFile doc;
@@ -82,7 +82,7 @@ bool ConfigStore::save() {
     if (placement_.top) doc.setValue(kSection, kTop, QString::number(*placement_.top));
     if (!placement_.state.isEmpty()) doc.setValue(kSection, kState, placement_.state);
     for (const QString& key : storedKeys()) doc.setValue(kSection, key, values_.value(key));
-    if (!doc.save(fileName_)) return false;
+    if (!doc.save(fileName_, error)) return false;
     doc_ = doc;
     return true;
 }

@@ -33,8 +33,9 @@ public:
 
     // Reads the file (a missing file leaves every default). Only an active store loads.
     void load();
-    // Writes the file; does nothing while inactive or not yet loaded. False when writing failed.
-    bool save();
+    // Writes the file; does nothing while inactive or not yet loaded. False when writing failed
+    // (error: why; the file then stays as it was) or nothing was written.
+    bool save(QString* error = nullptr);
 
     QString value(const QString& key) const;
     void setValue(const QString& key, const QString& value);

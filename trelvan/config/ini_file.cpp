@@ -1,7 +1,8 @@
 #include "ini_file.h"
 
+#include "platform/atomic_file.h"
+
 #include <QFile>
-#include <QSaveFile>
 
 namespace {
 QString sectionName(const QString& trimmed) {
@@ -55,11 +56,10 @@ QByteArray IniFile::toUtf8() const {
     return out;
 }
 
-bool IniFile::save(const QString& path) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    f.write(toUtf8());
-    return f.commit();
+bool IniFile::save(const QString& path, QString* error) const {
+    const platform::AtomicWrite written = platform::writeFileAtomically(path, toUtf8());
+    if (!written.ok && error) *error = written.error;
+    return written.ok;
 }
 
 int IniFile::find(const QString& section, const QString& key) const {

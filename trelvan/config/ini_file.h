@@ -2,7 +2,8 @@
 // A small INI editor: it keeps the file's lines as they stand (other sections, unknown keys,
 // comments, order) and changes only the values it is told to. Keys new to a section are appended
 // to it in the order they are set. Saving goes through a temporary file in the same folder that
-// is renamed over the old one, so a crash never leaves a truncated file.
+// is renamed over the old one once every byte is written, so a crash or a full disk never leaves
+// a truncated file.
 
 #include <QList>
 #include <QString>
@@ -12,7 +13,8 @@ public:
     // Reads path; a missing file gives an empty document (true). False when it exists but cannot
     // be read.
     bool load(const QString& path);
-    bool save(const QString& path) const;
+    // Replaces path; on failure (error: why) the old file stays as it was.
+    bool save(const QString& path, QString* error = nullptr) const;
 
     bool contains(const QString& section, const QString& key) const;
     QString value(const QString& section, const QString& key, const QString& fallback = {}) const;

@@ -3,9 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QSet>
 #include <QStringDecoder>
 
+#include "platform/atomic_file.h"
 #include "trelvan/core/upload_queue.h"
 
 namespace trelvan {
@@ -88,22 +89,25 @@ QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths)
     QueueFileWrite result;
     QueueFileEncoding encoded = encodeQueueFile(paths);
     result.unwritable = std::move(encoded.unwritable);
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        result.error = file.errorString();
-        return result;
-    }
-    if (file.write(encoded.bytes) != encoded.bytes.size()) {
-        result.error = file.errorString();
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit()) {
-        result.error = file.errorString();
-        return result;
-    }
-    result.ok = true;
+    const platform::AtomicWrite written = platform::writeFileAtomically(fileName, encoded.bytes);
+    result.ok = written.ok;
+    result.error = written.error;
     return result;
+}
+
+QStringList mergeQueuePaths(const QStringList& first, const QStringList& then) {
+    QStringList merged;
+    merged.reserve(first.size() + then.size());
+    QSet<UploadQueue::PathKey> seen;
+    seen.reserve(first.size() + then.size());
+    for (const QStringList* list : {&first, &then}) {
+        for (const QString& path : *list) {
+            if (seen.contains({path})) continue;
+            seen.insert({path});
+            merged.append(path);
+        }
+    }
+    return merged;
 }
 
 QueueFileSaver::QueueFileSaver(UploadQueue* queue, const QString& fileName, QObject* parent)
@@ -121,15 +125,11 @@ QueueFileSaver::~QueueFileSaver() {
 QueueFileWrite QueueFileSaver::saveNow() {
     timer_.stop();
     if (!queue_) return {};
-    QueueFileWrite result = writeQueueFile(fileName_, queue_->theQPaths());
-    if (!result.ok) {
-        Q_EMIT saveProblem(
-            QStringLiteral("Queue file %1 not written: %2").arg(fileName_, result.error));
-    }
-    for (const QString& path : std::as_const(result.unwritable)) {
-        Q_EMIT saveProblem(
-            QStringLiteral("Queue file: a path with a line break cannot be kept: %1").arg(path));
-    }
+    const QStringList lines =
+        kept_ ? mergeQueuePaths(kept_(), queue_->theQPaths()) : queue_->theQPaths();
+    QueueFileWrite result = writeQueueFile(fileName_, lines);
+    if (!result.ok) Q_EMIT saveFailed(fileName_, result.error);
+    for (const QString& path : std::as_const(result.unwritable)) Q_EMIT pathLeftOut(path);
     return result;
 }
 

@@ -5,13 +5,15 @@
 //
 // The file is written atomically (temporary file + rename) every time the queue changes, not
 // only at a normal close, so a crash or a power cut loses no waiting file and never leaves a
-// half-written queue file behind.
+// half-written queue file behind; a write that fails (a full disk) leaves the earlier file.
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QTimer>
+
+#include <functional>
 
 namespace trelvan {
 
@@ -52,8 +54,13 @@ struct QueueFileWrite {
     QStringList unwritable;  // paths left out (see QueueFileEncoding)
     QString error;
 };
-// Replaces the file atomically; on failure the earlier file stays as it was.
+// Replaces the file atomically; on failure (a full disk, a short write) the earlier file stays
+// as it was.
 QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths);
+
+// The lines of `first` in order, then those of `then` that are not among them yet: every path
+// once, letter case ignored (the queue's own duplicate rule).
+QStringList mergeQueuePaths(const QStringList& first, const QStringList& then);
 
 // Writes the queue file shortly after each change of the queue (changes that come close
 // together are written once) and on request (the closing sequence calls saveNow()).
@@ -64,18 +71,26 @@ public:
     ~QueueFileSaver() override;
 
     void setDelay(int milliseconds) { timer_.setInterval(milliseconds); }
-    // Writes the queue now (a pending delayed write is done by this one).
+    // Lines the file keeps besides the queue, asked for at every write: they come first, the
+    // queue's paths that are not among them follow.
+    void setKeptLines(std::function<QStringList()> kept) { kept_ = std::move(kept); }
+    // Asks for a write after the delay, as a change of the queue does.
+    void schedule() { timer_.start(); }
+    // Writes the file now (a pending delayed write is done by this one).
     QueueFileWrite saveNow();
     bool pending() const { return timer_.isActive(); }
     const QString& fileName() const { return fileName_; }
 
 Q_SIGNALS:
-    // A write failed or had to leave paths out; the message is for the activity log.
-    void saveProblem(const QString& message);
+    // The file could not be written (reason: the system's text); the earlier file stays.
+    void saveFailed(const QString& fileName, const QString& reason);
+    // A path that a line cannot carry (it holds a line break) was left out of the file.
+    void pathLeftOut(const QString& path);
 
 private:
     QPointer<UploadQueue> queue_;
     QString fileName_;
+    std::function<QStringList()> kept_;
     QTimer timer_;
 };
 
