@@ -430,7 +430,7 @@ private Q_SLOTS:
             QFAIL("the redirect was followed");
         } catch (const UpdateError& e) {
             QCOMPARE(e.kind(), UpdateError::internetKind());
-            QVERIFY2(e.message().contains("https"), qPrintable(e.message()));
+            QVERIFY2(e.message().contains("refused"), qPrintable(e.message()));
         }
         QCOMPARE(source.hits("/moved/setup130.bin"), 1);
         QCOMPARE(target.hits("/dl/setup130.bin"), 0);

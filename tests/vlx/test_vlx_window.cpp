@@ -421,6 +421,7 @@ private Q_SLOTS:
     void changeListIsPlainText() {
         server.serve("/markup/versioninfo.html", "<stable value=\"130\"/>");
         server.serve("/markup/versiondetail.html",
+                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
                      "<fix>Arreglo</fix></build>");
         TForm1 form({"129", server.url("/markup/versioninfo.html"),
