@@ -120,7 +120,8 @@ bool MinisignVerifier::verifyFile(const QString& path, const QByteArray& signatu
 
 InstallerCheck checkTrustedComment(const QString& trustedComment,
                                    const ExpectedInstaller& expected) {
-    static const QRegularExpression form(QStringLiteral("^velmora build ([1-9][0-9]{0,8}) file (.+)$"));
+    static const QRegularExpression form(
+        QStringLiteral("^velmora build ([1-9][0-9]{0,8}) file (.+)$"));
     const QRegularExpressionMatch match = form.match(trustedComment);
     if (!match.hasMatch()) return InstallerCheck::OtherInstaller;
     const int build = match.captured(1).toInt();
@@ -142,15 +143,17 @@ InstallerCheck verifyInstallerSignature(HttpClient& http, const QString& install
         return InstallerCheck::BadSignature;
     }
     QString comment;
-    if (!verifier.verifyFile(path, signature, reason, &comment)) return InstallerCheck::BadSignature;
+    if (!verifier.verifyFile(path, signature, reason, &comment))
+        return InstallerCheck::BadSignature;
     const InstallerCheck check = checkTrustedComment(comment, expected);
     if (check != InstallerCheck::Trusted)
-        fail(reason, QStringLiteral("the signature's trusted comment \"%1\" does not name build %2, "
-                                    "file %3, newer than build %4")
-                         .arg(comment)
-                         .arg(expected.build)
-                         .arg(expected.fileName)
-                         .arg(expected.installedBuild));
+        fail(reason,
+             QStringLiteral("the signature's trusted comment \"%1\" does not name build %2, "
+                            "file %3, newer than build %4")
+                 .arg(comment)
+                 .arg(expected.build)
+                 .arg(expected.fileName)
+                 .arg(expected.installedBuild));
     return check;
 }
 

@@ -26,8 +26,8 @@ public:
 
     // False with a short reason (English, for traces) on any failure. trustedComment receives
     // the signed comment's text once both signatures verify.
-    bool verifyFile(const QString& path, const QByteArray& signatureFile,
-                    QString* reason = nullptr, QString* trustedComment = nullptr) const;
+    bool verifyFile(const QString& path, const QByteArray& signatureFile, QString* reason = nullptr,
+                    QString* trustedComment = nullptr) const;
 
 private:
     bool valid_ = false;
@@ -54,7 +54,8 @@ enum class InstallerCheck {
 };
 
 // Checks a trusted comment against the installer expected.
-InstallerCheck checkTrustedComment(const QString& trustedComment, const ExpectedInstaller& expected);
+InstallerCheck checkTrustedComment(const QString& trustedComment,
+                                   const ExpectedInstaller& expected);
 
 // Fetches installerUrl + ".minisig", checks the downloaded file against it and the signature's
 // trusted comment against expected. A missing or unreachable signature fails like a bad one.

@@ -167,8 +167,8 @@ namespace {
 // The download folder is private: only its owner may read, write or enter it, so nobody else can
 // swap the installer between its check and its start.
 bool makePrivateDir(const QString& dir) {
-    constexpr auto ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                               QFileDevice::ExeOwner;
+    constexpr auto ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
     const QFileInfo info(dir);
     if (info.isDir() && !info.isSymLink()) return QFile::setPermissions(dir, ownerOnly);
     if (info.exists() || info.isSymLink()) return false;

@@ -26,8 +26,9 @@ struct TestTls {
         const QString caKey = dir + "/ca.key", csr = dir + "/server.csr", ext = dir + "/server.ext";
         QFile e(ext);
         if (!e.open(QIODevice::WriteOnly)) return {};
-        e.write("basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n"
-                "subjectAltName=IP:127.0.0.1\n");
+        e.write(
+            "basicConstraints=critical,CA:FALSE\nextendedKeyUsage=serverAuth\n"
+            "subjectAltName=IP:127.0.0.1\n");
         e.close();
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         const auto openssl = [](const QStringList& args) {

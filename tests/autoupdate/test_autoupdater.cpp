@@ -403,10 +403,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<QString>("to");
         QTest::addColumn<bool>("followed");
-        QTest::newRow("https to http refused") << "https" << "http" << false;
-        QTest::newRow("https to https") << "https" << "https" << true;
-        QTest::newRow("http to https") << "http" << "https" << true;
-        QTest::newRow("http to http") << "http" << "http" << true;
+        QTest::newRow("https to http refused") << "https"
+                                               << "http" << false;
+        QTest::newRow("https to https") << "https"
+                                        << "https" << true;
+        QTest::newRow("http to https") << "http"
+                                       << "https" << true;
+        QTest::newRow("http to http") << "http"
+                                      << "http" << true;
     }
     void redirects() {
         QFETCH(QString, from);

@@ -105,20 +105,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("installed");
         QTest::addColumn<int>("check");
         using C = autoupdate::InstallerCheck;
-        QTest::newRow("this build and file") << "velmora build 130 file setup130.run" << 130 << 129
-                                             << int(C::Trusted);
+        QTest::newRow("this build and file")
+            << "velmora build 130 file setup130.run" << 130 << 129 << int(C::Trusted);
         QTest::newRow("older build replayed as the newest")
             << "velmora build 120 file setup130.run" << 999 << 129 << int(C::NotNewer);
         QTest::newRow("newest not newer than installed")
             << "velmora build 130 file setup130.run" << 130 << 130 << int(C::NotNewer);
-        QTest::newRow("another newer build") << "velmora build 131 file setup130.run" << 130 << 129
-                                             << int(C::OtherInstaller);
-        QTest::newRow("another file") << "velmora build 130 file setup131.run" << 130 << 129
-                                      << int(C::OtherInstaller);
+        QTest::newRow("another newer build")
+            << "velmora build 131 file setup130.run" << 130 << 129 << int(C::OtherInstaller);
+        QTest::newRow("another file")
+            << "velmora build 130 file setup131.run" << 130 << 129 << int(C::OtherInstaller);
         QTest::newRow("more after the file name")
             << "velmora build 130 file setup130.run x" << 130 << 129 << int(C::OtherInstaller);
-        QTest::newRow("foreign comment") << "velmora test installer" << 130 << 129
-                                         << int(C::OtherInstaller);
+        QTest::newRow("foreign comment")
+            << "velmora test installer" << 130 << 129 << int(C::OtherInstaller);
         QTest::newRow("minisign's own default comment")
             << "timestamp:1765700000\tfile:setup130.run\thashed" << 130 << 129
             << int(C::OtherInstaller);

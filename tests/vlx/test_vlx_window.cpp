@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
@@ -18,8 +20,6 @@
 #include "tests/support/devserver_fixture.h"
 #include "vlx/update_form.h"
 #include "vlx/vlx_texts.h"
-
-#include <sys/stat.h>
 
 using platform::Answer;
 
@@ -87,7 +87,7 @@ const QByteArray kChangeLog =
     " <build version=\"129\"><change>Cambio 129</change><fix>Arreglo 129</fix></build>\n"
     " <build version=\"130\"><change>Cambio 130</change><add>Nuevo 130</add>\n"
     "  <download platform=\"WIN32\" url=\"%URL%\"/></build>\n</versions>\n";
-}
+}  // namespace
 
 class TestVlxWindow : public QObject {
     Q_OBJECT
@@ -104,8 +104,8 @@ class TestVlxWindow : public QObject {
     QByteArray devKey() const { return devKeys().publicKey(); }
     // Serves an installer of `size` bytes (or with the given content) as /dl/NAME, signed with the
     // development key and that trusted comment (empty: unsigned).
-    QString publishAs(const QString& name, qint64 size, const QString& comment, int chunk = 1024 * 1024,
-                      int delayMs = 0, const QByteArray& content = {}) {
+    QString publishAs(const QString& name, qint64 size, const QString& comment,
+                      int chunk = 1024 * 1024, int delayMs = 0, const QByteArray& content = {}) {
         const QString file = tmp.filePath(name);
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) return {};
@@ -308,7 +308,8 @@ private Q_SLOTS:
         QTest::newRow("foreign trusted comment") << "foreign" << otherInstaller;
         QTest::newRow("signature names another file") << "otherfile" << otherInstaller;
         QTest::newRow("older installer replayed as build 999")
-            << "replay" << QString::fromUtf8("La versión firmada no es más reciente que la instalada.");
+            << "replay"
+            << QString::fromUtf8("La versión firmada no es más reciente que la instalada.");
     }
     void refusedInstaller() {
         QFETCH(QString, fault);
@@ -420,10 +421,11 @@ private Q_SLOTS:
     // The change list is published text: a "<b>" in it is shown as written, line by line.
     void changeListIsPlainText() {
         server.serve("/markup/versioninfo.html", "<stable value=\"130\"/>");
-        server.serve("/markup/versiondetail.html",
-                     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                     "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
-                     "<fix>Arreglo</fix></build>");
+        server.serve(
+            "/markup/versiondetail.html",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
+            "<fix>Arreglo</fix></build>");
         TForm1 form({"129", server.url("/markup/versioninfo.html"),
                      server.url("/markup/versiondetail.html")},
                     devKey());
@@ -460,7 +462,8 @@ private Q_SLOTS:
         QCOMPARE(prompter.prompts().size(), 1);
         QCOMPARE(prompter.prompts()[0].icon, platform::Icon::None);  // downloaded, not refused
         QCOMPARE(launcher.calls.size(), 1);
-        QCOMPARE(launcher.calls[0].program, dataHome() + "/Velmora tools/_nv/velmora-tools-130.run");
+        QCOMPARE(launcher.calls[0].program,
+                 dataHome() + "/Velmora tools/_nv/velmora-tools-130.run");
     }
 
     // The real program ends once its window closes: after "Actualizar" has started the installer,
@@ -501,8 +504,8 @@ private Q_SLOTS:
         QVERIFY2(windows.size() == 1, "the vlx window did not appear");
         // The buttons sit in the panel at the foot of the 448 x 270 window.
         const int buttonX = button == "Actualizar" ? 1 + 366 + 37 : 1 + 296 + 32;
-        x.xdotool({"mousemove", "--window", windows[0], QString::number(buttonX), "254", "click",
-                   "1"});
+        x.xdotool(
+            {"mousemove", "--window", windows[0], QString::number(buttonX), "254", "click", "1"});
         if (button == "Actualizar") {
             // "Actualización descargada correctamente." waits for its OK.
             const QStringList boxes = x.waitForWindows("Velmora tools", 2);
@@ -531,11 +534,10 @@ private Q_SLOTS:
         for (const auto& t : autoupdate::texts::all)
             QCOMPARE(es.translate(t.id, "<missing>"), QString::fromUtf8(t.builtin));
         const TForm1 form(args(130), devKey());
-        for (const auto& [key, text] :
-             {std::pair{"tform1.tform1.caption", form.windowTitle()},
-              {"tform1.label2.caption", form.Label2->text()},
-              {"tform1.btncancel.caption", form.btnCancel->text()},
-              {"tform1.btnok.caption", form.btnOK->text()}})
+        for (const auto& [key, text] : {std::pair{"tform1.tform1.caption", form.windowTitle()},
+                                        {"tform1.label2.caption", form.Label2->text()},
+                                        {"tform1.btncancel.caption", form.btnCancel->text()},
+                                        {"tform1.btnok.caption", form.btnOK->text()}})
             QCOMPARE(es.translate(key, "<missing>"), text);
     }
 
