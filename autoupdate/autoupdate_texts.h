@@ -32,6 +32,9 @@ inline constexpr i18n::Text conexion_fallida{
     "autoupdate.conexion_fallida", "La conexión falló (%1) al descargar %2"};  // reason, address
 inline constexpr i18n::Text contenido_no_guardado{
     "autoupdate.contenido_no_guardado", "No se pudo guardar el contenido de %1"};  // address
+inline constexpr i18n::Text redireccion_insegura{
+    "autoupdate.redireccion_insegura",
+    "Se rechazó una redirección de https a una dirección no segura al descargar %1"};  // address
 inline constexpr i18n::Text capa_http_no_disponible{"autoupdate.capa_http_no_disponible",
                                                     "La capa HTTP no está disponible"};
 inline constexpr i18n::Text no_se_puede_crear_archivo{
@@ -44,7 +47,7 @@ inline constexpr i18n::Text all[] = {
     registro_cambios_version,  no_encontrada,         direccion_no_determinada,
     descargue_manualmente,     intentelo_mas_tarde,   directorio_temporal,
     no_puede_ser_creado,       no_se_puede_descargar, estado_http,
-    conexion_fallida,          contenido_no_guardado, capa_http_no_disponible,
+    conexion_fallida,          contenido_no_guardado, redireccion_insegura, capa_http_no_disponible,
     no_se_puede_crear_archivo, no_se_puede_escribir};
 
 }  // namespace autoupdate::texts

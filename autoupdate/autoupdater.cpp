@@ -38,11 +38,14 @@ bool readBoolean(const QString& text) {
     return ok && n != 0;
 }
 
-bool windowsPlatform(const QString& platform) {
-    // This port's installers are listed under the Windows platform names; "LINUX" also serves.
-    for (const auto name : {u"WINDOWS", u"WIN32", u"LINUX"})
-        if (platform.compare(name, Qt::CaseInsensitive) == 0) return true;
-    return false;
+// How well a download element's platform fits this program: 2 for its own platform, 1 for the
+// Windows names under which installers used to be listed, 0 for anything else (skipped).
+int platformRank(const QString& platform) {
+    if (platform.compare(u"LINUX", Qt::CaseInsensitive) == 0) return 2;
+    if (platform.compare(u"WINDOWS", Qt::CaseInsensitive) == 0 ||
+        platform.compare(u"WIN32", Qt::CaseInsensitive) == 0)
+        return 1;
+    return 0;
 }
 
 UpdateError engineError(const QString& text) {
@@ -122,6 +125,7 @@ void TAutoUpdater::readChangeLogDocument(const QByteArray& document) {
     installerFileName_ = QStringLiteral("update");
     installerCommand_ = QStringLiteral("\"$DOWNLOAD\"");
     restartNeeded_ = true;
+    installerRank_ = 0;
     listedBuild_ = 0;
     autoupdate::readMarkup(
         document,
@@ -145,8 +149,11 @@ void TAutoUpdater::onChangeLogStartTag(const QString& name, const MarkupAttribut
         if (currentBuild_ <= newestVersion_ && currentBuild_ > listedBuild_)
             listedBuild_ = currentBuild_;
     } else if (name.compare(u"download", Qt::CaseInsensitive) == 0) {
-        if (currentBuild_ == newestVersion_ &&
-            windowsPlatform(atts.value(QStringLiteral("platform")))) {
+        // Among the downloads of the newest build, the own platform's wins over the Windows
+        // names whatever their order; among equals, the last one.
+        const int rank = platformRank(atts.value(QStringLiteral("platform")));
+        if (currentBuild_ == newestVersion_ && rank > 0 && rank >= installerRank_) {
+            installerRank_ = rank;
             installerUrl_ = atts.value(QStringLiteral("url"));
             installerFileName_ = installerBaseName(installerUrl_);
             installerCommand_ = atts.value(QStringLiteral("execute"));
@@ -204,8 +211,12 @@ void TAutoUpdater::downloadInstaller(const QString& dir,
 }
 
 void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress) {
+    // A file left by an earlier attempt is replaced, never written through: the new one is made
+    // afresh, readable by its owner only (a link planted in a shared folder is not followed).
+    QFile::remove(installerPath());
     QFile file(installerPath());
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
         throw UpdateError(UpdateError::fileKind(),
                           i18n::tr(autoupdate::texts::no_se_puede_crear_archivo)
                               .arg(installerPath(), file.errorString()));

@@ -28,7 +28,8 @@ public:
     // Reads the change log if needed; changes, then additions, then fixes.
     QString changeText();
     // Reads the change log if needed and streams the newest installer into dir (the temporary
-    // directory when empty). Returns quietly when cancelled; the partial file then stays.
+    // directory when empty) as a new file readable by its owner only. Returns quietly when
+    // cancelled; the partial file then stays.
     void downloadInstaller(const QString& dir, const autoupdate::ProgressCallback& onProgress = {});
     // Marks the download as cancelled and aborts the transfer in progress. Any thread.
     void cancelDownload();
@@ -82,6 +83,7 @@ private:
     QString installerFileName_ = QStringLiteral("update");
     QString installerCommand_ = QStringLiteral("\"$DOWNLOAD\"");
     bool restartNeeded_ = true;
+    int installerRank_ = 0;  // platform fit of the chosen download (reading state)
     int currentBuild_ = 0;
     QString currentElement_;
     int listedBuild_ = 0;

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <QUrl>
 #include <mutex>
 
 #include "autoupdate/autoupdate_texts.h"
@@ -108,7 +109,9 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
     curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // A secure address stays secure: its redirects may only lead to https.
+    const bool secure = QUrl(url).scheme().compare(u"https", Qt::CaseInsensitive) == 0;
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
@@ -121,6 +124,10 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    if (!caFile_.isEmpty()) {
+        curl_easy_setopt(c, CURLOPT_CAINFO, caFile_.constData());
+        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+    }
 
     const CURLcode rc = curl_easy_perform(c);
     long status = 0;
@@ -136,6 +143,9 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     if (t.sinkFailed)
         throw UpdateError(UpdateError::writeKind(),
                           i18n::tr(autoupdate::texts::contenido_no_guardado).arg(url));
+    if (rc == CURLE_UNSUPPORTED_PROTOCOL && secure)
+        throw UpdateError(UpdateError::internetKind(),
+                          i18n::tr(autoupdate::texts::redireccion_insegura).arg(url));
     if (rc != CURLE_OK) {
         const QString reason =
             errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));

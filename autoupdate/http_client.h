@@ -1,7 +1,9 @@
 #pragma once
 // HTTP GET through libcurl for the update code: user agent "TrelvanWINUP", never through a proxy,
-// redirects followed (http and https only). Status 200 (or a final 302) is success; a connection
-// failure or any other status raises UpdateError of kind EInternetException naming the address.
+// redirects followed (http and https only; from an https address only to https). Status 200 (or a
+// final 302) is success; a connection failure, a refused redirect or any other status raises
+// UpdateError of kind EInternetException naming the address. Certificates are checked against the
+// system's store.
 
 #include <QByteArray>
 #include <QString>
@@ -32,8 +34,13 @@ public:
 
     static QByteArray userAgent() { return QByteArrayLiteral("TrelvanWINUP"); }
 
+    // Trusts the authorities of this PEM file instead of the system's store (tests with a CA of
+    // their own; the programs never call it).
+    void setCertificateAuthorities(const QString& pemFile) { caFile_ = pemFile.toLocal8Bit(); }
+
 private:
     void* curl_ = nullptr;
+    QByteArray caFile_;
 };
 
 }  // namespace autoupdate

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
 
 #include "autoupdate/http_client.h"
 #include "autoupdate/update_error.h"
@@ -69,7 +70,7 @@ MinisignVerifier::MinisignVerifier(const QByteArray& publicKey) {
 }
 
 bool MinisignVerifier::verifyFile(const QString& path, const QByteArray& signatureFile,
-                                  QString* reason) const {
+                                  QString* reason, QString* trustedComment) const {
     if (!valid_) return fail(reason, QStringLiteral("no valid public key"));
     QList<QByteArray> lines = signatureFile.split('\n');
     for (QByteArray& l : lines)
@@ -113,18 +114,47 @@ bool MinisignVerifier::verifyFile(const QString& path, const QByteArray& signatu
                                     reinterpret_cast<const unsigned char*>(trusted.constData()),
                                     static_cast<unsigned long long>(trusted.size()), key) != 0)
         return fail(reason, QStringLiteral("trusted comment does not match its signature"));
+    if (trustedComment) *trustedComment = QString::fromUtf8(lines[2].mid(17));
     return true;
 }
 
-bool verifyInstallerSignature(HttpClient& http, const QString& installerUrl, const QString& path,
-                              const MinisignVerifier& verifier, QString* reason) {
+InstallerCheck checkTrustedComment(const QString& trustedComment,
+                                   const ExpectedInstaller& expected) {
+    static const QRegularExpression form(
+        QStringLiteral("^velmora build ([1-9][0-9]{0,8}) file (.+)$"));
+    const QRegularExpressionMatch match = form.match(trustedComment);
+    if (!match.hasMatch()) return InstallerCheck::OtherInstaller;
+    const int build = match.captured(1).toInt();
+    if (build <= expected.installedBuild || expected.build <= expected.installedBuild)
+        return InstallerCheck::NotNewer;
+    if (build != expected.build || match.captured(2) != expected.fileName)
+        return InstallerCheck::OtherInstaller;
+    return InstallerCheck::Trusted;
+}
+
+InstallerCheck verifyInstallerSignature(HttpClient& http, const QString& installerUrl,
+                                        const QString& path, const MinisignVerifier& verifier,
+                                        const ExpectedInstaller& expected, QString* reason) {
     QByteArray signature;
     try {
         signature = http.get(installerUrl + QStringLiteral(".minisig"), nullptr, 64 * 1024);
     } catch (const UpdateError& e) {
-        return fail(reason, QStringLiteral("signature unavailable: ") + e.message());
+        fail(reason, QStringLiteral("signature unavailable: ") + e.message());
+        return InstallerCheck::BadSignature;
     }
-    return verifier.verifyFile(path, signature, reason);
+    QString comment;
+    if (!verifier.verifyFile(path, signature, reason, &comment))
+        return InstallerCheck::BadSignature;
+    const InstallerCheck check = checkTrustedComment(comment, expected);
+    if (check != InstallerCheck::Trusted)
+        fail(reason,
+             QStringLiteral("the signature's trusted comment \"%1\" does not name build %2, "
+                            "file %3, newer than build %4")
+                 .arg(comment)
+                 .arg(expected.build)
+                 .arg(expected.fileName)
+                 .arg(expected.installedBuild));
+    return check;
 }
 
 }  // namespace autoupdate

@@ -24,9 +24,10 @@ public:
     bool keyValid() const { return valid_; }
     QByteArray keyId() const { return keyId_; }  // 8 bytes as stored
 
-    // False with a short reason (English, for traces) on any failure.
-    bool verifyFile(const QString& path, const QByteArray& signatureFile,
-                    QString* reason = nullptr) const;
+    // False with a short reason (English, for traces) on any failure. trustedComment receives
+    // the signed comment's text once both signatures verify.
+    bool verifyFile(const QString& path, const QByteArray& signatureFile, QString* reason = nullptr,
+                    QString* trustedComment = nullptr) const;
 
 private:
     bool valid_ = false;
@@ -34,9 +35,33 @@ private:
     QByteArray key_;  // 32 bytes
 };
 
-// Fetches installerUrl + ".minisig" and checks the downloaded file against it. A missing or
-// unreachable signature fails like a bad one.
-bool verifyInstallerSignature(HttpClient& http, const QString& installerUrl, const QString& path,
-                              const MinisignVerifier& verifier, QString* reason = nullptr);
+// A published installer's signature carries a trusted comment that names its build and its file
+// name, "velmora build 130 file setup130.run", so that a signed installer cannot be offered as
+// another build (an older one replayed as the newest, say).
+
+// What the updater is about to install.
+struct ExpectedInstaller {
+    int build = 0;           // the newest build, whose installer was downloaded
+    QString fileName;        // the downloaded file's name
+    int installedBuild = 0;  // the build installed now
+};
+
+enum class InstallerCheck {
+    Trusted,         // good signature; its comment names this build and file
+    BadSignature,    // missing, damaged, made with another key or not matching the file
+    OtherInstaller,  // good signature of another build or file, or a comment of another kind
+    NotNewer,        // good signature of a build that is not newer than the installed one
+};
+
+// Checks a trusted comment against the installer expected.
+InstallerCheck checkTrustedComment(const QString& trustedComment,
+                                   const ExpectedInstaller& expected);
+
+// Fetches installerUrl + ".minisig", checks the downloaded file against it and the signature's
+// trusted comment against expected. A missing or unreachable signature fails like a bad one.
+InstallerCheck verifyInstallerSignature(HttpClient& http, const QString& installerUrl,
+                                        const QString& path, const MinisignVerifier& verifier,
+                                        const ExpectedInstaller& expected,
+                                        QString* reason = nullptr);
 
 }  // namespace autoupdate

@@ -52,6 +52,11 @@ int run(const std::vector<std::string> &args)
 }
 } // namespace
 
+std::string trustedComment(int build, const std::string &publishedName)
+{
+  return "velmora build " + std::to_string(build) + " file " + publishedName;
+}
+
 void publishBuild(Store &store, const std::string &dataDir, const PublishRequest &request)
 {
   if (request.build <= 0)
@@ -68,7 +73,7 @@ void publishBuild(Store &store, const std::string &dataDir, const PublishRequest
   fs::copy_file(request.installer, target, fs::copy_options::overwrite_existing);
   fs::remove(signature);
   const int status = run({"minisign", "-S", "-s", request.secretKey, "-m", target.string(), "-x", signature.string(),
-                          "-t", "velmora build " + std::to_string(request.build)});
+                          "-t", trustedComment(request.build, name)});
   if (status != 0 || !fs::is_regular_file(signature)) {
     fs::remove(target);
     throw StoreError("minisign could not sign the installer (exit status " + std::to_string(status) + ")");

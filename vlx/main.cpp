@@ -28,6 +28,9 @@ int main(int argc, char** argv) {
     platform::Prompter::setInstance(&prompter);
 
     TForm1 form(args);
+    // The window hides itself before it closes (so that the installer starts unobstructed), and a
+    // hidden window's closing ends no event loop: the program ends on the window's word.
+    QObject::connect(&form, &TForm1::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     form.show();
     return app.exec();
 }

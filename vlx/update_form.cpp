@@ -127,6 +127,8 @@ void TForm1::buildComponents() {
     Label3->setGeometry(8, top + 23, 259, 101);
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // The change list is published text: shown as it is, never read as markup.
+    Label3->setTextFormat(Qt::PlainText);
     Label3->setFont(smallFont(Label3->font()));
 
     Label1 = new QLabel(this);
@@ -167,14 +169,25 @@ void TForm1::buildComponents() {
 }
 
 QString TForm1::updatesDirFor(const QString& localAppData) {
-    // The per-program folder is named after this program; only that segment becomes "Trelvan",
-    // so a "vlx" elsewhere in the path (a user name, say) stays as it is.
-    QString own = QStringLiteral("vlx/");
-    own.replace(QStringLiteral("vlx"), QStringLiteral("Trelvan"));
+    // trelvan's own folder (its configuration and queue live there too).
     QString base = localAppData;
     if (!base.endsWith(u'/')) base += u'/';
-    return base + own + QStringLiteral("_nv");
+    return base + QStringLiteral("Velmora tools/_nv");
 }
+
+namespace {
+// The download folder is private: only its owner may read, write or enter it, so nobody else can
+// swap the installer between its check and its start.
+bool makePrivateDir(const QString& dir) {
+    constexpr auto ownerOnly =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    const QFileInfo info(dir);
+    if (info.isDir() && !info.isSymLink()) return QFile::setPermissions(dir, ownerOnly);
+    if (info.exists() || info.isSymLink()) return false;
+    QDir().mkpath(QFileInfo(dir).path());
+    return QDir().mkdir(dir, ownerOnly);
+}
+}  // namespace
 
 void TForm1::showError(const QString& text) {
     platform::Prompter::instance().message(windowTitle(), text, platform::Icon::Error);
@@ -182,7 +195,7 @@ void TForm1::showError(const QString& text) {
 
 void TForm1::FormCreate() {
     updatesDir_ = updatesDirFor(platform::localAppDataDir());
-    if (!QFileInfo(updatesDir_).isDir() && !QDir().mkpath(updatesDir_))
+    if (!makePrivateDir(updatesDir_))
         platform::Prompter::instance().message(
             windowTitle(),
             i18n::tr(vlx::texts::error_creando_directorio_actualizaciones) + updatesDir_,
@@ -247,10 +260,14 @@ void TForm1::runDownload(int job) {
         if (updater_->cancelled()) {
             outcome.cancelled = true;
         } else {
+            // The signature must be the publisher's, and its trusted comment must name the build
+            // being installed and the file downloaded, newer than the installed build.
             autoupdate::HttpClient http;
-            if (!autoupdate::verifyInstallerSignature(http, updater_->installerUrl(),
-                                                      updater_->installerPath(), verifier_))
-                outcome.signatureRefused = true;
+            const autoupdate::ExpectedInstaller expected{updater_->newestVersion(),
+                                                         updater_->installerFileName(),
+                                                         updater_->currentVersion()};
+            outcome.check = autoupdate::verifyInstallerSignature(
+                http, updater_->installerUrl(), updater_->installerPath(), verifier_, expected);
         }
     } catch (const autoupdate::UpdateError& e) {
         outcome.error = e.message();
@@ -279,9 +296,13 @@ void TForm1::downloadFinished(const Outcome& outcome) {
     velmoraPrinter_ = std::any_of(printers.cbegin(), printers.cend(), [](const QString& name) {
         return name.contains(QStringLiteral("Velmora"), Qt::CaseSensitive);
     });
-    if (outcome.signatureRefused) {
-        showError(i18n::tr(autoupdate::texts::no_se_puede_descargar) + kCrLf +
-                  i18n::tr(vlx::texts::firma_no_valida));
+    if (outcome.check != autoupdate::InstallerCheck::Trusted) {
+        const i18n::Text& why = outcome.check == autoupdate::InstallerCheck::NotNewer
+                                    ? vlx::texts::version_firmada_no_mas_reciente
+                                : outcome.check == autoupdate::InstallerCheck::OtherInstaller
+                                    ? vlx::texts::instalador_firmado_de_otra_version
+                                    : vlx::texts::firma_no_valida;
+        showError(i18n::tr(autoupdate::texts::no_se_puede_descargar) + kCrLf + i18n::tr(why));
         Q_EMIT downloadSettled();
         return;
     }
@@ -353,6 +374,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
     downloading_ = false;
     stopWorker();
     event->accept();
+    Q_EMIT finished();
 }
 
 void TForm1::showEvent(QShowEvent* event) {

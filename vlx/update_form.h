@@ -37,7 +37,7 @@ public:
                     QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // <local application data>/Trelvan/_nv: the updater's own folder name becomes "Trelvan".
+    // <local application data>/Velmora tools/_nv: the download folder, beside trelvan's files.
     static QString updatesDirFor(const QString& localAppData);
 
     void FormCreate();
@@ -69,6 +69,9 @@ public:
 Q_SIGNALS:
     // A download ended (installed, failed, refused or cancelled) and the window acted on it.
     void downloadSettled();
+    // The window was closed ("Cancelar", the installer started, the close button): the program
+    // ends. Emitted also when the window was hidden first, which ends no event loop by itself.
+    void finished();
 
 protected:
     void closeEvent(class QCloseEvent* event) override;
@@ -78,7 +81,7 @@ private:
     struct Outcome {
         int job = 0;
         bool cancelled = false;
-        bool signatureRefused = false;
+        autoupdate::InstallerCheck check = autoupdate::InstallerCheck::Trusted;
         QString error;
     };
     void buildComponents();

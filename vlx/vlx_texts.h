@@ -23,6 +23,14 @@ inline constexpr i18n::Text velmora_trelvan{"vlxupdate.velmora_trelvan", "Velmor
 // Shown after "La actualización no se puede descargar:" when the installer's signature fails.
 inline constexpr i18n::Text firma_no_valida{"vlxupdate.firma_no_valida",
                                             "La firma del instalador no es válida."};
+// Shown after "La actualización no se puede descargar:" when a good signature names another build
+// or file than the one being installed, or a build that is not newer than the installed one.
+inline constexpr i18n::Text instalador_firmado_de_otra_version{
+    "vlxupdate.instalador_firmado_de_otra_version",
+    "El instalador firmado es de otra versión o de otro archivo."};
+inline constexpr i18n::Text version_firmada_no_mas_reciente{
+    "vlxupdate.version_firmada_no_mas_reciente",
+    "La versión firmada no es más reciente que la instalada."};
 inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_iniciar_instalador",
                                                           "No se pudo iniciar el instalador: "};
 
@@ -34,6 +42,8 @@ inline constexpr i18n::Text all[] = {descargando_version,
                                      desea_cancelar_actualizacion,
                                      velmora_trelvan,
                                      firma_no_valida,
+                                     instalador_firmado_de_otra_version,
+                                     version_firmada_no_mas_reciente,
                                      no_se_pudo_iniciar_instalador};
 
 }  // namespace vlx::texts

@@ -31,9 +31,12 @@ inline MinisignKeys makeMinisignKeys(const QString& dir, const QString& name) {
     return k;
 }
 
-// Writes file + ".minisig"; legacy signs the file itself ("Ed") instead of its hash ("ED").
-inline bool minisignSign(const MinisignKeys& keys, const QString& file, bool legacy = false) {
-    QStringList args{"-S", "-s", keys.secretFile, "-m", file, "-t", "velmora test installer"};
+// Writes file + ".minisig" with that trusted comment; legacy signs the file itself ("Ed") instead
+// of its hash ("ED"). A published installer's comment reads "velmora build N file NAME".
+inline bool minisignSign(const MinisignKeys& keys, const QString& file,
+                         const QString& trustedComment = "velmora test installer",
+                         bool legacy = false) {
+    QStringList args{"-S", "-s", keys.secretFile, "-m", file, "-t", trustedComment};
     if (legacy) args << "-l";
     return runMinisign(args);
 }

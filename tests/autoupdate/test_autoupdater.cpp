@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "autoupdate/autoupdater.h"
+#include "autoupdate/http_client.h"
 #include "autoupdate/markup_reader.h"
 #include "autoupdate/update_error.h"
 #include "local_http_server.h"
@@ -39,6 +40,7 @@ class TestAutoUpdater : public QObject {
 
     LocalHttpServer server;
     QTemporaryDir tmp;
+    TestTls tls;
 
     std::unique_ptr<TAutoUpdater> engine(int installed) {
         return std::make_unique<TAutoUpdater>(installed, server.url("/versioninfo.html"),
@@ -54,6 +56,7 @@ class TestAutoUpdater : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { tls = TestTls::make(tmp.path()); }
     void init() {
         server.remove("/versioninfo.html");
         server.remove("/versiondetail.html");
@@ -161,11 +164,22 @@ private Q_SLOTS:
             << "";
         QTest::newRow("empty platform")
             << QByteArray("<build version=\"130\"><download url=\"http://h/a/e.bin\"/>") << "";
-        QTest::newRow("the last qualifying one wins")
+        QTest::newRow("the last of equals wins")
+            << QByteArray(
+                   "<build version=\"130\"><download platform=\"WINDOWS\" url=\"http://h/1.bin\"/>"
+                   "<download platform=\"Win32\" url=\"http://h/2.bin\"/>")
+            << "http://h/2.bin";
+        QTest::newRow("own platform after a Windows one")
             << QByteArray(
                    "<build version=\"130\"><download platform=\"WINDOWS\" url=\"http://h/1.bin\"/>"
                    "<download platform=\"LINUX\" url=\"http://h/2.bin\"/>")
             << "http://h/2.bin";
+        QTest::newRow("own platform before Windows ones")
+            << QByteArray(
+                   "<build version=\"130\"><download platform=\"linux\" url=\"http://h/l.bin\"/>"
+                   "<download platform=\"WIN32\" url=\"http://h/w.bin\"/></build>"
+                   "<build version=\"130\"><download platform=\"WINDOWS\" url=\"http://h/x.bin\"/>")
+            << "http://h/l.bin";
         QTest::newRow("download before its build tag belongs to the previous build")
             << QByteArray(
                    "<build version=\"129\"><download platform=\"WIN32\" "
@@ -316,6 +330,33 @@ private Q_SLOTS:
                  "El directorio temporal " + deep + "/ no puede ser creado.");
     }
 
+    // The installer is a new file of its owner's: an earlier file is replaced and a link where
+    // it goes is not followed (the engine also writes into the shared temporary folder).
+    void installerFileIsNewAndPrivate() {
+        server.serve("/dl/x.bin", "installer");
+        server.serve("/versioninfo.html", stable(130));
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog128to130)
+                         .replace("%INSTALLER%", server.url("/dl/x.bin").toUtf8()));
+        const QString dir = tmp.filePath("private");
+        QVERIFY(QDir().mkdir(dir));
+        const QString victim = tmp.filePath("victim.txt");
+        QFile v(victim);
+        QVERIFY(v.open(QIODevice::WriteOnly));
+        v.write("keep me");
+        v.close();
+        QVERIFY(QFile::link(victim, dir + "/x.bin"));
+        auto e = engine(129);
+        QVERIFY(e->hasNewVersion());
+        e->downloadInstaller(dir);
+        QCOMPARE(fileBytes(victim), QByteArray("keep me"));
+        const QFileInfo installer(dir + "/x.bin");
+        QVERIFY(!installer.isSymLink());
+        QCOMPARE(fileBytes(installer.filePath()), QByteArray("installer"));
+        QCOMPARE(installer.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    }
+
     void dotDotNameStaysInside() {
         server.serve("/dl/", "installer");  // where the client's normalised address ends up
         server.serve("/versioninfo.html", stable(130));
@@ -355,6 +396,48 @@ private Q_SLOTS:
         e->downloadInstaller(dir);
         QVERIFY(!e->cancelled());
         QCOMPARE(QFileInfo(dir + "/big.bin").size(), qint64(8 * 1024 * 1024));
+    }
+
+    // Redirects are followed, but an https address never leads to plain http.
+    void redirects_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<bool>("followed");
+        QTest::newRow("https to http refused") << "https"
+                                               << "http" << false;
+        QTest::newRow("https to https") << "https"
+                                        << "https" << true;
+        QTest::newRow("http to https") << "http"
+                                       << "https" << true;
+        QTest::newRow("http to http") << "http"
+                                      << "http" << true;
+    }
+    void redirects() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        QFETCH(bool, followed);
+        QVERIFY(!tls.caFile.isEmpty());
+        LocalHttpServer plain, secure(tls);
+        QVERIFY(secure.isValid());
+        LocalHttpServer& source = from == "https" ? secure : plain;
+        LocalHttpServer& target = to == "https" ? secure : plain;
+        target.serve("/dl/setup130.bin", "installer");
+        source.redirect("/moved/setup130.bin", target.url("/dl/setup130.bin"));
+        autoupdate::HttpClient http;
+        http.setCertificateAuthorities(tls.caFile);
+        if (followed) {
+            QCOMPARE(http.get(source.url("/moved/setup130.bin")), QByteArray("installer"));
+            return;
+        }
+        try {
+            http.get(source.url("/moved/setup130.bin"));
+            QFAIL("the redirect was followed");
+        } catch (const UpdateError& e) {
+            QCOMPARE(e.kind(), UpdateError::internetKind());
+            QVERIFY2(e.message().contains("refused"), qPrintable(e.message()));
+        }
+        QCOMPARE(source.hits("/moved/setup130.bin"), 1);
+        QCOMPARE(target.hits("/dl/setup130.bin"), 0);
     }
 
     void textRuns_data() {

@@ -69,7 +69,8 @@ private Q_SLOTS:
         QByteArray payload(300000, '\0');
         for (int i = 0; i < payload.size(); ++i) payload[i] = char(i % 251);
         const QString file = writeFile("installer.bin", payload);
-        QVERIFY(minisignSign(damage == "key" ? otherKeys : keys, file, legacy));
+        QVERIFY(minisignSign(damage == "key" ? otherKeys : keys, file, "velmora test installer",
+                             legacy));
         QByteArray sig = read(file + ".minisig");
         QVERIFY(sig.startsWith("untrusted comment: "));
         if (damage == "byte") {
@@ -89,24 +90,69 @@ private Q_SLOTS:
         } else if (damage == "empty") {
             sig.clear();
         }
-        QString reason;
-        QCOMPARE(MinisignVerifier(read(keys.publicFile)).verifyFile(file, sig, &reason), good);
+        QString reason, comment;
+        QCOMPARE(MinisignVerifier(read(keys.publicFile)).verifyFile(file, sig, &reason, &comment),
+                 good);
         QCOMPARE(reason.isEmpty(), good);
+        QCOMPARE(comment, good ? QString("velmora test installer") : QString());
+    }
+
+    // The trusted comment must name the build being installed and the file downloaded, and that
+    // build must be newer than the installed one.
+    void trustedComment_data() {
+        QTest::addColumn<QString>("comment");
+        QTest::addColumn<int>("newest");
+        QTest::addColumn<int>("installed");
+        QTest::addColumn<int>("check");
+        using C = autoupdate::InstallerCheck;
+        QTest::newRow("this build and file")
+            << "velmora build 130 file setup130.run" << 130 << 129 << int(C::Trusted);
+        QTest::newRow("older build replayed as the newest")
+            << "velmora build 120 file setup130.run" << 999 << 129 << int(C::NotNewer);
+        QTest::newRow("newest not newer than installed")
+            << "velmora build 130 file setup130.run" << 130 << 130 << int(C::NotNewer);
+        QTest::newRow("another newer build")
+            << "velmora build 131 file setup130.run" << 130 << 129 << int(C::OtherInstaller);
+        QTest::newRow("another file")
+            << "velmora build 130 file setup131.run" << 130 << 129 << int(C::OtherInstaller);
+        QTest::newRow("more after the file name")
+            << "velmora build 130 file setup130.run x" << 130 << 129 << int(C::OtherInstaller);
+        QTest::newRow("foreign comment")
+            << "velmora test installer" << 130 << 129 << int(C::OtherInstaller);
+        QTest::newRow("minisign's own default comment")
+            << "timestamp:1765700000\tfile:setup130.run\thashed" << 130 << 129
+            << int(C::OtherInstaller);
+    }
+    void trustedComment() {
+        QFETCH(QString, comment);
+        QFETCH(int, newest);
+        QFETCH(int, installed);
+        QFETCH(int, check);
+        QCOMPARE(int(autoupdate::checkTrustedComment(comment, {newest, "setup130.run", installed})),
+                 check);
     }
 
     void fetchedSignature() {
         LocalHttpServer server;
-        const QString file = writeFile("fetched.bin", "installer body");
-        QVERIFY(minisignSign(keys, file));
+        const QString file = writeFile("setup130.run", "installer body");
+        QVERIFY(minisignSign(keys, file, "velmora build 130 file setup130.run"));
         autoupdate::HttpClient http;
         const MinisignVerifier verifier(read(keys.publicFile));
+        const QString url = server.url("/dl/setup130.run");
+        using C = autoupdate::InstallerCheck;
         QString reason;
-        QVERIFY(!autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file,
-                                                      verifier, &reason));
+        QCOMPARE(autoupdate::verifyInstallerSignature(http, url, file, verifier,
+                                                      {130, "setup130.run", 129}, &reason),
+                 C::BadSignature);
         QVERIFY(reason.contains("unavailable"));
-        server.serve("/dl/fetched.bin.minisig", read(file + ".minisig"));
-        QVERIFY(autoupdate::verifyInstallerSignature(http, server.url("/dl/fetched.bin"), file,
-                                                     verifier, &reason));
+        server.serve("/dl/setup130.run.minisig", read(file + ".minisig"));
+        QCOMPARE(autoupdate::verifyInstallerSignature(http, url, file, verifier,
+                                                      {130, "setup130.run", 129}, &reason),
+                 C::Trusted);
+        QCOMPARE(autoupdate::verifyInstallerSignature(http, url, file, verifier,
+                                                      {131, "setup130.run", 129}, &reason),
+                 C::OtherInstaller);
+        QVERIFY(reason.contains("velmora build 130 file setup130.run"));
     }
 
     void developmentKeyPairMatches() {

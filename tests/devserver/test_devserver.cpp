@@ -852,6 +852,9 @@ private Q_SLOTS:
     QCOMPARE(body.body, QByteArray("#!/bin/sh\necho instalando\n"));
     const Reply signature = client.get(url + ".minisig");
     QCOMPARE(signature.status, 200L);
+    // The trusted comment names the build and the file, as the updater requires.
+    QVERIFY2(signature.body.contains("\ntrusted comment: velmora build 130 file velmora-tools-setup.run\n"),
+             signature.body.constData());
     QFile got(keys.filePath("got.run")), gotSig(keys.filePath("got.run.minisig"));
     QVERIFY(got.open(QIODevice::WriteOnly) && gotSig.open(QIODevice::WriteOnly));
     got.write(body.body);

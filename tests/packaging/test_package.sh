@@ -3,7 +3,9 @@
 # package is unpacked with dpkg -x into a temporary root and checked there: declared
 # dependencies against the libraries the programs link, the installed layout, every desktop
 # file, the manual pages, and trelvan itself started from the unpacked root (catalogues found at
-# <root>/usr/share/trelvan/localization, a second start closing the first).
+# <root>/usr/share/trelvan/localization, a second start closing the first). First, that nothing is
+# packaged with the development update key unless asked for (scripts/package, a Release
+# configuration and cpack of this tree all stop without it).
 # Usage: test_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -25,8 +27,35 @@ for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate strace readelf m
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps installs it)" >&2; exit 1; }
 done
 
+section "no package without a publisher key"
+# vlx trusts the key it is built with; the development key's secret is public. Nothing is shipped
+# with it unless asked for by name.
+no_key=(env -u VELMORA_UPDATE_PUBLIC_KEY -u VELMORA_UPDATE_DEVELOPMENT_KEY)
+if out=$("${no_key[@]}" PACKAGE_BUILD_DIR="$work/no-key" "$source/scripts/package" 2>&1); then
+  fail "scripts/package without a key made a package"
+else
+  grep -q VELMORA_UPDATE_PUBLIC_KEY <<<"$out" || fail "scripts/package without a key did not say why: $out"
+  [ ! -e "$work/no-key" ] || fail "scripts/package without a key went on to configure a build"
+fi
+if out=$("${no_key[@]}" cmake -S "$source" -B "$work/release" -G Ninja -DCMAKE_BUILD_TYPE=Release \
+  -DVELMORA_BUILD_TESTS=OFF 2>&1); then
+  fail "a Release build without a publisher key was configured"
+else
+  grep -q VELMORA_UPDATE_DEVELOPMENT_KEY <<<"$out" || fail "the refused Release configuration did not say why: $out"
+fi
+if grep -qx 'VELMORA_UPDATE_PUBLIC_KEY:STRING=' "$build/CMakeCache.txt" &&
+  ! grep -qx 'VELMORA_UPDATE_DEVELOPMENT_KEY:BOOL=ON' "$build/CMakeCache.txt"; then
+  # This tree's vlx trusts the development key: packing it needs the explicit request.
+  if "${no_key[@]}" cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/refused" >"$work/refused.log" 2>&1; then
+    fail "cpack packed a vlx that trusts the development key without being asked"
+  else
+    grep -q 'DEVELOPMENT update key' "$work/refused.log" || fail "cpack failed for another reason: $(cat "$work/refused.log")"
+  fi
+fi
+
 section "package"
-cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
+# This test's package may hold a vlx that trusts the development key: it asks for it.
+VELMORA_UPDATE_DEVELOPMENT_KEY=1 cpack --config "$build/CPackConfig.cmake" -G DEB -B "$work/out" >"$work/cpack.log" 2>&1 ||
   { cat "$work/cpack.log" >&2; echo "FAIL: cpack" >&2; exit 1; }
 debs=("$work"/out/*.deb)
 [ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb, got: ${debs[*]}" >&2; exit 1; }

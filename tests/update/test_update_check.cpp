@@ -149,7 +149,7 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write("#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n");
         }
-        QVERIFY(minisignSign(devKeys(), installer));
+        QVERIFY(minisignSign(devKeys(), installer, "velmora build 130 file velmora-setup-130.sh"));
         if (tampered) {
             QFile f(installer);
             QVERIFY(f.open(QIODevice::Append));

@@ -1,3 +1,6 @@
+#include <sys/stat.h>
+
+#include <QAccessible>
 #include <QGroupBox>
 #include <QLabel>
 #include <QProcess>
@@ -14,19 +17,77 @@
 #include "i18n/catalogue.h"
 #include "platform/desktop.h"
 #include "platform/prompter.h"
+#include "tests/support/devserver_fixture.h"
 #include "vlx/update_form.h"
 #include "vlx/vlx_texts.h"
 
 using platform::Answer;
 
 namespace {
+int fileMode(const QString& path) {
+    struct stat st;
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+}
+
+// An X server of its own (Xvfb picks a free display and reports it) and xdotool to drive it.
+class XServer {
+public:
+    XServer() {
+        xvfb_.start("Xvfb", {"-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1024x768x24"});
+        QElapsedTimer clock;
+        clock.start();
+        while (!xvfb_.canReadLine() && clock.elapsed() < 20000 &&
+               xvfb_.state() != QProcess::NotRunning)
+            xvfb_.waitForReadyRead(200);
+        if (xvfb_.canReadLine()) display = ":" + QString::fromLatin1(xvfb_.readLine()).trimmed();
+    }
+    ~XServer() {
+        xvfb_.terminate();
+        if (!xvfb_.waitForFinished(5000)) {
+            xvfb_.kill();
+            xvfb_.waitForFinished(5000);
+        }
+    }
+    // Runs xdotool on this display; its output, or empty when it failed or took too long.
+    QString xdotool(const QStringList& args) const {
+        QProcess p;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", display);
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        if (!p.waitForFinished(10000)) {
+            p.kill();
+            p.waitForFinished();
+            return {};
+        }
+        return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+    }
+    // The visible windows of that title once there are `count` of them (fewer after 30 s).
+    QStringList waitForWindows(const QString& title, int count) const {
+        QStringList found;
+        QElapsedTimer clock;
+        clock.start();
+        while (clock.elapsed() < 30000) {
+            found = xdotool({"search", "--onlyvisible", "--name", "^" + title + "$"})
+                        .split('\n', Qt::SkipEmptyParts);
+            if (found.size() >= count) break;
+            QTest::qWait(200);
+        }
+        return found;
+    }
+    QString display;
+
+private:
+    QProcess xvfb_;
+};
+
 const QByteArray kChangeLog =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versions>\n"
     " <build version=\"128\"><change>Cambio 128</change></build>\n"
     " <build version=\"129\"><change>Cambio 129</change><fix>Arreglo 129</fix></build>\n"
     " <build version=\"130\"><change>Cambio 130</change><add>Nuevo 130</add>\n"
     "  <download platform=\"WIN32\" url=\"%URL%\"/></build>\n</versions>\n";
-}
+}  // namespace
 
 class TestVlxWindow : public QObject {
     Q_OBJECT
@@ -41,29 +102,36 @@ class TestVlxWindow : public QObject {
                 server.url("/versiondetail.html")};
     }
     QByteArray devKey() const { return devKeys().publicKey(); }
-    // Publishes newest build 130 with an installer of `size` bytes, signed with the development
-    // key.
-    QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true) {
-        const QString file = tmp.filePath("setup130.bin");
+    // Serves an installer of `size` bytes (or with the given content) as /dl/NAME, signed with the
+    // development key and that trusted comment (empty: unsigned).
+    QString publishAs(const QString& name, qint64 size, const QString& comment,
+                      int chunk = 1024 * 1024, int delayMs = 0, const QByteArray& content = {}) {
+        const QString file = tmp.filePath(name);
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) return {};
+        if (!content.isEmpty()) f.write(content);
         QByteArray block(1024 * 1024, 'i');
-        for (qint64 left = size; left > 0; left -= block.size())
+        for (qint64 left = content.isEmpty() ? size : 0; left > 0; left -= block.size())
             f.write(block.constData(), qMin<qint64>(left, block.size()));
         f.close();
         QFile::remove(file + ".minisig");
-        if (sign && !minisignSign(devKeys(), file)) return {};
-        server.serveFile("/dl/setup130.bin", file, chunk, delayMs);
-        if (sign) {
+        if (!comment.isEmpty() && !minisignSign(devKeys(), file, comment)) return {};
+        server.serveFile("/dl/" + name, file, chunk, delayMs);
+        if (!comment.isEmpty()) {
             QFile s(file + ".minisig");
             s.open(QIODevice::ReadOnly);
-            server.serve("/dl/setup130.bin.minisig", s.readAll());
+            server.serve("/dl/" + name + ".minisig", s.readAll());
         } else {
-            server.remove("/dl/setup130.bin.minisig");
+            server.remove("/dl/" + name + ".minisig");
         }
         return file;
     }
-    QString installerIn() const { return dataHome() + "/Trelvan/_nv/setup130.bin"; }
+    // Newest build 130, as the service publishes it.
+    QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true) {
+        return publishAs("setup130.bin", size,
+                         sign ? "velmora build 130 file setup130.bin" : QString(), chunk, delayMs);
+    }
+    QString installerIn() const { return dataHome() + "/Velmora tools/_nv/setup130.bin"; }
     QString dataHome() const { return tmp.filePath("data"); }
 
 private Q_SLOTS:
@@ -106,9 +174,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("appData");
         QTest::addColumn<QString>("dir");
         QTest::newRow("plain") << "/home/ana/.local/share"
-                               << "/home/ana/.local/share/Trelvan/_nv";
-        QTest::newRow("vlx in the user name stays") << "/home/vlxuser/.local/share/"
-                                                    << "/home/vlxuser/.local/share/Trelvan/_nv";
+                               << "/home/ana/.local/share/Velmora tools/_nv";
+        QTest::newRow("vlx in the user name stays")
+            << "/home/vlxuser/.local/share/"
+            << "/home/vlxuser/.local/share/Velmora tools/_nv";
     }
     void updatesDirectory() {
         QFETCH(QString, appData);
@@ -136,7 +205,8 @@ private Q_SLOTS:
         QVERIFY(!form.btnOK->isEnabled());
         QVERIFY(form.Label4->text().endsWith("v" + QString::number(installed)));
         QVERIFY(QFileInfo(form.updatesDir()).isDir());
-        QCOMPARE(form.updatesDir(), dataHome() + "/Trelvan/_nv");
+        QCOMPARE(form.updatesDir(), dataHome() + "/Velmora tools/_nv");
+        QCOMPARE(fileMode(form.updatesDir()), 0700);
         form.btnCancel->click();  // closes at once, without a question
         QVERIFY(!form.isVisible());
         QVERIFY(prompter.prompts().isEmpty());
@@ -221,22 +291,50 @@ private Q_SLOTS:
         QCOMPARE(launcher.calls[0].program, installerIn());
         QCOMPARE(launcher.calls[0].args, QStringList{"_velmprinter"});
         QCOMPARE(QFileInfo(installerIn()).size(), size);
-        QCOMPARE(QFile::permissions(installerIn()) &
-                     (QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther),
-                 QFileDevice::ExeOwner);
+        QCOMPARE(fileMode(installerIn()), 0700);
         QVERIFY(!form.isVisible());
     }
 
-    // Nothing runs unless the publisher's signature checks out.
+    // Nothing runs unless the publisher's signature checks out and names this build and file.
     void refusedInstaller_data() {
         QTest::addColumn<QString>("fault");
-        QTest::newRow("tampered installer") << "tamper";
-        QTest::newRow("missing signature") << "unsigned";
-        QTest::newRow("another publisher") << "otherkey";
+        QTest::addColumn<QString>("why");
+        const QString badSignature = QString::fromUtf8("La firma del instalador no es válida.");
+        const QString otherInstaller =
+            QString::fromUtf8("El instalador firmado es de otra versión o de otro archivo.");
+        QTest::newRow("tampered installer") << "tamper" << badSignature;
+        QTest::newRow("missing signature") << "unsigned" << badSignature;
+        QTest::newRow("another publisher") << "otherkey" << badSignature;
+        QTest::newRow("foreign trusted comment") << "foreign" << otherInstaller;
+        QTest::newRow("signature names another file") << "otherfile" << otherInstaller;
+        QTest::newRow("older installer replayed as build 999")
+            << "replay"
+            << QString::fromUtf8("La versión firmada no es más reciente que la instalada.");
     }
     void refusedInstaller() {
         QFETCH(QString, fault);
-        const QString file = publish(300 * 1024, 64 * 1024, 0, fault != "unsigned");
+        QFETCH(QString, why);
+        QStringList arguments = args(129);
+        QString file;
+        if (fault == "replay") {
+            // A hostile web host announces build 999, whose download is the genuine, signed
+            // installer of build 120.
+            file = publishAs("setup120.bin", 300 * 1024, "velmora build 120 file setup120.bin");
+            server.serve("/replay/versioninfo.html", "<stable value=\"999\"/>");
+            server.serve("/replay/versiondetail.html",
+                         "<build version=\"999\"><change>Todo nuevo</change><download "
+                         "platform=\"LINUX\" url=\"" +
+                             server.url("/dl/setup120.bin").toUtf8() + "\"/></build>");
+            arguments = QStringList{"129", server.url("/replay/versioninfo.html"),
+                                    server.url("/replay/versiondetail.html")};
+        } else if (fault == "foreign" || fault == "otherfile") {
+            file = publishAs("setup130.bin", 300 * 1024,
+                             fault == "foreign" ? "velmora test installer"
+                                                : "velmora build 130 file setup130-full.bin",
+                             64 * 1024);
+        } else {
+            file = publish(300 * 1024, 64 * 1024, 0, fault != "unsigned");
+        }
         QVERIFY(!file.isEmpty());
         if (fault == "tamper") {
             QFile f(file);
@@ -246,7 +344,7 @@ private Q_SLOTS:
         }
         QByteArray key = devKey();
         if (fault == "otherkey") key = makeMinisignKeys(tmp.path(), "other").publicKey();
-        TForm1 form(args(129), key);
+        TForm1 form(arguments, key);
         form.show();
         QSignalSpy settled(&form, &TForm1::downloadSettled);
         form.btnOK->click();
@@ -254,8 +352,7 @@ private Q_SLOTS:
         QCOMPARE(launcher.calls.size(), 0);
         QCOMPARE(prompter.prompts().size(), 1);
         QCOMPARE(prompter.prompts()[0].text,
-                 QString::fromUtf8("La actualización no se puede descargar:\r\nLa firma del "
-                                   "instalador no es válida."));
+                 QString::fromUtf8("La actualización no se puede descargar:\r\n") + why);
         QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Error);
         QVERIFY(form.isVisible());
         QVERIFY(form.downloading());
@@ -319,6 +416,129 @@ private Q_SLOTS:
         QVERIFY(settled.wait(30000));
         QCOMPARE(launcher.calls.size(), 1);
         QCOMPARE(QFileInfo(installerIn()).size(), qint64(16 * 1024 * 1024));
+    }
+
+    // The change list is published text: a "<b>" in it is shown as written, line by line.
+    void changeListIsPlainText() {
+        server.serve("/markup/versioninfo.html", "<stable value=\"130\"/>");
+        server.serve(
+            "/markup/versiondetail.html",
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
+            "<fix>Arreglo</fix></build>");
+        TForm1 form({"129", server.url("/markup/versioninfo.html"),
+                     server.url("/markup/versiondetail.html")},
+                    devKey());
+        form.show();
+        const QString published = QString::fromUtf8("<b>Negrita</b> y más\r\nArreglo\r\n");
+        QCOMPARE(form.Label3->text(), published);
+        // What the label presents (a screen reader reads the same): the text itself, markup
+        // characters and line breaks included.
+        QAccessibleInterface* shown = QAccessible::queryAccessibleInterface(form.Label3);
+        QVERIFY(shown);
+        QCOMPARE(shown->text(QAccessible::Name), published);
+    }
+
+    // The installer that the reference service's publish-build signs is accepted as it stands.
+    void buildPublishedByTheService() {
+        tests::DevServer service;
+        QVERIFY2(service.isRunning(), qPrintable(service.errorString()));
+        const QString installer = tmp.filePath("velmora-tools-130.run");
+        QFile f(installer);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("#!/bin/sh\nexit 0\n");
+        f.close();
+        const auto published =
+            service.admin({"publish-build", "130", "--installer", installer, "--secret-key",
+                           devKeys().secretFile, "--change", "Publicado"});
+        QVERIFY2(published.exitCode == 0, qPrintable(published.output));
+        const QString docs = service.webBaseUrl() + "/plugins/es/trelvan/";
+        TForm1 form({"129", docs + "versioninfo.html", docs + "versiondetail.html"}, devKey());
+        form.show();
+        QCOMPARE(form.Label3->text(), QString("Publicado\r\n"));
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].icon, platform::Icon::None);  // downloaded, not refused
+        QCOMPARE(launcher.calls.size(), 1);
+        QCOMPARE(launcher.calls[0].program,
+                 dataHome() + "/Velmora tools/_nv/velmora-tools-130.run");
+    }
+
+    // The real program ends once its window closes: after "Actualizar" has started the installer,
+    // and after "Cancelar". It runs on an X server of its own, driven like a user would.
+    void realProgramEnds_data() {
+        QTest::addColumn<QString>("button");
+        QTest::newRow("Actualizar") << "Actualizar";
+        QTest::newRow("Cancelar") << "Cancelar";
+    }
+    void realProgramEnds() {
+        QFETCH(QString, button);
+        const QString marker = tmp.filePath("installer-ran.txt");
+        QFile::remove(marker);
+        QVERIFY(!publishAs("setup130.bin", 0, "velmora build 130 file setup130.bin", 1024 * 1024, 0,
+                           "#!/bin/sh\necho \"$@\" > '" + marker.toUtf8() + "'\n")
+                     .isEmpty());
+        XServer x;
+        QVERIFY2(!x.display.isEmpty(), "Xvfb did not start");
+        QProcess vlx;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DISPLAY", x.display);
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("XDG_DATA_HOME", tmp.filePath("real-data"));
+        env.insert("LANG", "es_ES.UTF-8");
+        env.remove("LC_ALL");
+        env.remove("LC_MESSAGES");
+        vlx.setProcessEnvironment(env);
+        vlx.setProcessChannelMode(QProcess::ForwardedChannels);
+        vlx.start(QString(VELMORA_BIN_DIR) + "/vlx", args(129));
+        QVERIFY(vlx.waitForStarted(10000));
+        const auto stop = qScopeGuard([&] {
+            if (vlx.state() != QProcess::NotRunning) {
+                vlx.kill();
+                vlx.waitForFinished(5000);
+            }
+        });
+        const QStringList windows = x.waitForWindows("Velmora tools", 1);
+        QVERIFY2(windows.size() == 1, "the vlx window did not appear");
+        // The buttons sit in the panel at the foot of the 448 x 270 window.
+        const int buttonX = button == "Actualizar" ? 1 + 366 + 37 : 1 + 296 + 32;
+        x.xdotool(
+            {"mousemove", "--window", windows[0], QString::number(buttonX), "254", "click", "1"});
+        if (button == "Actualizar") {
+            // "Actualización descargada correctamente." waits for its OK.
+            const QStringList boxes = x.waitForWindows("Velmora tools", 2);
+            QVERIFY2(boxes.size() == 2, "the download did not end with its message");
+            const QString box = boxes[0] == windows[0] ? boxes[1] : boxes[0];
+            x.xdotool({"windowfocus", box});
+            x.xdotool({"key", "Return"});
+        }
+        QVERIFY2(vlx.waitForFinished(20000), "vlx did not end");
+        QCOMPARE(vlx.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(vlx.exitCode(), 0);
+        if (button == "Actualizar") {
+            QFile m(marker);
+            QTRY_VERIFY_WITH_TIMEOUT(m.exists(), 10000);
+        } else {
+            QVERIFY(!QFile::exists(marker));
+        }
+    }
+
+    // The Spanish catalogue holds the built-in texts, so a Spanish desktop shows them.
+    void spanishCatalogue() {
+        i18n::Catalogue es;
+        QVERIFY(es.merge(QString(VELMORA_SOURCE_DIR) + "/localization/vlx.es.po"));
+        for (const auto& t : vlx::texts::all)
+            QCOMPARE(es.translate(t.id, "<missing>"), QString::fromUtf8(t.builtin));
+        for (const auto& t : autoupdate::texts::all)
+            QCOMPARE(es.translate(t.id, "<missing>"), QString::fromUtf8(t.builtin));
+        const TForm1 form(args(130), devKey());
+        for (const auto& [key, text] : {std::pair{"tform1.tform1.caption", form.windowTitle()},
+                                        {"tform1.label2.caption", form.Label2->text()},
+                                        {"tform1.btncancel.caption", form.btnCancel->text()},
+                                        {"tform1.btnok.caption", form.btnOK->text()}})
+            QCOMPARE(es.translate(key, "<missing>"), text);
     }
 
     // Every text of the window and the engine has its English translation.
