@@ -29,6 +29,8 @@ struct ServiceOptions {
   std::string adminToken;       // empty: no admin endpoint
   std::chrono::seconds sessionTtl{1200};
   std::string publicUrl;        // address handed out in links; default: the listening address
+  std::string cookiePath = "/es/"; // Path attribute of the session cookie
+  bool cookieSecure = false;    // mark the session cookie Secure also over plain HTTP
 };
 
 class Service {
