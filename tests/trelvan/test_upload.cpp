@@ -361,28 +361,37 @@ private Q_SLOTS:
     }
 
     // Yes to the retry question opens a fresh session before the file goes again: the service
-    // may have restarted while the question was open, or the session may have timed out.
+    // may have restarted while the question was open, or the session may have timed out. When
+    // the batch's start commands still run, the session opening waits for them.
     void retryOpensAFreshSession_data() {
-        QTest::addColumn<bool>("restart");
-        QTest::newRow("service restarted between upload and retry") << true;
-        QTest::newRow("session timed out before the retry") << false;
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("service restarted between upload and retry") << "restart";
+        QTest::newRow("session timed out before the retry") << "timeout";
+        QTest::newRow("start commands still running at the retry") << "commands";
     }
     void retryOpensAFreshSession() {
-        QFETCH(bool, restart);
+        QFETCH(QString, meanwhile);
         RetryPrompter answers;
         tests::DevServer::Options options;
-        options.sessionTtlSeconds = restart ? 0 : 2;
+        options.sessionTtlSeconds = meanwhile == "timeout" ? 2 : 0;
         ServiceFixture fx(options);
         connect(fx);
         platform::Prompter::setInstance(&answers);
         answers.atFirstRetry = [&] {
-            if (restart)
-                QVERIFY(fx.server.restart());
-            else
-                QTest::qWait(3500);  // the user takes a while to answer
+            if (meanwhile == "restart") QVERIFY(fx.server.restart());
+            if (meanwhile == "timeout") QTest::qWait(3500);  // the user takes a while to answer
+            if (meanwhile == "commands") QVERIFY(fx.w()->commandWorker);
         };
-        // The batch's fresh session is open; the upload then fails (after the start commands).
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
+        if (meanwhile == "commands") {
+            // 001b is held back; the upload beside it fails at once.
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"command", "001b"}}));
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+        } else {
+            // The upload fails after the batch's start commands are done.
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
+        }
         writeFile(fx.home.filePath("r.bin"), "retry me");
         const int sessionsBefore = logLines(fx.log(), "S2>");
         fx.w()->_uploadDraggedFile(fx.home.filePath("r.bin"));
@@ -393,6 +402,7 @@ private Q_SLOTS:
         QCOMPARE(logLines(fx.log(), "S2>") - sessionsBefore, 2);  // the batch's and the retry's
         QVERIFY(answers.prompts[0].text.startsWith("ERROR 503: El archivo: "));
         QCOMPARE(answers.prompts.size(), 2);  // the failure and the one retry question
+        QVERIFY(fx.w()->accountReady);
     }
 
     // Files that wait when the connection is lost stay queued; the reconnection does not send
