@@ -249,7 +249,10 @@ private Q_SLOTS:
         step2->url = QString::fromLatin1(listener.url());
         step2->cookies = s1.cookies;
         QCOMPARE(runWorker(step2).resultCode, 200);
-        QVERIFY2(listener.exchanges()[1].head.contains("\r\nCookie: sid=s1\r\n"), listener.exchanges()[1].head.constData());
+        // The Cookie header stands where it always stood in the request.
+        QCOMPARE(listener.exchanges()[1].head,
+                 expectedHead(listener, "/es/GQ2.ashx", "application/json",
+                              service::session2Body(QByteArray(64, '0')).size(), "sid=s1"));
 
         const WorkerRun up = runWorker([&] {
             auto* w = uploadWorker(listener.url("/es/up4.ashx"), writeFile("scoped.bin", "abc"));
