@@ -22,6 +22,7 @@ namespace {
 const char usage[] =
     "usage: velmora-devserver serve --data DIR [--listen HOST:PORT] [--tls-cert F --tls-key F]\n"
     "                                [--session-ttl SECONDS] [--header-timeout SECONDS] [--public-url URL]\n"
+    "                                [--cookie-path PATH] [--cookie-secure]\n"
     "       velmora-devserver add-account --data DIR EMAIL   (the password: one line on standard input)\n"
     "       velmora-devserver add-folder --data DIR EMAIL NAME [--parent ID] [--type T]\n"
     "       velmora-devserver share-folder --data DIR OWNER FOLDER_ID WITH_EMAIL [--read-only]\n"
@@ -50,7 +51,7 @@ struct Args {
   }
 };
 
-const std::vector<std::string> flags = {"--read-only"};
+const std::vector<std::string> flags = {"--read-only", "--cookie-secure"};
 
 // Options may come anywhere; every option except the flags takes the next argument as its value.
 bool parse(int argc, char **argv, Args &args)
@@ -160,6 +161,11 @@ int serve(const Args &args)
   if (options.headerTimeout.count() == 0)
     throw StoreError("--header-timeout needs at least 1 second");
   options.publicUrl = args.value("--public-url");
+  options.cookiePath = args.value("--cookie-path", "/es/");
+  if (options.cookiePath.empty() || options.cookiePath[0] != '/'
+      || options.cookiePath.find_first_of("; \r\n") != std::string::npos)
+    throw StoreError("--cookie-path needs an absolute path");
+  options.cookieSecure = args.has("--cookie-secure");
 
   // SIGINT and SIGTERM stop the service from a thread of their own; SIGPIPE is ignored (a client
   // that goes away must not end the service).

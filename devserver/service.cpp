@@ -348,8 +348,8 @@ void Service::stop()
 
 std::string Service::cookieHeader(const std::string &id) const
 {
-  std::string cookie = std::string(cookieName) + "=" + id + "; Path=/es/; HttpOnly; SameSite=Lax";
-  if (!options_.tlsCert.empty())
+  std::string cookie = std::string(cookieName) + "=" + id + "; Path=" + options_.cookiePath + "; HttpOnly; SameSite=Lax";
+  if (!options_.tlsCert.empty() || options_.cookieSecure)
     cookie += "; Secure";
   return cookie;
 }

@@ -32,6 +32,8 @@ struct ServiceOptions {
   std::chrono::seconds sessionTtl{1200};
   std::string publicUrl;        // address handed out in links; default: the listening address
   std::chrono::seconds headerTimeout{10}; // a request head must be complete within this time
+  std::string cookiePath = "/es/"; // Path attribute of the session cookie
+  bool cookieSecure = false;    // mark the session cookie Secure also over plain HTTP
 };
 
 class Service {

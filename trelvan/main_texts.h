@@ -60,6 +60,9 @@ inline constexpr i18n::Text subir_archivo{"frmtest.subir_archivo", "SUBIR archiv
 inline constexpr i18n::Text el_archivo{"frmtest.el_archivo", "El archivo"};
 inline constexpr i18n::Text ya_esta_pendiente_de_ser_subido{"frmtest.ya_esta_pendiente_de_ser_subido", "ya está pendiente de ser subido."};
 inline constexpr i18n::Text atencion_archivo_duplicado{"frmtest.atencion_archivo_duplicado", "Atención: Archivo duplicado"};
+// One message for a directory some of whose files were queued already; %1 is their number.
+inline constexpr i18n::Text atencion_archivos_duplicados{"frmtest.atencion_archivos_duplicados", "Atención: Archivos duplicados"};
+inline constexpr i18n::Text archivos_del_directorio_ya_estan_pendientes{"frmtest.archivos_del_directorio_ya_estan_pendientes", "%1 archivos de este directorio ya están pendientes de ser subidos:"};
 inline constexpr i18n::Text anadir_a_la_lista{"frmtest.anadir_a_la_lista", "AÑADIR a la lista: "};
 inline constexpr i18n::Text archivado{"frmtest.archivado", "Archivado "};
 inline constexpr i18n::Text ok_archivo_subido{"frmtest.ok_archivo_subido", "OK - Archivo subido: "};

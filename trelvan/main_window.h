@@ -164,8 +164,10 @@ public:
     void _queuePendingArgs();
 
     // ---- State (read by tests and by the parts) ----
-    QString baseUrl;          // application host base address, ends in "/es/"
-    QString webUrl;           // web host base address, no trailing slash
+    // Application host base address, ends in "/es/"; web host base address, no trailing slash.
+    // Both hold the built-in addresses until the preferences have been read.
+    QString baseUrl = trelvan::builtInAppUrl();
+    QString webUrl = trelvan::builtInWebUrl();
     QString deviceId = QStringLiteral("0");
     QString sessionValue;
     bool sessionOpen = false;
@@ -271,6 +273,8 @@ private:
     void ThreadLoginTerminated(TMyThread* worker);
     void ThreadCommandTerminated(TMyThread* worker);
     void ThreadUploadTerminated(TMyThread* worker);
+    // Starts the upload again once the running command (and the chain it sends) has finished.
+    void retryAfterCommand();
     void connectionFailed(const QString& messagePrefix, const QString& logKind,
                           const QString& logText);
     void accountMessage(const QString& text);
@@ -304,6 +308,9 @@ private:
     platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;
     bool closing_ = false;
+    // The user asked to retry an upload: the next upload start opens a fresh session first.
+    bool retryNeedsSession_ = false;
+    bool retryWaitsForCommand_ = false;
     bool dragging = false;
     int dragOffsetX = 0, dragOffsetY = 0;
 };

@@ -163,6 +163,7 @@ void TTrvW::ThreadSession2Terminated(TMyThread* w) {
         deviceLinked = true;
         commandWorker = nullptr;
         _log(QStringLiteral("S2"), i18n::tr(frmtest::aplicacion_registrada));
+        retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         if (uploadReauth) {
             uploadWaitingAuth = false;
             _startUpload(false);
@@ -184,6 +185,7 @@ void TTrvW::ThreadLoginTerminated(TMyThread* w) {
         commandWorker = nullptr;
         _log(QStringLiteral("L"),
              QStringLiteral("Login [") + prefsW_->_getUsername() + QStringLiteral("] OK."));
+        retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         if (uploadReauth) {
             uploadWaitingAuth = false;
             _startUpload(false);

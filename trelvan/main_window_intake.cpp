@@ -19,6 +19,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 
 namespace {
 const QString kCR = QStringLiteral("\r\n");
@@ -114,7 +116,7 @@ QString TTrvW::_preReadDirFiles(const QString& dir) {
 
 void TTrvW::_readDirFiles(const QString& dir) {
     const QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
-    // One insertion for the whole directory; duplicates are reported one by one.
+    // One insertion for the whole directory.
     const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
@@ -134,7 +136,21 @@ void TTrvW::_readDirFiles(const QString& dir) {
         if (!refusedPaths.contains(t.path)) lines << i18n::tr(frmtest::anadir_a_la_lista) + t.path + size;
     }
     log_.writeMany(QStringLiteral("Q"), lines);
-    for (const trelvan::Tfile& t : refused) _theQ_add(t);  // shows the duplicate message
+    // One message for the whole directory, however many of its files were already queued.
+    if (refused.size() == 1) {
+        _theQ_add(refused.first());  // the duplicate message of a single file
+    } else if (refused.size() > 1) {
+        constexpr qsizetype kNamesShown = 5;
+        QString text = i18n::tr(frmtest::archivos_del_directorio_ya_estan_pendientes).arg(refused.size());
+        for (qsizetype i = 0; i < std::min(kNamesShown, refused.size()); ++i)
+            text += kCR + u'"' + refused[i].name + u'"';
+        if (refused.size() > kNamesShown) text += kCR + QStringLiteral("…");
+        platform::Prompt p;
+        p.caption = i18n::tr(frmtest::atencion_archivos_duplicados);
+        p.text = text;
+        p.icon = platform::Icon::Warning;
+        platform::Prompter::instance().ask(p);
+    }
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
 }

@@ -40,12 +40,23 @@ void TTrvW::_startUpload(bool reauth) {
         _status_connected();
         return;
     }
-    if (reauth && !commandWorker && !uploadReauth) {
-        uploadReauth = true;
-        uploadWaitingAuth = true;
-        if (deviceLinked) _initSession1();
-        else _login();
-        return;
+    // A batch opens a fresh session first. So does a retry after a refused or failed upload:
+    // the session may be what failed (a restarted service, a session that timed out), and
+    // sending the file with it again would fail the same way for ever.
+    if ((reauth && !uploadReauth) || retryNeedsSession_) {
+        if (!commandWorker) {
+            retryNeedsSession_ = false;
+            uploadReauth = true;
+            uploadWaitingAuth = true;
+            if (deviceLinked) _initSession1();
+            else _login();
+            return;
+        }
+        if (retryNeedsSession_) {
+            // The session opening needs the command slot: it follows the running command.
+            retryAfterCommand();
+            return;
+        }
     }
     uploadReauth = false;
     const trelvan::Tfile& head = theQ_->head();
@@ -136,17 +147,34 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) {
             _theQ_delete(0);
             _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
+        } else {
+            retryNeedsSession_ = true;
         }
     }
     uploadWorker = nullptr;
     if (closing_) return;
     if (cancelAll) {
         cancelAll = false;
+        retryNeedsSession_ = false;
         _theQ_deleteAll();
         _status_usercanceled();
     } else {
         _startUpload(false);
     }
+}
+
+void TTrvW::retryAfterCommand() {
+    if (retryWaitsForCommand_ || !commandWorker) return;
+    retryWaitsForCommand_ = true;
+    // Connected after the command's own completion handler, so this runs once that handler is
+    // done (and has sent the next command of its chain, if any).
+    connect(
+        commandWorker.data(), &TMyThread::completed, this,
+        [this] {
+            retryWaitsForCommand_ = false;
+            if (!closing_ && !uploadWorker) _startUpload(false);
+        },
+        Qt::SingleShotConnection);
 }
 
 // Deletes the file of that base name in the pool folder, and nothing else: a name that carries

@@ -45,30 +45,35 @@ private Q_SLOTS:
         QCOMPARE(entry.folder, QString("scans"));
     }
 
-    void duplicateIgnoresLetterCase_data() {
+    // Paths are compared as the file system compares them: exact text, so names that differ
+    // only in letter case (or in a non-ASCII letter's case) are two files.
+    void duplicateIsTheExactPath_data() {
         QTest::addColumn<QString>("second");
         QTest::addColumn<bool>("added");
         QTest::newRow("same path") << "/d/Report.pdf" << false;
-        QTest::newRow("other case") << "/D/REPORT.pdf" << false;
+        QTest::newRow("other case") << "/d/report.pdf" << true;
+        QTest::newRow("other case of the folder") << "/D/Report.pdf" << true;
         QTest::newRow("other file") << "/d/Report2.pdf" << true;
+        QTest::newRow("non-ASCII letter case") << u"/d/REPORT Ñandú.pdf"_qs << true;
     }
-    void duplicateIgnoresLetterCase() {
+    void duplicateIsTheExactPath() {
         QFETCH(QString, second);
         QFETCH(bool, added);
         UploadQueue q;
         QSignalSpy changed(&q, &UploadQueue::changed);
         QVERIFY(q.add(Tfile("/d/Report.pdf", 10)));
+        QVERIFY(q.add(Tfile(u"/d/REPORT ñandú.pdf"_qs, 10)));
         QCOMPARE(q.add(Tfile(second, 20)), added);
-        QCOMPARE(q.count(), added ? 2 : 1);
-        QCOMPARE(changed.count(), added ? 2 : 1);
+        QCOMPARE(q.count(), added ? 3 : 2);
+        QCOMPARE(changed.count(), added ? 3 : 2);
+        QVERIFY(q.contains(second));
         verifyInStep(q);
-    }
-
-    void nonAsciiCaseFolding() {
-        UploadQueue q;
-        QVERIFY(q.add(Tfile(u"/d/Ñandú Straße.pdf"_qs, 1)));
-        QVERIFY(!q.add(Tfile(u"/D/ÑANDÚ STRAßE.PDF"_qs, 1)));
-        QVERIFY(q.contains(u"/d/ñandú straße.PDF"_qs));
+        // Removing the head leaves the names that differ from it only in letter case queued.
+        QVERIFY(q.removeHead());
+        QVERIFY(!q.contains("/d/Report.pdf"));
+        QVERIFY(q.contains(u"/d/REPORT ñandú.pdf"_qs));
+        QCOMPARE(q.contains(second), added);
+        verifyInStep(q);
     }
 
     void removeHeadAndClearKeepListsInStep() {
@@ -99,11 +104,13 @@ private Q_SLOTS:
         QVERIFY(q.add(Tfile("/t/x", 1)));
         QSignalSpy inserted(&q, &QAbstractItemModel::rowsInserted);
         const QList<Tfile> refused =
-            q.addAll({Tfile("/t/a", 1), Tfile("/T/X", 2), Tfile("/t/b", 3), Tfile("/t/A", 4)});
+            q.addAll({Tfile("/t/a", 1), Tfile("/t/x", 2), Tfile("/t/b", 3), Tfile("/t/a", 4), Tfile("/t/A", 5)});
         QCOMPARE(refused.size(), 2);
-        QCOMPARE(refused[0].path, QString("/T/X"));
-        QCOMPARE(refused[1].path, QString("/t/A"));
-        QCOMPARE(q.theQPaths(), QStringList({"/t/x", "/t/a", "/t/b"}));
+        QCOMPARE(refused[0].path, QString("/t/x"));
+        QCOMPARE(refused[0].size, 2);
+        QCOMPARE(refused[1].path, QString("/t/a"));
+        QCOMPARE(refused[1].size, 4);
+        QCOMPARE(q.theQPaths(), QStringList({"/t/x", "/t/a", "/t/b", "/t/A"}));
         QCOMPARE(inserted.count(), 1);
         verifyInStep(q);
     }

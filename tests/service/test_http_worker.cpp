@@ -223,6 +223,47 @@ private Q_SLOTS:
         QCOMPARE(jar->snapshot().size(), 3);
     }
 
+    // Step 1's answer scopes the session cookie as the service likes; the jar still goes whole
+    // with step 2, every command and the upload to up4.ashx.
+    void scopedCookiesTravelWithEveryRequest_data() {
+        QTest::addColumn<QByteArray>("setCookie");
+        QTest::newRow("path of the command endpoint") << QByteArray("sid=s1; Path=/es/GQ2.ashx; HttpOnly");
+        QTest::newRow("another path, with a lifetime") << QByteArray("sid=s1; Path=/elsewhere/; Max-Age=3600");
+        QTest::newRow("Secure on plain http") << QByteArray("sid=s1; Path=/es/; Secure");
+    }
+    void scopedCookiesTravelWithEveryRequest() {
+        QFETCH(QByteArray, setCookie);
+        RawListener listener({{RawListener::ok("{\"e\":\"0\",\"v\":\"1\"}", "Set-Cookie: " + setCookie + "\r\n"),
+                               RawListener::ok("{\"e\":\"0\"}", "Set-Cookie: more=2; Path=/nowhere/\r\n"),
+                               RawListener::ok()}});
+        auto* step1 = new TMyThread;
+        step1->kind = rkSession1;
+        step1->deviceId = "0A1B2C3D";
+        step1->url = QString::fromLatin1(listener.url());
+        const WorkerRun s1 = runWorker(step1);
+        QCOMPARE(s1.resultCode, 200);
+        QCOMPARE(s1.cookies->snapshot().size(), 1);
+
+        auto* step2 = new TMyThread;
+        step2->kind = rkSession2;
+        step2->url = QString::fromLatin1(listener.url());
+        step2->cookies = s1.cookies;
+        QCOMPARE(runWorker(step2).resultCode, 200);
+        // The Cookie header stands where it always stood in the request.
+        QCOMPARE(listener.exchanges()[1].head,
+                 expectedHead(listener, "/es/GQ2.ashx", "application/json",
+                              service::session2Body(QByteArray(64, '0')).size(), "sid=s1"));
+
+        const WorkerRun up = runWorker([&] {
+            auto* w = uploadWorker(listener.url("/es/up4.ashx"), writeFile("scoped.bin", "abc"));
+            w->cookies = s1.cookies;
+            return w;
+        }());
+        QCOMPARE(up.resultCode, 200);
+        QVERIFY2(listener.exchanges()[2].head.contains("\r\nCookie: sid=s1; more=2\r\n"),
+                 listener.exchanges()[2].head.constData());
+    }
+
     void noAnswer_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("event");

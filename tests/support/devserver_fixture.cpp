@@ -11,7 +11,9 @@
 #include <QProcessEnvironment>
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QThread>
 #include <QTimer>
+#include <QUrl>
 #include <QUuid>
 
 #include <cstdio>
@@ -47,8 +49,7 @@ DevServer::DevServer(const Options &options)
     error_ = QStringLiteral("no temporary folder");
     return;
   }
-  QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), dataDir(), QStringLiteral("--listen"),
-                   QStringLiteral("127.0.0.1:0")};
+  QStringList args{QStringLiteral("serve"), QStringLiteral("--data"), dataDir()};
   if (!options.tlsCert.isEmpty()) {
     caFile_ = options.tlsCaFile;
     args << QStringLiteral("--tls-cert") << options.tlsCert << QStringLiteral("--tls-key") << options.tlsKey;
@@ -61,17 +62,25 @@ DevServer::DevServer(const Options &options)
   if (options.sessionTtlSeconds > 0)
     args << QStringLiteral("--session-ttl") << QString::number(options.sessionTtlSeconds);
   args << options.extraArgs;
+  args_ = args;
+  host_ = options.host;
+  if (launch(host_ + QStringLiteral(":0")))
+    port_ = QUrl(origin_).port();
+}
 
+bool DevServer::launch(const QString &listen)
+{
+  origin_.clear();
   process_ = std::make_unique<QProcess>();
   // The admin token goes through the environment: a command line is readable by every user.
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert(QStringLiteral("VELMORA_ADMIN_TOKEN"), token_);
   process_->setProcessEnvironment(environment);
   QObject::connect(process_.get(), &QProcess::readyReadStandardError, process_.get(), [this] { standardError(); });
-  process_->start(program(), args);
+  process_->start(program(), args_ + QStringList{QStringLiteral("--listen"), listen});
   if (!process_->waitForStarted(10000)) {
     error_ = QStringLiteral("cannot start ") + program() + QStringLiteral(": ") + process_->errorString();
-    return;
+    return false;
   }
   QElapsedTimer timer;
   timer.start();
@@ -79,12 +88,13 @@ DevServer::DevServer(const Options &options)
     process_->waitForReadyRead(200);
   if (!process_->canReadLine()) {
     error_ = QStringLiteral("velmora-devserver printed no address");
-    return;
+    return false;
   }
   origin_ = QString::fromUtf8(process_->readLine()).trimmed();
+  return true;
 }
 
-DevServer::~DevServer()
+void DevServer::stop()
 {
   if (process_ && process_->state() != QProcess::NotRunning) {
     process_->terminate();
@@ -92,7 +102,32 @@ DevServer::~DevServer()
       process_->kill();
       process_->waitForFinished(5000);
     }
+    standardError();
   }
+}
+
+bool DevServer::start()
+{
+  if (port_ <= 0 || isRunning())
+    return isRunning();
+  const QString origin = origin_;
+  // The port was just released by the old process; its listening socket is reused at once.
+  QElapsedTimer timer;
+  timer.start();
+  while (!launch(host_ + u':' + QString::number(port_)) && timer.elapsed() < 15000)
+    QThread::msleep(200);
+  return isRunning() && origin_ == origin;
+}
+
+bool DevServer::restart()
+{
+  stop();
+  return start();
+}
+
+DevServer::~DevServer()
+{
+  stop();
 }
 
 bool DevServer::makeCertificates(QString &cert, QString &key)

@@ -26,6 +26,7 @@ class DevServer {
 public:
   struct Options {
     bool https = false;
+    QString host = QStringLiteral("127.0.0.1");  // a loopback address to listen on
     int sessionTtlSeconds = 0;        // 0: the service's default (20 minutes)
     QStringList extraArgs = {};       // further arguments of `serve`
     // HTTPS with these PEM files instead of the test CA's own (caFile() then names tlsCaFile).
@@ -43,6 +44,12 @@ public:
   DevServer &operator=(const DevServer &) = delete;
 
   bool isRunning() const;
+  // Stops the service (as its operator would: SIGTERM) and starts it again on the same address
+  // and data folder: accounts, devices and files stay, sessions are gone. stop() and start()
+  // do the two halves, for a service that stays away a while.
+  bool restart();
+  void stop();
+  bool start();
   QString errorString() const;        // why it is not running
 
   QString baseUrl() const;            // application host, ends in "/es/"
@@ -71,6 +78,7 @@ public:
 
 private:
   bool makeCertificates(QString &cert, QString &key);
+  bool launch(const QString &listen);
   bool adminRequest(const QByteArray &method, const QByteArray &body) const;
 
   QTemporaryDir temp_;
@@ -79,6 +87,9 @@ private:
   QString caFile_;
   QString error_;
   QString token_;
+  QStringList args_;                  // of `serve`, without --listen
+  QString host_;
+  int port_ = 0;
   mutable QByteArray stderr_;
 };
 

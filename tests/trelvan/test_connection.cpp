@@ -86,6 +86,36 @@ private Q_SLOTS:
         QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
     }
 
+    // A refused registration unlinks the computer: the next start shows the no-account view and
+    // opens no session, even with the box still ticked.
+    void refusedRegistrationThenRestartShowsNoAccount() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, "wrong", true);
+        QVERIFY(fx.waitIdle());
+        QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
+        QVERIFY(fx.readConfig().contains("\r\np=-1\r\n"));
+
+        fx.windows.reset();
+        fx.prompter.clear();
+        TTrvW* w = fx.create();
+        QTest::qWait(200);
+        QVERIFY(!w->commandWorker);
+        QVERIFY(!w->sessionOpen);
+        QVERIFY(w->lblBienvenido->isVisibleTo(w));
+        QVERIFY(w->lblConfigurar->isVisibleTo(w));
+        QVERIFY(!w->btnConnect->isVisibleTo(w));
+        QVERIFY(!w->btnOpcs->isVisibleTo(w));
+        QVERIFY(w->lblInfo->text().isEmpty() || !w->lblInfo->isVisibleTo(w));
+        QVERIFY(!fx.log().contains("S1>"));
+        QVERIFY(fx.prompter.prompts().isEmpty());
+        // The account can be linked again from there.
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(w->deviceLinked);
+    }
+
     void serviceFaults_data() {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("messageStart");

@@ -102,6 +102,59 @@ private Q_SLOTS:
         QVERIFY(fx.messages().value(0).startsWith("ERROR. El archivo no ha podido ser subido a Velmora."));
     }
 
+    // A shared folder the user chose keeps receiving the uploads: in the next batch (whose fresh
+    // session brings a new folder list) and after a restart, with its check mark and caption.
+    void sharedFolderChoiceHolds() {
+        ServiceFixture fx;
+        QCOMPARE(fx.server.addAccount("bea@velmora.test", "clave").exitCode, 0);
+        const QString team = fx.server.admin({"add-folder", "bea@velmora.test", "Equipo"}).output.trimmed();
+        QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", team, ServiceFixture::kEmail}).exitCode, 0);
+        const auto filesOf = [&](const char* email) {
+            const QString out = fx.server.admin({"list-files", email}).output.trimmed();
+            QStringList folders;
+            if (!out.isEmpty())
+                for (const QString& line : out.split('\n')) folders << line.split('\t').value(0);
+            return folders;
+        };
+        const auto upload = [&](const QString& name) {
+            QFile f(fx.home.filePath(name));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(name.toUtf8());
+            f.close();
+            fx.w()->_uploadDraggedFile(f.fileName());
+            QVERIFY(QTest::qWaitFor([&] { return fx.w()->queue().isEmpty(); }, 30000));
+            QVERIFY(fx.waitIdle());
+        };
+        const auto showsTeam = [&] {
+            TTrvW* w = fx.w();
+            QCOMPARE(w->lf, team);
+            QVERIFY(w->selectedFolderItem);
+            QCOMPARE(w->selectedFolderItem->text(), QString("Equipo"));
+            QVERIFY(w->selectedFolderItem->isChecked());
+            QVERIFY(!findAction(w->popFolders, "Bandeja de Entrada")->isChecked());
+            QCOMPARE(w->TrvProgress1->folderCaption(), QString("Equipo"));
+        };
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        findAction(fx.w()->popFolders, "Equipo")->trigger();
+        upload("uno.pdf");
+        upload("dos.pdf");  // the second batch
+        showsTeam();
+        QCOMPARE(filesOf("bea@velmora.test"), QStringList({team, team}));
+
+        fx.w()->_savePrefs();
+        fx.windows.reset();
+        fx.create();
+        QVERIFY(fx.waitConnected());
+        showsTeam();
+        upload("tres.pdf");
+        QCOMPARE(filesOf("bea@velmora.test"), QStringList({team, team, team}));
+        QVERIFY(filesOf(ServiceFixture::kEmail).isEmpty());  // nothing went to the inbox
+        QVERIFY(fx.messages().isEmpty());
+    }
+
     void keepAliveOnlyWhileUploading() {
         ServiceFixture fx;
         fx.writeConfig(fx.config());

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QUrl>
 #include <QSignalSpy>
 
 class TestMainWindowShell : public QObject {
@@ -158,6 +160,25 @@ private Q_SLOTS:
         QVERIFY(fx.launcher.calls[0].args.isEmpty());
         QVERIFY(fx.readConfig().contains("m=before@x.y"));
         QVERIFY(!fx.readConfig().contains("after@x.y"));
+    }
+
+    // The tray's website item names the service's host from the start, before the preferences
+    // have been read (no "Ir a " without a host).
+    void trayWebsiteItemBeforePreferences() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        TTrvW* w = fx.create(false);
+        Q_EMIT w->trayIconMenu->aboutToShow();
+        QAction* website = nullptr;
+        for (QAction* a : w->trayIconMenu->actions())
+            if (a->objectName() == "mnuOpenWebsite") website = a;
+        QVERIFY(website);
+        const QString host = QUrl(trelvan::builtInAppUrl()).host();
+        QVERIFY(!host.isEmpty());
+        QCOMPARE(website->text(), "Ir a " + host);
+        website->trigger();
+        QCOMPARE(fx.browser.urls.size(), 1);
+        QCOMPARE(QUrl(fx.browser.urls[0]).host(), host);
     }
 
     void aboutBox() {

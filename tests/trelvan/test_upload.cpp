@@ -3,9 +3,15 @@
 #include "service_fixture.h"
 
 #include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
 
+#include <QLabel>
 #include <QListView>
+#include <QPlainTextEdit>
+#include <QSet>
 #include <QSignalSpy>
+
+#include <functional>
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -19,6 +25,39 @@ void writeFile(const QString& path, const QByteArray& data) {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
 }
+// Lines of the activity log that begin with this category tag ("S2>", "L>").
+int logLines(const QString& log, const QString& tag) {
+    int n = 0;
+    for (const QString& line : log.split(u'\n'))
+        if (line.startsWith(tag)) ++n;
+    return n;
+}
+QStringList uploadedNames(const ServiceFixture& fx) {
+    QStringList names;
+    for (const QString& line : fx.files()) names << line.split('\t').value(1);
+    return names;
+}
+
+const QString kRetryQuestion = QString::fromUtf8("¿Desea volver a intentar subir el archivo? ");
+
+// Answers the retry question with Yes the first time (after running atFirstRetry, which may
+// restart or stop the service while the question is open) and No after that, so a retry that
+// fails again cannot loop; every other prompt gets its first button.
+class RetryPrompter : public platform::Prompter {
+public:
+    std::function<void()> atFirstRetry;
+    QList<platform::Prompt> prompts;
+    int retries = 0;
+
+    platform::Answer ask(const platform::Prompt& p) override {
+        prompts << p;
+        if (p.text != kRetryQuestion) return p.buttons.value(0, platform::Answer::Ok);
+        if (++retries > 1) return platform::Answer::No;
+        if (atFirstRetry) atFirstRetry();
+        return platform::Answer::Yes;
+    }
+    QString openFile(const QString&, const QString&) override { return {}; }
+};
 }  // namespace
 
 class TestUpload : public QObject {
@@ -89,23 +128,83 @@ private Q_SLOTS:
         QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + fx.home.filePath("gone.pdf")));
     }
 
-    void duplicateAlsoByLetterCase() {
+    // The same path twice is a duplicate; "Factura.pdf" and "factura.pdf" in one folder are two
+    // files on Linux and both reach the service.
+    void duplicateIsTheSamePath() {
         ServiceFixture fx;
         connect(fx);
         // Hold the uploads so that the queue keeps its entries.
         QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}}));
-        const QString a = fx.home.filePath("Doc.pdf");
-        writeFile(a, "x");
-        fx.w()->_uploadDraggedFile(a);
-        fx.w()->_uploadDraggedFile(fx.home.filePath("Doc.pdf"));
-        trelvan::Tfile upper(a.toUpper(), 1);
-        fx.w()->_theQ_add(upper);
-        QCOMPARE(fx.prompter.prompts().size(), 2);
+        const QString upper = fx.home.filePath("docs/Factura.pdf");
+        const QString lower = fx.home.filePath("docs/factura.pdf");
+        writeFile(upper, "upper");
+        writeFile(lower, "lower case");
+        fx.w()->_uploadDraggedFile(upper);
+        fx.w()->_uploadDraggedFile(upper);
+        fx.w()->_uploadDraggedFile(lower);
+        QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].caption, QString::fromUtf8("Atención: Archivo duplicado"));
-        QCOMPARE(fx.messages()[0], QString::fromUtf8("El archivo: \"Doc.pdf\" ya está pendiente de ser subido."));
-        QCOMPARE(fx.w()->queue().count(), 1);
+        QCOMPARE(fx.messages()[0], QString::fromUtf8("El archivo: \"Factura.pdf\" ya está pendiente de ser subido."));
+        QCOMPARE(fx.w()->queue().count(), 2);
         QVERIFY(fx.waitIdle(60000));
-        QCOMPARE(fx.files().size(), 1);
+        QCOMPARE(uploadedNames(fx), QStringList({"Factura.pdf", "factura.pdf"}));
+        QCOMPARE(fx.files()[1].split('\t').value(3), ServiceFixture::sha256("lower case"));
+    }
+
+    // A directory whose files are already queued gives one message, whatever their number: the
+    // file's own message for one, else how many and the first few names (in listing order).
+    void directoryOfQueuedFilesGivesOneMessage_data() {
+        QTest::addColumn<int>("queuedBefore");
+        QTest::addColumn<QString>("caption");
+        QTest::addColumn<QString>("firstLine");
+        QTest::addColumn<int>("namesShown");
+        QTest::addColumn<bool>("more");
+        QTest::newRow("one") << 1 << QString::fromUtf8("Atención: Archivo duplicado")
+                             << QString::fromUtf8("El archivo: \"f0.txt\" ya está pendiente de ser subido.") << 0
+                             << false;
+        QTest::newRow("three") << 3 << QString::fromUtf8("Atención: Archivos duplicados")
+                               << QString::fromUtf8("3 archivos de este directorio ya están pendientes de ser subidos:")
+                               << 3 << false;
+        QTest::newRow("eight") << 8 << QString::fromUtf8("Atención: Archivos duplicados")
+                               << QString::fromUtf8("8 archivos de este directorio ya están pendientes de ser subidos:")
+                               << 5 << true;
+    }
+    void directoryOfQueuedFilesGivesOneMessage() {
+        QFETCH(int, queuedBefore);
+        QFETCH(QString, caption);
+        QFETCH(QString, firstLine);
+        QFETCH(int, namesShown);
+        QFETCH(bool, more);
+        ServiceFixture fx;
+        connect(fx);
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 4000}}));
+        const QString dir = fx.home.filePath("lote");
+        QStringList queued, queuedNames;
+        for (int i = 0; i < 8; ++i) {
+            writeFile(dir + QString("/f%1.txt").arg(i), QByteArray::number(i));
+            if (i >= queuedBefore) continue;
+            queued << dir + QString("/f%1.txt").arg(i);
+            queuedNames << QString("\"f%1.txt\"").arg(i);
+        }
+        writeFile(fx.home.filePath("first.bin"), "first");
+        // The first file is on its way; the others wait behind it.
+        fx.w()->FormDropFiles(QStringList{fx.home.filePath("first.bin")} + queued);
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer::Yes);  // include the whole directory
+        fx.w()->_uploadDraggedFile(dir);
+        QCOMPARE(fx.prompter.prompts().size(), 2);
+        const platform::Prompt message = fx.prompter.prompts()[1];
+        QCOMPARE(message.caption, caption);
+        QCOMPARE(message.icon, platform::Icon::Warning);
+        QStringList lines = message.text.split("\r\n");
+        QCOMPARE(lines.takeFirst(), firstLine);
+        if (more) QCOMPARE(lines.takeLast(), QString::fromUtf8("…"));
+        QCOMPARE(lines.size(), namesShown);
+        for (const QString& name : lines) QVERIFY2(queuedNames.contains(name), qPrintable(name));
+        QCOMPARE(QSet<QString>(lines.begin(), lines.end()).size(), namesShown);
+        QVERIFY(fx.waitIdle(60000));
+        QVERIFY(fx.w()->queue().isEmpty());
+        QCOMPARE(fx.files().size(), 9);  // the first file, and each file of the directory once
     }
 
     void directoryYesAndNo() {
@@ -259,6 +358,184 @@ private Q_SLOTS:
         QVERIFY(fx.messages()[0].startsWith(QString::fromUtf8("La última vez que se cerró Trelvan quedaron 2 archivos pendientes.")));
         QCOMPARE(fx.files().size(), 2);
         QCOMPARE(fx.files()[0].split('\t').value(1), QString("q0.bin"));
+    }
+
+    // Yes to the retry question opens a fresh session before the file goes again: the service
+    // may have restarted while the question was open, or the session may have timed out. When
+    // the batch's start commands still run, the session opening waits for them.
+    void retryOpensAFreshSession_data() {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("service restarted between upload and retry") << "restart";
+        QTest::newRow("session timed out before the retry") << "timeout";
+        QTest::newRow("start commands still running at the retry") << "commands";
+    }
+    void retryOpensAFreshSession() {
+        QFETCH(QString, meanwhile);
+        RetryPrompter answers;
+        tests::DevServer::Options options;
+        options.sessionTtlSeconds = meanwhile == "timeout" ? 2 : 0;
+        ServiceFixture fx(options);
+        connect(fx);
+        platform::Prompter::setInstance(&answers);
+        answers.atFirstRetry = [&] {
+            if (meanwhile == "restart") QVERIFY(fx.server.restart());
+            if (meanwhile == "timeout") QTest::qWait(3500);  // the user takes a while to answer
+            if (meanwhile == "commands") QVERIFY(fx.w()->commandWorker);
+        };
+        if (meanwhile == "commands") {
+            // 001b is held back; the upload beside it fails at once.
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"command", "001b"}}));
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+        } else {
+            // The upload fails after the batch's start commands are done.
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
+        }
+        writeFile(fx.home.filePath("r.bin"), "retry me");
+        const int sessionsBefore = logLines(fx.log(), "S2>");
+        fx.w()->_uploadDraggedFile(fx.home.filePath("r.bin"));
+        QVERIFY(QTest::qWaitFor([&] { return answers.retries > 0 && fx.w()->queue().isEmpty(); }, 60000));
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(answers.retries, 1);
+        QCOMPARE(uploadedNames(fx), QStringList{"r.bin"});
+        QCOMPARE(logLines(fx.log(), "S2>") - sessionsBefore, 2);  // the batch's and the retry's
+        QVERIFY(answers.prompts[0].text.startsWith("ERROR 503: El archivo: "));
+        QCOMPARE(answers.prompts.size(), 2);  // the failure and the one retry question
+        QVERIFY(fx.w()->accountReady);
+    }
+
+    // Files that wait when the connection is lost stay queued; the reconnection does not send
+    // them, the next intake sends the whole queue in queue order.
+    void lostConnectionThenNextIntakeSendsTheWholeQueue() {
+        RetryPrompter answers;
+        ServiceFixture fx;
+        connect(fx);
+        platform::Prompter::setInstance(&answers);
+        answers.atFirstRetry = [&] { fx.server.stop(); };
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"}) writeFile(fx.home.filePath(name), name);
+        TTrvW* w = fx.w();
+        w->FormDropFiles({fx.home.filePath("a.bin"), fx.home.filePath("b.bin")});
+        // The retry's session opening finds no service: the reconnect view.
+        QVERIFY(QTest::qWaitFor([&] { return w->btnConnect->isVisibleTo(w) && !w->commandWorker; }, 60000));
+        QVERIFY(!w->uploadWorker);
+        QCOMPARE(w->queue().count(), 2);
+        QVERIFY(answers.prompts.last().text.startsWith("[S1] "));
+
+        QVERIFY(fx.server.start());
+        w->btnConnectClick();
+        QVERIFY(QTest::qWaitFor([&] { return w->connected() && !w->commandWorker; }, 30000));
+        QTest::qWait(300);
+        QVERIFY(!w->uploadWorker);
+        QCOMPARE(w->queue().count(), 2);
+        QVERIFY(fx.files().isEmpty());
+
+        w->_uploadDraggedFile(fx.home.filePath("c.bin"));
+        QVERIFY(QTest::qWaitFor([&] { return w->queue().isEmpty(); }, 60000));
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(uploadedNames(fx), QStringList({"a.bin", "b.bin", "c.bin"}));
+        QCOMPARE(answers.retries, 1);
+    }
+
+    // A batch opens one session, not one per file: a linked computer with O28 and O27 (then the
+    // upload and 001b side by side), a plain login with O and the upload alone.
+    void oneSessionOpeningPerBatch_data() {
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<QString>("openingTag");
+        QTest::addColumn<QString>("startAnswer");
+        QTest::addColumn<int>("startCommands");
+        QTest::newRow("linked computer") << true << "S2>" << "Command PR1b OK. " << 1;
+        QTest::newRow("plain login") << false << "L>" << "Command PR OK. " << 0;
+    }
+    void oneSessionOpeningPerBatch() {
+        QFETCH(bool, link);
+        QFETCH(QString, openingTag);
+        QFETCH(QString, startAnswer);
+        QFETCH(int, startCommands);
+        ServiceFixture fx;
+        fx.writeConfig(fx.config(link ? QByteArray() : QByteArray("p=0\r\n")));
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, link);
+        QVERIFY(fx.waitConnected());
+        QCOMPARE(fx.w()->deviceLinked, link);
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths << fx.home.filePath(QString("lote%1.bin").arg(i));
+            writeFile(paths.last(), content(500, char(i)));
+        }
+        for (int batch = 1; batch <= 2; ++batch) {
+            const QString before = fx.log();
+            fx.w()->FormDropFiles(paths);
+            QVERIFY(QTest::qWaitFor([&] { return fx.w()->queue().isEmpty(); }, 60000));
+            QVERIFY(fx.waitIdle());
+            const QString log = fx.log();
+            QCOMPARE(logLines(log, openingTag) - logLines(before, openingTag), 1);
+            QCOMPARE(log.count(startAnswer) - before.count(startAnswer), startCommands);
+            QCOMPARE(fx.files().size(), 3 * batch);
+        }
+        QVERIFY(fx.messages().isEmpty());
+    }
+
+    // The answer to the connect command arrives while the batch's first upload runs: the upload
+    // view stays until the upload has ended; the web-session button meanwhile uses the session.
+    void connectAnswerAndWebSessionDuringAnUpload() {
+        ServiceFixture fx;
+        connect(fx);
+        TTrvW* w = fx.w();
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}}));
+        writeFile(fx.home.filePath("largo.bin"), content(4000, 'l'));
+        const int commandsBefore = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        w->_uploadDraggedFile(fx.home.filePath("largo.bin"));
+        // 001b, the folder list and the connect command have been answered.
+        QVERIFY(QTest::qWaitFor([&] {
+            return fx.prefs()->Memo2->toPlainText().count("CMD>") - commandsBefore >= 3 && !w->commandWorker;
+        }, 20000));
+        QVERIFY(w->uploadWorker);
+        QVERIFY(w->btnCancel->isVisibleTo(w));
+        QVERIFY(w->TrvProgress1->isVisibleTo(w));
+        QVERIFY(!w->btnOpen->isEnabled());
+        QVERIFY(w->lblInfo->text() != QString("Conectado a Velmora"));
+
+        w->btnSsnClick();
+        QVERIFY(QTest::qWaitFor([&] { return !fx.browser.urls.isEmpty(); }, 20000));
+        QVERIFY(fx.browser.urls[0].startsWith(fx.server.baseUrl() + "app.aspx?k="));
+        QVERIFY(w->uploadWorker);  // the upload went on
+
+        QVERIFY(fx.waitIdle(30000));
+        QCOMPARE(uploadedNames(fx), QStringList{"largo.bin"});
+        QCOMPARE(w->lblInfo->text(), QString("Archivado largo.bin"));
+        QVERIFY(!w->btnCancel->isVisibleTo(w));
+        QVERIFY(w->btnOpen->isEnabled());
+        QVERIFY(!w->uploadReauth);
+        QVERIFY(!w->webSessionRequested);
+        QCOMPARE(fx.browser.urls.size(), 1);
+        QVERIFY(fx.messages().isEmpty());
+    }
+
+    // The service scopes its session cookie to the command endpoint, or marks it Secure on a
+    // plain http address: the whole jar still goes with step 2, the commands and the upload.
+    void scopedSessionCookie_data() {
+        QTest::addColumn<QStringList>("serviceArgs");
+        QTest::addColumn<QString>("host");
+        QTest::newRow("Path=/es/GQ2.ashx") << QStringList{"--cookie-path", "/es/GQ2.ashx"} << "127.0.0.1";
+        // Not 127.0.0.1: a client may treat that one as a secure origin.
+        QTest::newRow("Secure over http") << QStringList{"--cookie-secure"} << "127.0.0.2";
+    }
+    void scopedSessionCookie() {
+        QFETCH(QStringList, serviceArgs);
+        QFETCH(QString, host);
+        tests::DevServer::Options options;
+        options.extraArgs = serviceArgs;
+        options.host = host;
+        ServiceFixture fx(options);
+        connect(fx);
+        writeFile(fx.home.filePath("cookie.bin"), "c");
+        fx.w()->_uploadDraggedFile(fx.home.filePath("cookie.bin"));
+        QVERIFY(QTest::qWaitFor([&] { return fx.w()->queue().isEmpty(); }, 30000));
+        QVERIFY(fx.waitIdle());
+        QVERIFY2(fx.messages().isEmpty(), qPrintable(fx.messages().join(" | ")));
+        QCOMPARE(uploadedNames(fx), QStringList{"cookie.bin"});
     }
 
     void queueSurvivesAKill() {

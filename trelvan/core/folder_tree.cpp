@@ -94,7 +94,8 @@ QString duplicateLine(QStringView kind, const QString& caption, const QString& i
     return kind + u" [" + caption + u"] duplicate id: " + id;
 }
 
-void buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QString& fsel,
+// Own folders. Returns whether the chosen folder `fsel` is among them.
+bool buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QString& fsel,
               const QString& inboxCaption) {
     QHash<QString, int> folderIndex;  // id -> entry (first one made)
     folderIndex.reserve(VL.size());
@@ -117,7 +118,6 @@ void buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QS
                 if (made < 0) {
                     tree.log.append(duplicateLine(u"Folder", caption, id));
                 } else if (tree.lf == id) {
-                    builder.entry(made).checked = true;
                     tree.selected = made;
                 }
             }
@@ -139,13 +139,13 @@ void buildOwn(Builder& builder, FolderTree& tree, const QJsonArray& VL, const QS
         }
     }
     if (chosenFound) tree.lf = fsel;
-    // One check mark, on the item of the target folder (an inbox met before the chosen folder
-    // would otherwise stay checked while uploads go elsewhere).
-    for (FolderEntry& entry : tree.entries) entry.checked = false;
-    if (tree.selected >= 0) builder.entry(tree.selected).checked = true;
+    return chosenFound;
 }
 
-void buildShared(Builder& builder, FolderTree& tree, const QJsonArray& TS, const QJsonObject& PI) {
+// Shared folders. The chosen folder is looked for among them too (unless it was an own folder):
+// a shared folder the user chose stays the target for as long as it is shared.
+void buildShared(Builder& builder, FolderTree& tree, const QJsonArray& TS, const QJsonObject& PI,
+                 const QString& fsel, bool chosenFound) {
     QHash<QString, int> sharedIndex;
     if (!TS.isEmpty()) builder.addSeparator(kTopLevel);
     for (const QJsonValue& value : TS) {
@@ -169,6 +169,11 @@ void buildShared(Builder& builder, FolderTree& tree, const QJsonArray& TS, const
             made = builder.addFolder(parent, caption, id, 4, true, dw);
         }
         if (made >= 0 && !sharedIndex.contains(id)) sharedIndex.insert(id, made);
+        if (!chosenFound && made >= 0 && !id.isEmpty() && id == fsel) {
+            chosenFound = true;
+            tree.selected = made;
+            tree.lf = fsel;
+        }
     }
 }
 
@@ -185,8 +190,11 @@ FolderTree buildFolderTree(const FolderLists& lists, const QString& lf, const QS
     tree.lf = lf;
     tree.entries.reserve(size_t(lists.VL.size() + lists.TS.size()) * 2);
     Builder builder(tree, lists.VL.size() + lists.TS.size());
-    buildOwn(builder, tree, lists.VL, fsel, inboxCaption);
-    buildShared(builder, tree, lists.TS, lists.PI);
+    const bool ownChosen = buildOwn(builder, tree, lists.VL, fsel, inboxCaption);
+    buildShared(builder, tree, lists.TS, lists.PI, fsel, ownChosen);
+    // One check mark, on the item of the target folder (an inbox met before the chosen folder
+    // would otherwise stay checked while uploads go elsewhere).
+    if (tree.selected >= 0) tree.entries[size_t(tree.selected)].checked = true;
     return tree;
 }
 

@@ -15,23 +15,7 @@ void UploadQueue::setSizeFormatter(std::function<QString(qint64)> formatter) {
     if (!theQ_.isEmpty()) Q_EMIT dataChanged(index(0), index(rowCount() - 1), {SizeTextRole});
 }
 
-size_t caseInsensitiveHash(const QString& s, size_t seed) noexcept {
-    size_t h = seed ^ size_t(0x9e3779b97f4a7c15ull);
-    for (qsizetype i = 0; i < s.size(); ++i) {
-        char32_t c = s.at(i).unicode();
-        if (c < 0x80) {
-            if (c >= 'A' && c <= 'Z') c += 'a' - 'A';
-        } else {
-            if (QChar::isHighSurrogate(c) && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
-                c = QChar::surrogateToUcs4(char16_t(c), s.at(++i).unicode());
-            c = QChar::toCaseFolded(c);
-        }
-        h = (h ^ c) * 0x100000001b3ull;
-    }
-    return h;
-}
-
-bool UploadQueue::contains(const QString& path) const { return index_.contains(PathKey{path}); }
+bool UploadQueue::contains(const QString& path) const { return index_.contains(path); }
 
 bool UploadQueue::add(const Tfile& entry) {
     if (contains(entry.path)) return false;
@@ -39,7 +23,7 @@ bool UploadQueue::add(const Tfile& entry) {
     beginInsertRows({}, row, row);
     theQPaths_.append(entry.path);
     theQ_.append(entry);
-    index_.insert(PathKey{entry.path});
+    index_.insert(entry.path);
     endInsertRows();
     Q_EMIT changed();
     return true;
@@ -55,7 +39,7 @@ QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     for (qsizetype i = 0; i < entries.size(); ++i) {
         const QString& path = std::as_const(entries)[i].path;
         const qsizetype before = index_.size();
-        index_.insert(PathKey{path});
+        index_.insert(path);
         if (index_.size() == before)
             refusedAt.append(i);
         else
@@ -93,7 +77,7 @@ bool UploadQueue::removeHead() {
     if (theQ_.isEmpty()) return false;
     beginRemoveRows({}, 0, 0);
     // theQPaths keeps the same order as theQ, so the head's path is its first element.
-    index_.remove(PathKey{theQ_.first().path});
+    index_.remove(theQ_.first().path);
     theQ_.removeFirst();
     theQPaths_.removeFirst();
     endRemoveRows();

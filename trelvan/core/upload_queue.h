@@ -1,7 +1,8 @@
 #pragma once
 // The upload queue: the files waiting to be sent, head first. `theQ` holds the entries and
-// `theQPaths` their paths in the same order; a hash of the case-folded paths answers the
-// duplicate test without scanning, so a queue of 100,000 entries stays fast. The queue is also
+// `theQPaths` their paths in the same order; a hash of the paths answers the duplicate test
+// without scanning, so a queue of 100,000 entries stays fast. Paths are compared as the file
+// system compares them: exact text ("Factura.pdf" and "factura.pdf" are two files). The queue is also
 // the list model the main window's grid shows (one row per entry, same order).
 
 #include <QAbstractListModel>
@@ -27,10 +28,6 @@ struct Tfile {
     static QString nameOf(const QString& path);
 };
 
-// Hash of a text that ignores letter case: equal for texts that
-// QString::compare(..., Qt::CaseInsensitive) finds equal.
-size_t caseInsensitiveHash(const QString& text, size_t seed = 0) noexcept;
-
 class UploadQueue : public QAbstractListModel {
     Q_OBJECT
 public:
@@ -48,7 +45,7 @@ public:
     // Default: the decimal byte count.
     void setSizeFormatter(std::function<QString(qint64)> formatter);
 
-    // Queues the entry unless its path is already queued (letter case ignored): true when added.
+    // Queues the entry unless its path is already queued: true when added.
     bool add(const Tfile& entry);
     // Queues several entries in order with one model insertion; returns those refused as
     // duplicates (of the queue or of an earlier entry of the same list), in order.
@@ -74,24 +71,10 @@ Q_SIGNALS:
     // Entries were added or removed (the queue file should be written again).
     void changed();
 
-public:
-    // A path as a hash key that ignores letter case (the same folding as
-    // QString::compare(..., Qt::CaseInsensitive)), without making a folded copy.
-    struct PathKey {
-        QString path;
-        friend bool operator==(const PathKey& a, const PathKey& b) {
-            return a.path.size() == b.path.size() &&
-                   a.path.compare(b.path, Qt::CaseInsensitive) == 0;
-        }
-        friend size_t qHash(const PathKey& key, size_t seed = 0) noexcept {
-            return caseInsensitiveHash(key.path, seed);
-        }
-    };
-
 private:
     QList<Tfile> theQ_;
     QStringList theQPaths_;
-    QSet<PathKey> index_;  // paths of the queue
+    QSet<QString> index_;  // paths of the queue
     std::function<QString(qint64)> sizeText_;
 };
 

@@ -1,8 +1,12 @@
 #include "trelvan/service/http_post.h"
 
+#include "trelvan/service/session_cookies.h"
+
 #include <QFile>
+#include <QUrl>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -245,11 +249,12 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     h.headers = curl_slist_append(h.headers, "Expect: 100-continue");
     curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
 
-    curl_easy_setopt(c, CURLOPT_COOKIEFILE, "");  // cookie engine on, nothing read from disk
-    if (request.cookiesIn) {
-        for (const QByteArray& line : *request.cookiesIn)
-            curl_easy_setopt(c, CURLOPT_COOKIELIST, line.constData());
-    }
+    // The whole jar goes with the request, whatever path or Secure flag the service gave a
+    // cookie: every request of a session goes to the one service (curl's own cookie engine
+    // would hold such cookies back, and the service would refuse the upload).
+    const QByteArray cookieHeader =
+        request.cookiesIn ? cookieHeaderValue(*request.cookiesIn, qint64(std::time(nullptr))) : QByteArray();
+    if (!cookieHeader.isEmpty()) curl_easy_setopt(c, CURLOPT_COOKIE, cookieHeader.constData());
 
     const CURLcode code = curl_easy_perform(c);
     if (control.cancel.load()) {
@@ -268,10 +273,17 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     result.status = static_cast<int>(status);
     result.body = std::move(t.answer);
     if (request.cookiesOut) {
-        curl_slist* list = nullptr;
-        curl_easy_getinfo(c, CURLINFO_COOKIELIST, &list);
-        for (curl_slist* i = list; i; i = i->next) result.cookies.append(QByteArray(i->data));
-        curl_slist_free_all(list);
+        // The cookies that were sent, updated by the answer's Set-Cookie headers.
+        QList<QByteArray> setCookies;
+        curl_header* header = nullptr;
+        for (size_t i = 0;
+             curl_easy_header(c, "Set-Cookie", i, CURLH_HEADER, -1, &header) == CURLHE_OK; ++i) {
+            setCookies.append(QByteArray(header->value));
+            if (i + 1 >= header->amount) break;
+        }
+        result.cookies = applySetCookies(request.cookiesIn.value_or(QList<QByteArray>()), setCookies,
+                                         QUrl(QString::fromUtf8(request.url)).host().toUtf8(),
+                                         qint64(std::time(nullptr)));
     }
     return result;
 }

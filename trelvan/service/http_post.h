@@ -94,8 +94,8 @@ struct PostRequest {
     qint64 waitLimitMs = defaultWaitLimitMs;  // limit of each wait on the server
     QByteArray proxyUser;                     // used when the environment names a proxy
     QByteArray proxyPassword;
-    std::optional<QList<QByteArray>> cookiesIn;  // loaded into the client before sending
-    bool cookiesOut = false;                     // list the client's cookies after the answer
+    std::optional<QList<QByteArray>> cookiesIn;  // the session's jar: all of it is sent
+    bool cookiesOut = false;                     // give the jar back, updated by the answer
 };
 
 struct PostResult {
@@ -103,7 +103,7 @@ struct PostResult {
     Outcome outcome = NoAnswer;
     int status = 0;
     QByteArray body;              // as received
-    QList<QByteArray> cookies;    // when cookiesOut: the client's cookies after the answer
+    QList<QByteArray> cookies;    // when cookiesOut: the cookies sent, updated by the answer
     QString error;                // transport's reason when there is no answer
 };
 
