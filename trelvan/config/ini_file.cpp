@@ -58,6 +58,8 @@ QByteArray IniFile::toUtf8() const {
 bool IniFile::save(const QString& path) const {
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly)) return false;
+    // Owner-only before anything is written; an existing file is tightened by its replacement.
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     f.write(toUtf8());
     return f.commit();
 }

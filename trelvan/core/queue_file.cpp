@@ -93,6 +93,8 @@ QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths)
         result.error = file.errorString();
         return result;
     }
+    // Owner-only before anything is written; an existing file is tightened by its replacement.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     if (file.write(encoded.bytes) != encoded.bytes.size()) {
         result.error = file.errorString();
         file.cancelWriting();
