@@ -25,18 +25,18 @@ class TestRuntimeDir : public QObject {
     Q_OBJECT
 
     QTemporaryDir tmp;
-    QString fallback;
+    QString fallbackPath;
 
 private Q_SLOTS:
     void init() {
         qunsetenv("XDG_RUNTIME_DIR");
         qputenv("TMPDIR", tmp.path().toUtf8());
-        fallback = tmp.path() + "/velmora-" + QString::number(::geteuid());
-        QDir(fallback).removeRecursively();
-        QFile::remove(fallback);
+        fallbackPath = tmp.path() + "/velmora-" + QString::number(::geteuid());
+        QDir(fallbackPath).removeRecursively();
+        QFile::remove(fallbackPath);
     }
 
-    void fallback_data() {
+    void fallbackFolder_data() {
         QTest::addColumn<QString>("prepared");  // what is at the fallback path before
         QTest::addColumn<bool>("used");
         QTest::addColumn<int>("modeAfter");  // -1: not checked
@@ -49,11 +49,11 @@ private Q_SLOTS:
         QTest::newRow("a link to a private folder") << "link" << false << -1;
         QTest::newRow("a file") << "file" << false << -1;
     }
-    void fallback() {
+    void fallbackFolder() {
         QFETCH(QString, prepared);
         QFETCH(bool, used);
         QFETCH(int, modeAfter);
-        const QByteArray path = QFile::encodeName(fallback);
+        const QByteArray path = QFile::encodeName(fallbackPath);
         if (prepared.startsWith("dir ")) {
             QCOMPARE(::mkdir(path.constData(), 0700), 0);
             QCOMPARE(::chmod(path.constData(), mode_t(prepared.mid(4).toUInt(nullptr, 8))), 0);
@@ -64,17 +64,17 @@ private Q_SLOTS:
         } else if (prepared == "link") {
             QVERIFY(QDir().mkdir(tmp.filePath("target")));
             QFile::setPermissions(tmp.filePath("target"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-            QVERIFY(QFile::link(tmp.filePath("target"), fallback));
+            QVERIFY(QFile::link(tmp.filePath("target"), fallbackPath));
         } else if (prepared == "file") {
-            QFile f(fallback);
+            QFile f(fallbackPath);
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
-        QCOMPARE(platform::runtimeDir(), used ? fallback : QString());
-        if (modeAfter >= 0) QCOMPARE(modeOf(fallback), modeAfter);
+        QCOMPARE(platform::runtimeDir(), used ? fallbackPath : QString());
+        if (modeAfter >= 0) QCOMPARE(modeOf(fallbackPath), modeAfter);
         // Nothing lands in a refused folder, nor in the working folder.
         platform::NamedLock lock("velmora-test-lock");
         QCOMPARE(lock.owned(), used);
-        QCOMPARE(QFile::exists(fallback + "/velmora-test-lock.lock"), used);
+        QCOMPARE(QFile::exists(fallbackPath + "/velmora-test-lock.lock"), used);
         QVERIFY(!QFile::exists("/velmora-test-lock.lock"));
         QVERIFY(!QFile::exists("velmora-test-lock.lock"));
     }
@@ -92,7 +92,7 @@ private Q_SLOTS:
         QVERIFY(QDir().mkpath(xdg));
         QCOMPARE(::chmod(QFile::encodeName(xdg).constData(), mode_t(mode)), 0);
         qputenv("XDG_RUNTIME_DIR", xdg.toUtf8());
-        QCOMPARE(platform::runtimeDir(), used ? xdg : fallback);
+        QCOMPARE(platform::runtimeDir(), used ? xdg : fallbackPath);
     }
 
     void privateDir() {
