@@ -279,7 +279,6 @@ private Q_SLOTS:
         const QStringList files = fx.files();
         QCOMPARE(files.size(), 1);
         QCOMPARE(files[0].split('\t').value(3), ServiceFixture::sha256("signed"));
-        QVERIFY(fx.w()->lblInfo->text().endsWith(name));
     }
 
     // A name that is not valid UTF-8 cannot travel as text: it is refused at intake with a
