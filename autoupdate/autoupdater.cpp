@@ -13,6 +13,9 @@ using autoupdate::UpdateError;
 
 namespace {
 
+constexpr QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
 QString& manualAddress() {
     // The built-in web host written as a user would type it: no scheme.
     static QString address =
@@ -197,9 +200,12 @@ void TAutoUpdater::downloadInstaller(const QString& dir,
     downloadDir_ = dir.isEmpty() ? QDir::tempPath() : dir;
     if (!downloadDir_.endsWith(u'/')) downloadDir_ += u'/';
     const QString bare = downloadDir_.chopped(1);
-    if (!QDir().mkdir(bare) && !QFileInfo(bare).isDir())
+    if (!QDir().mkdir(bare, kOwnerOnly) && !QFileInfo(bare).isDir())
         throw engineError(i18n::tr(autoupdate::texts::directorio_temporal) + downloadDir_ +
                           i18n::tr(autoupdate::texts::no_puede_ser_creado));
+    // The folder the caller names is owner-only, also when it existed before (the shared
+    // temporary folder is never changed).
+    if (!dir.isEmpty()) QFile::setPermissions(bare, kOwnerOnly);
 
     try {
         fetchInstaller(onProgress);
@@ -220,6 +226,7 @@ void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress
         throw UpdateError(UpdateError::fileKind(),
                           i18n::tr(autoupdate::texts::no_se_puede_crear_archivo)
                               .arg(installerPath(), file.errorString()));
+    file.setPermissions(kOwnerOnly);  // a program: runnable and readable by its owner only
     if (cancelled_)
         throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
     // The body goes straight to the file as it arrives: memory stays flat whatever the size.

@@ -2,6 +2,8 @@
 
 #include "paths.h"
 
+#include <QFile>
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -9,8 +11,10 @@
 namespace platform {
 
 NamedLock::NamedLock(const QString& name) {
-    const QByteArray path = (runtimeDir() + u'/' + name + u".lock").toLocal8Bit();
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    const QString dir = runtimeDir();
+    if (dir.isEmpty()) return;  // no private runtime folder: not held
+    const QByteArray path = QFile::encodeName(dir + u'/' + name + u".lock");
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd);

@@ -2,10 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -26,13 +29,36 @@ QString appDataDir() {
     return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
 }
 
+namespace {
+// A runtime folder must be a folder of this user that nobody else can write to; one that
+// others can only read or enter (made by an older version under a loose umask) is tightened.
+// The last component is not followed, so a link planted in its place is refused.
+bool usableRuntimeDir(const QString& dir) {
+    const int fd = ::open(QFile::encodeName(dir).constData(),
+                          O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() &&
+                    (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 &&
+                    ((st.st_mode & 077) == 0 || ::fchmod(fd, st.st_mode & 0700) == 0);
+    ::close(fd);
+    return ok;
+}
+}  // namespace
+
 QString runtimeDir() {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty()) {
-        dir = QDir::tempPath() + u"/velmora-" + QString::number(getuid());
-        QDir().mkpath(dir);
+    const QString xdg = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!xdg.isEmpty()) {
+        if (usableRuntimeDir(xdg)) return xdg;
+        qWarning("XDG_RUNTIME_DIR %s is not a private folder of this user: not used",
+                 qUtf8Printable(xdg));
     }
-    return dir;
+    const QString dir = QDir::tempPath() + u"/velmora-" + QString::number(::geteuid());
+    ::mkdir(QFile::encodeName(dir).constData(), 0700);
+    if (usableRuntimeDir(dir)) return dir;
+    qWarning("%s belongs to another user or is open to others: no runtime folder",
+             qUtf8Printable(dir));
+    return {};
 }
 
 QString programDir() {

@@ -45,10 +45,12 @@ inline constexpr i18n::Text no_se_pudo_realizar_el_registro_de_la_aplicacion{"fr
 inline constexpr i18n::Text por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde{"frmtest.por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde", "Por favor, compruebe su email y contraseña o inténtelo más tarde. Gracias."};
 inline constexpr i18n::Text aplicacion_registrada{"frmtest.aplicacion_registrada", "Aplicación registrada."};
 inline constexpr i18n::Text no_se_pudo_procesar_el_comando_indicado{"frmtest.no_se_pudo_procesar_el_comando_indicado", "No se pudo procesar el comando indicado. "};
+inline constexpr i18n::Text direccion_de_sesion_web_no_valida{"frmtest.direccion_de_sesion_web_no_valida", "La dirección recibida para la sesión web no es segura y no se ha abierto:"};
 inline constexpr i18n::Text no_se_pudo_realizar_la_conexion_a_velmora{"frmtest.no_se_pudo_realizar_la_conexion_a_velmora", "No se pudo realizar la conexión a Velmora. "};
 inline constexpr i18n::Text se_produjo_un_error_el_archivo_especificado_no_esta_disponible{"frmtest.se_produjo_un_error_el_archivo_especificado_no_esta_disponible", "Se produjo un error, el archivo especificado ya no está disponible."};
 inline constexpr i18n::Text error_archivo{"frmtest.error_archivo", "Error archivo"};
 inline constexpr i18n::Text error_tratando_de_subir_archivo_desconocido{"frmtest.error_tratando_de_subir_archivo_desconocido", "ERROR. Tratando de subir archivo desconocido: "};
+inline constexpr i18n::Text nombre_de_archivo_no_valido{"frmtest.nombre_de_archivo_no_valido", "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a añadirlo:"};
 inline constexpr i18n::Text para_poder_subir_archivos_ha_de_estar_conectado{"frmtest.para_poder_subir_archivos_ha_de_estar_conectado", "Para poder subir archivos ha de estar conectado a Velmora."};
 inline constexpr i18n::Text por_favor_introduzca_los_datos_de_su_cuenta_de_acceso{"frmtest.por_favor_introduzca_los_datos_de_su_cuenta_de_acceso", "Por favor, introduzca los datos de su cuenta de acceso "};
 inline constexpr i18n::Text pulsando_en_el_boton_de_preferencias{"frmtest.pulsando_en_el_boton_de_preferencias", "pulsando en el botón de Preferencias."};

@@ -89,6 +89,16 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
             commandWorker = nullptr;
             const QString url = answer.text(u"url");
             _setLblInfo(QString());
+            if (!trelvan::isWebSessionAddress(url, baseUrl)) {
+                const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
+                platform::Prompt p;
+                p.caption = QString::fromUtf16(trelvan::kApplicationName);
+                p.text = text + QStringLiteral("\r\n") + url;
+                p.icon = platform::Icon::Warning;
+                platform::Prompter::instance().ask(p);
+                _log(QStringLiteral("C"), text + u' ' + url);
+                break;
+            }
             platform::Browser::instance().openUrl(url);
             break;
         }

@@ -50,13 +50,13 @@ void TTrvW::startWorker(TMyThread* worker) {
 
 void TTrvW::_registerApp() {
     _status_connecting();
-    deviceId = QString::fromUtf8(machine::deviceId());
+    deviceId = QString::fromUtf8(machine::deviceId(configDir_));
     TMyThread* w = newWorker(rkRegister);
     commandWorker = w;
     w->deviceId = deviceId;
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
-    w->machineId = QString::fromUtf8(machine::machineId());
+    w->machineId = QString::fromUtf8(machine::machineId(configDir_));
     w->computerName = QString::fromUtf8(machine::_getCN());
     w->clientTag = QStringLiteral("WIN_") + trelvan::programBuild();
     connect(w, &TMyThread::completed, this, &TTrvW::ThreadRegisterTerminated);
@@ -80,7 +80,7 @@ void TTrvW::_initSession2() {
     commandWorker = w;
     w->deviceId = deviceId;
     w->sessionValue = sessionValue;
-    w->machineId = QString::fromUtf8(machine::machineId());
+    w->machineId = QString::fromUtf8(machine::machineId(configDir_));
     w->cookies = sessionCookies;
     connect(w, &TMyThread::completed, this, &TTrvW::ThreadSession2Terminated);
     startWorker(w);

@@ -24,7 +24,29 @@
 
 namespace {
 const QString kCR = QStringLiteral("\r\n");
+
+// A name that is not valid UTF-8 reaches the program with U+FFFD in place of its bytes, and
+// the file cannot be opened under that text: it would fail on every upload attempt.
+bool unreadableName(const QString& path) {
+    if (!path.contains(QChar::ReplacementCharacter)) return false;
+    const QFileInfo info(path);
+    return !info.exists() && !info.isSymLink();
 }
+
+void reportUnreadableNames(TTrvW* w, const QStringList& paths) {
+    if (paths.isEmpty()) return;
+    const QString text = i18n::tr(frmtest::nombre_de_archivo_no_valido);
+    constexpr qsizetype kShown = 10;  // the rest are in the activity log
+    QString list = paths.mid(0, kShown).join(kCR);
+    if (paths.size() > kShown) list += kCR + QStringLiteral("...");
+    platform::Prompt p;
+    p.caption = i18n::tr(frmtest::error_archivo);
+    p.text = text + kCR + list;
+    p.icon = platform::Icon::Error;
+    platform::Prompter::instance().ask(p);
+    for (const QString& path : paths) w->_log(QStringLiteral("E"), text + u' ' + path);
+}
+}  // namespace
 
 void TTrvW::dragEnterEvent(QDragEnterEvent* event) {
     if (event->mimeData()->hasUrls()) event->acceptProposedAction();
@@ -53,6 +75,10 @@ void TTrvW::_submitFile() {
 }
 
 void TTrvW::_uploadDraggedFile(const QString& path) {
+    if (unreadableName(path)) {
+        reportUnreadableNames(this, {path});
+        return;
+    }
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists()) {
         platform::Prompt p;
@@ -115,7 +141,13 @@ QString TTrvW::_preReadDirFiles(const QString& dir) {
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
-    const QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
+    QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
+    QStringList unreadable;
+    entries.removeIf([&unreadable](const trelvan::Tfile& t) {
+        if (!unreadableName(t.path)) return false;
+        unreadable << t.path;
+        return true;
+    });
     // One insertion for the whole directory.
     const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
     QSet<QString> refusedPaths;
@@ -153,4 +185,5 @@ void TTrvW::_readDirFiles(const QString& dir) {
     }
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
+    reportUnreadableNames(this, unreadable);
 }

@@ -4,6 +4,7 @@
 
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/prompter.h"
 #include "trelvan/config/credential_cipher.h"
 #include "trelvan/config/preferences_actions.h"
@@ -36,12 +37,13 @@ void reportDirError(TTrvW* w, const QString& text, const QString& dir) {
 void TTrvW::_initConfigFile() {
     configDir_ = QDir::cleanPath(platform::localAppDataDir() + u'/' +
                                  QString::fromUtf16(trelvan::kApplicationName)) + u'/';
-    if (!QDir(configDir_).exists() && !QDir().mkpath(configDir_))
+    // The folder holds the account and the proxy credentials: owner-only, also when it exists.
+    if (!platform::makePrivateDir(configDir_) && !QDir(configDir_).exists())
         reportDirError(this, i18n::tr(frmtest::error_creando_el_archivo_de_configuracion), configDir_);
     iniProps_.setFileName(configDir_ + QString::fromUtf16(trelvan::kConfigFileName));
     iniProps_.setActive(true);
     updatesDir_ = configDir_ + QStringLiteral("_nv");
-    if (!QDir(updatesDir_).exists() && !QDir().mkdir(updatesDir_))
+    if (!platform::makePrivateDir(updatesDir_) && !QDir(updatesDir_).exists())
         reportDirError(this, i18n::tr(frmtest::error_creando_el_directorio_para_actualizaciones), updatesDir_);
 }
 

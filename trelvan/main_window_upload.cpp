@@ -16,6 +16,7 @@
 #include <QTimer>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 
@@ -178,15 +179,27 @@ void TTrvW::retryAfterCommand() {
 }
 
 // Deletes the file of that base name in the pool folder, and nothing else: a name that carries
-// a path, or a link, never reaches outside the folder.
+// a path never reaches outside the folder, and neither does a link. The folders below the
+// application-data folder are opened one by one without following links (a trailing '/' would
+// make the system follow a link in the last place), and the file goes only when the folder
+// reached belongs to this user.
 void TTrvW::deletePoolFile(const QString& name) {
     if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')) return;
-    const QString dir = poolDir();
-    const QByteArray dirPath = QFile::encodeName(dir);
-    const int dfd = ::open(dirPath.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-    if (dfd < 0) return;
-    ::unlinkat(dfd, QFile::encodeName(name).constData(), 0);
-    ::close(dfd);
+    // The application-data folder itself is resolved as the system does: it is the user's
+    // own, and often a link into a dotfiles folder.
+    int fd = ::open(QFile::encodeName(QDir::cleanPath(platform::appDataDir())).constData(),
+                    O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    for (const char* component : {"Velmora", "Trelvan", "pool"}) {
+        if (fd < 0) return;
+        const int next = ::openat(fd, component, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        ::close(fd);
+        fd = next;
+    }
+    if (fd < 0) return;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
+        ::unlinkat(fd, QFile::encodeName(name).constData(), 0);
+    ::close(fd);
 }
 
 void TTrvW::_cancelActualUpload() {

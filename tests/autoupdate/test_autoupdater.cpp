@@ -1,5 +1,6 @@
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -12,6 +13,9 @@
 using autoupdate::UpdateError;
 
 namespace {
+
+// Permission bits of owner, group and others (without Qt's "user" duplicates).
+const QFileDevice::Permissions kAnyone = QFileDevice::Permissions::fromInt(0x7077);
 
 const QByteArray kChangeLog128to130 =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -266,6 +270,8 @@ private Q_SLOTS:
         const QString dir = tmp.filePath("nv");
         // An earlier partial file is overwritten.
         QVERIFY(QDir().mkdir(dir));
+        QVERIFY(QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                               QFile::ReadOther | QFile::ExeOther));
         QFile old(dir + "/setup130.bin");
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(QByteArray(5 * 1024 * 1024, 'x'));
@@ -277,6 +283,11 @@ private Q_SLOTS:
         e->downloadInstaller(dir, [&](qint64 got, qint64 total) { progress.append({got, total}); });
         QCOMPARE(e->installerPath(), dir + "/setup130.bin");
         QCOMPARE(fileBytes(e->installerPath()), payload);
+        // A program of this user's: the folder and the installer are owner-only, also when they
+        // were there before with looser modes.
+        QCOMPARE(QFileInfo(dir).permissions() & kAnyone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QFileInfo(e->installerPath()).permissions() & kAnyone,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!e->cancelled());
         QVERIFY(progress.size() > 2);
         for (int i = 1; i < progress.size(); ++i)

@@ -189,10 +189,22 @@ private Q_SLOTS:
         QVERIFY(t.elapsed() >= 300);
     }
 
+    void unusableDirectoryRunsUnguarded_data() {
+        QTest::addColumn<QString>("directory");
+        QTest::newRow("missing") << "/proc/no-such-dir";
+        QTest::newRow("none (a refused runtime folder)") << "";
+    }
     void unusableDirectoryRunsUnguarded() {
-        InstanceChannel channel("/proc/no-such-dir");
-        QCOMPARE(channel.start(), Role::Unguarded);
+        QFETCH(QString, directory);
+        QTemporaryDir cwd;
+        const QString before = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(cwd.path()));
+        InstanceChannel channel(directory);
+        const Role role = channel.start();
+        QDir::setCurrent(before);
+        QCOMPARE(role, Role::Unguarded);
         QVERIFY(!channel.send({"/x"}));
+        QVERIFY(QDir(cwd.path()).isEmpty());  // nothing made in the working folder instead
     }
 
     void channelNameIsPerUserAndSession() {

@@ -135,6 +135,30 @@ private Q_SLOTS:
         const CommandCodes c{codes[0], codes[1], codes[2], codes[3]};
         QCOMPARE(int(classifyCommand(command, c)), kind);
     }
+
+    void webSessionAddress_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<bool>("allowed");
+        const QString https = "https://app.velmora.es/es/", http = "http://127.0.0.1:8080/es/";
+        QTest::newRow("https") << "https://app.velmora.es/app.aspx?k=1" << https << true;
+        QTest::newRow("https, capital scheme") << "HTTPS://app.velmora.es/x" << https << true;
+        QTest::newRow("http to an https service") << "http://app.velmora.es/x" << https << false;
+        QTest::newRow("http to an http service") << "http://127.0.0.1:8080/x" << http << true;
+        QTest::newRow("https to an http service") << "https://app.velmora.es/x" << http << true;
+        QTest::newRow("file") << "file:///home/ana/evil.desktop" << https << false;
+        QTest::newRow("file to an http service") << "file:///tmp/evil.desktop" << http << false;
+        QTest::newRow("no host") << "https:///etc/passwd" << https << false;
+        QTest::newRow("relative") << "/es/app.aspx" << https << false;
+        QTest::newRow("mailto") << "mailto:ana@velmora.es" << https << false;
+        QTest::newRow("empty") << "" << https << false;
+    }
+    void webSessionAddress() {
+        QFETCH(QString, url);
+        QFETCH(QString, base);
+        QFETCH(bool, allowed);
+        QCOMPARE(isWebSessionAddress(url, base), allowed);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestServiceAnswer)

@@ -132,15 +132,22 @@ private Q_SLOTS:
     void upload_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("file, no folder") << randomBytes(300000) << "";
-        QTest::newRow("file, folder") << randomBytes(1000) << "4711";
-        QTest::newRow("empty file") << QByteArray() << "4711";
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("nameInHeader");  // as the filename parameter carries it
+        QTest::newRow("file, no folder") << randomBytes(300000) << "" << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("file, folder") << randomBytes(1000) << "4711" << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("empty file") << QByteArray() << "4711" << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("line break and quotes in the name")
+            << randomBytes(1000) << "" << QString::fromUtf8("acta \"1\"\r\nX-Evil: ñ.pdf")
+            << QByteArray("acta %221%22%0D%0AX-Evil: ñ.pdf");
     }
     void upload() {
         QFETCH(QByteArray, content);
         QFETCH(QString, folder);
+        QFETCH(QString, name);
+        QFETCH(QByteArray, nameInHeader);
         RawListener listener;
-        const QString path = writeFile("factura 1.pdf", content);
+        const QString path = writeFile(name, content);
         const WorkerRun run = runWorker(uploadWorker(listener.url("/es/up4.ashx"), path, folder));
 
         const auto ex = listener.exchanges();
@@ -157,12 +164,20 @@ private Q_SLOTS:
         QCOMPARE(ex[0].head, expectedHead(listener, "/es/up4.ashx", "multipart/form-data, boundary=" + boundary,
                                           e.bodyLength(content.size())));
         QVERIFY(ex[0].body == e.head + content + e.tail);
+        // The header line as sent, escaped; the t part carries the name as it is.
+        QVERIFY(ex[0].body.left(e.head.size()).endsWith(
+            "\"; filename=\"" + QFile::encodeName(dir.path()) + '/' + nameInHeader +
+            "\"\r\nContent-Type: Application/octet-string\r\n\r\n"));
+        QVERIFY(ex[0].body.endsWith("name=\"t\"\r\n\r\n" + name.toUtf8() +
+                                    (folder.isEmpty() ? QByteArray() : "\r\n--" + boundary +
+                                     "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + folder.toUtf8()) +
+                                    "\r\n--" + boundary + "--\r\n"));
         QCOMPARE(ex[0].bodyBeforeContinue, 0);
 
         QCOMPARE(run.resultCode, 200);
         QCOMPARE(run.fileSize, content.size());
         QCOMPARE(run.events.mid(0, 3),
-                 (QStringList{"name:factura 1.pdf", "size:" + QString::number(content.size()), "idle:0"}));
+                 (QStringList{"name:" + name, "size:" + QString::number(content.size()), "idle:0"}));
         QVERIFY(run.events.last() == "completed");
         const QStringList status = run.eventsStartingWith("status:");
         QCOMPARE(status.size(), 1);

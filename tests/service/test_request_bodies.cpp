@@ -95,6 +95,27 @@ private Q_SLOTS:
         QCOMPARE(e.bodyLength(10), e.head.size() + 10 + e.tail.size());
     }
 
+    // The file name in the part header: what could end the quoted text or the header line is
+    // percent-encoded as browsers do; everything else (also '%' and non-ASCII) goes as it is.
+    // The t part carries the name part unchanged.
+    void fileNameInHeader_data() {
+        QTest::addColumn<QByteArray>("path");
+        QTest::addColumn<QByteArray>("inHeader");
+        QTest::newRow("plain") << QByteArray("/home/a/factura ñ 100%.pdf") << QByteArray("/home/a/factura ñ 100%.pdf");
+        QTest::newRow("quote") << QByteArray("/home/a/acta \"1\".pdf") << QByteArray("/home/a/acta %221%22.pdf");
+        QTest::newRow("line break") << QByteArray("/home/a/a\r\nX-Evil: 1\nb.pdf")
+                                    << QByteArray("/home/a/a%0D%0AX-Evil: 1%0Ab.pdf");
+        QTest::newRow("already encoded stays") << QByteArray("/home/a/%0D.pdf") << QByteArray("/home/a/%0D.pdf");
+    }
+    void fileNameInHeader() {
+        QFETCH(QByteArray, path);
+        QFETCH(QByteArray, inHeader);
+        const UploadEnvelope e = uploadEnvelope("B", "{G}", path, {});
+        QCOMPARE(e.head, "--B\r\ncontent-disposition: form-data; name=\"NeatUpload_{G}-inputFile\"; filename=\"" +
+                             inHeader + "\"\r\nContent-Type: Application/octet-string\r\n\r\n");
+        QVERIFY(e.tail.contains("name=\"t\"\r\n\r\n" + uploadNamePart(path) + "\r\n--B--\r\n"));
+    }
+
     void answerLines_data() {
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QByteArray>("lines");

@@ -65,6 +65,40 @@ class TestServiceNetwork : public QObject {
 
     QTemporaryDir dir;
 
+    // Starts tinyproxy on a free port, wanting Basic authentication as velmora / s3cret; the
+    // port, or 0 when it did not start.
+    quint16 startProxy(QProcess& proxy) {
+        const quint16 port = freePort();
+        const QString conf = dir.filePath("tinyproxy.conf");
+        QFile f(conf);
+        if (!f.open(QIODevice::WriteOnly)) return 0;
+        f.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
+                "Allow 127.0.0.1\nBasicAuth velmora s3cret\nLogLevel Error\nLogFile \"" +
+                dir.filePath("tinyproxy.log").toUtf8() + "\"\n");
+        f.close();
+        proxy.start("tinyproxy", {"-d", "-c", conf});
+        if (!proxy.waitForStarted()) return 0;
+        for (int i = 0; i < 100; ++i) {
+            QTcpSocket probe;
+            probe.connectToHost("127.0.0.1", port);
+            if (probe.waitForConnected(100)) return port;
+            QTest::qWait(50);
+        }
+        return 0;
+    }
+
+    // A certificate authority "testca" with a server certificate for 127.0.0.1, and an unrelated
+    // authority "otherca", made once.
+    void makeServerCertificates() {
+        if (QFile::exists(dir.filePath("server.pem"))) return;
+        QFile ext(dir.filePath("ext.cnf"));
+        QVERIFY(ext.open(QIODevice::WriteOnly));
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        ext.close();
+        QVERIFY(makeCertificates(dir.path(), "testca", true));
+        QVERIFY(makeCertificates(dir.path(), "otherca", false));
+    }
+
 private Q_SLOTS:
     void proxyWithBasicAuthentication_data() {
         QTest::addColumn<QString>("proxyUser");
@@ -78,25 +112,9 @@ private Q_SLOTS:
         QFETCH(QString, proxyUser);
         QFETCH(QString, proxyPassword);
         QFETCH(int, result);
-        const quint16 port = freePort();
-        const QString conf = dir.filePath("tinyproxy.conf");
-        QFile f(conf);
-        QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
-                "Allow 127.0.0.1\nBasicAuth velmora s3cret\nLogLevel Error\nLogFile \"" +
-                dir.filePath("tinyproxy.log").toUtf8() + "\"\n");
-        f.close();
         QProcess proxy;
-        proxy.start("tinyproxy", {"-d", "-c", conf});
-        QVERIFY(proxy.waitForStarted());
-        bool up = false;
-        for (int i = 0; i < 100 && !up; ++i) {
-            QTcpSocket probe;
-            probe.connectToHost("127.0.0.1", port);
-            up = probe.waitForConnected(100);
-            if (!up) QTest::qWait(50);
-        }
-        QVERIFY2(up, "tinyproxy did not start");
+        const quint16 port = startProxy(proxy);
+        QVERIFY2(port, "tinyproxy did not start");
 
         RawListener listener;
         EnvScope env;
@@ -125,14 +143,7 @@ private Q_SLOTS:
     void tlsVerification() {
         QFETCH(QString, trusted);
         QFETCH(int, result);
-        if (!QFile::exists(dir.filePath("server.pem"))) {
-            QFile ext(dir.filePath("ext.cnf"));
-            QVERIFY(ext.open(QIODevice::WriteOnly));
-            ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-            ext.close();
-            QVERIFY(makeCertificates(dir.path(), "testca", true));
-            QVERIFY(makeCertificates(dir.path(), "otherca", false));
-        }
+        makeServerCertificates();
         httplib::SSLServer server(dir.filePath("server.pem").toLocal8Bit().constData(),
                                   dir.filePath("server.key").toLocal8Bit().constData());
         QByteArray received;
@@ -151,6 +162,65 @@ private Q_SLOTS:
         const WorkerRun run = runWorker(loginWorker(QString("https://127.0.0.1:%1/es/GQ2.ashx").arg(port)));
         server.stop();
         serving.join();
+
+        QCOMPARE(run.resultCode, result);
+        if (result == 200) {
+            QCOMPARE(received, QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"pw\"}"));
+            QCOMPARE(run.cookies->snapshot().size(), 1);
+        } else {
+            QVERIFY(received.isEmpty());
+            QCOMPARE(run.eventsStartingWith("error:L:Login erróneo: 500").size(), 1);
+        }
+    }
+
+    // The production path behind a company proxy: HTTPS through a proxy that wants a password.
+    // The worker opens a tunnel (CONNECT) with the stored proxy credentials and verifies the
+    // service's certificate end to end through it; the proxy never sees the request.
+    void httpsThroughAuthenticatingProxy_data() {
+        QTest::addColumn<QString>("proxyUser");
+        QTest::addColumn<QString>("proxyPassword");
+        QTest::addColumn<QString>("trusted");
+        QTest::addColumn<int>("result");
+        QTest::newRow("credentials, service's CA trusted") << " velmora" << "s3cret\t" << "testca" << 200;
+        QTest::newRow("no credentials") << "" << "" << "testca" << 500;
+        QTest::newRow("wrong password") << "velmora" << "nope" << "testca" << 500;
+        QTest::newRow("credentials, unknown CA") << "velmora" << "s3cret" << "otherca" << 500;
+    }
+    void httpsThroughAuthenticatingProxy() {
+        QFETCH(QString, proxyUser);
+        QFETCH(QString, proxyPassword);
+        QFETCH(QString, trusted);
+        QFETCH(int, result);
+        makeServerCertificates();
+        QProcess proxy;
+        const quint16 proxyPort = startProxy(proxy);
+        QVERIFY2(proxyPort, "tinyproxy did not start");
+
+        httplib::SSLServer server(dir.filePath("server.pem").toLocal8Bit().constData(),
+                                  dir.filePath("server.key").toLocal8Bit().constData());
+        QByteArray received;
+        server.Post("/es/GQ2.ashx", [&](const httplib::Request& req, httplib::Response& res) {
+            received = QByteArray::fromStdString(req.body);
+            res.set_header("Set-Cookie", "sid=tunnel1; Path=/; Secure");
+            res.set_content("{\"e\":\"0\"}", "application/json");
+        });
+        const int port = server.bind_to_any_port("127.0.0.1");
+        std::thread serving([&] { server.listen_after_bind(); });
+        EnvScope env;
+        env.set("CURL_CA_BUNDLE", QByteArray());
+        env.set("SSL_CERT_FILE", dir.filePath(trusted + ".pem").toLocal8Bit());
+        env.set("https_proxy", "http://127.0.0.1:" + QByteArray::number(proxyPort));
+        env.set("HTTPS_PROXY", QByteArray());
+        env.set("no_proxy", QByteArray());
+        env.set("NO_PROXY", QByteArray());
+        TMyThread* w = loginWorker(QString("https://127.0.0.1:%1/es/GQ2.ashx").arg(port));
+        w->proxyUser = proxyUser;
+        w->proxyPassword = proxyPassword;
+        const WorkerRun run = runWorker(w);
+        server.stop();
+        serving.join();
+        proxy.terminate();
+        proxy.waitForFinished();
 
         QCOMPARE(run.resultCode, result);
         if (result == 200) {

@@ -5,7 +5,10 @@
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/service/http_thread.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QPlainTextEdit>
+#include <QTemporaryDir>
 
 namespace {
 int countLines(const QString& text, const QString& needle) { return text.count(needle); }
@@ -181,6 +184,54 @@ private Q_SLOTS:
         QVERIFY2(!body.contains("\"e\":\"0\""), qPrintable(body));
     }
 
+    // Another local user knows everything a script can read about this computer, and here even
+    // holds a copy of this user's trelvan.dat (the account and the device identifier). With a
+    // HOME of their own they still cannot complete this user's device session; this user's own
+    // link keeps working afterwards.
+    void anotherHomeCannotOpenThisDeviceSession() {
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        const QString deviceId = fx.w()->deviceId;
+        fx.w()->_closeAllApp();
+        fx.windows.reset();
+        const QByteArray victimConfig = fx.readConfig();
+        QVERIFY(victimConfig.contains("\r\nt=" + deviceId.toUtf8() + "\r\n"));
+        QVERIFY(victimConfig.contains("\r\np=-1\r\n"));
+
+        const QByteArray victimHome = qgetenv("HOME");
+        QTemporaryDir other;
+        auto useHome = [](const QString& home) {
+            qputenv("HOME", home.toUtf8());
+            qputenv("XDG_DATA_HOME", (home + "/data").toUtf8());
+            qputenv("XDG_CONFIG_HOME", (home + "/config").toUtf8());
+        };
+        useHome(other.path());
+        const QString otherConfigDir = other.path() + "/data/Velmora tools/";
+        QVERIFY(QDir().mkpath(otherConfigDir));
+        QFile copy(otherConfigDir + "trelvan.dat");
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write(victimConfig);
+        copy.close();
+        fx.prompter.clear();
+        fx.create();
+        QVERIFY(fx.waitIdle());
+        QVERIFY(!fx.w()->accountReady);
+        QVERIFY(!fx.w()->sessionOpen);
+        QVERIFY2(fx.log().contains("ERROR register credentials."), qPrintable(fx.log()));
+        QVERIFY(!fx.log().contains("Command PR1b OK. "));
+        fx.windows.reset();
+
+        useHome(QString::fromUtf8(victimHome));
+        fx.prompter.clear();
+        fx.create();
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.log().contains("Command PR1b OK. "));
+        QCOMPARE(fx.w()->deviceId, deviceId);
+    }
+
     void folderListFailureStopsTheChain() {
         ServiceFixture fx;
         fx.writeConfig(fx.config());
@@ -215,6 +266,45 @@ private Q_SLOTS:
         QCOMPARE(countLines(fx.log(), "S1>") - countLines(before, "S1>"), 1);
         QVERIFY(!w->uploadReauth);
         QVERIFY(!w->webSessionRequested);
+    }
+
+    // The address the web-session answer names goes to the desktop's opener only when it is a
+    // web address: a file: address or a desktop entry could start a local program.
+    void webSessionAddressIsChecked_data() {
+        QTest::addColumn<QString>("url");
+        QTest::addColumn<bool>("opened");
+        QTest::newRow("desktop entry") << "file:///tmp/evil.desktop" << false;
+        QTest::newRow("file without host") << "file:/home/ana/run.sh" << false;
+        QTest::newRow("another scheme") << "javascript:alert(1)" << false;
+        QTest::newRow("smb share") << "smb://host/share/x.desktop" << false;
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("https") << "https://app.velmora.es/es/app.aspx?k=1" << true;
+        QTest::newRow("http like the service") << "http://127.0.0.1/es/app.aspx?k=2" << true;
+    }
+    void webSessionAddressIsChecked() {
+        QFETCH(QString, url);
+        QFETCH(bool, opened);
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        TTrvW* w = fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.server.baseUrl().startsWith("http://"));
+        const QByteArray body = QJsonDocument(QJsonObject{{"e", "0"}, {"url", url}}).toJson(QJsonDocument::Compact);
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
+                                    {"command", "websession"}, {"body", QString::fromUtf8(body)}}));
+        fx.prompter.clear();
+        w->btnSsnClick();
+        QVERIFY(QTest::qWaitFor([&] { return !w->webSessionRequested && !w->commandWorker; }, 20000));
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.browser.urls, opened ? QStringList{url} : QStringList{});
+        if (!opened) {
+            QCOMPARE(fx.messages(), QStringList{QString::fromUtf8(
+                                        "La dirección recibida para la sesión web no es segura y no se ha abierto:\r\n") + url});
+            QVERIFY(fx.log().contains(QString::fromUtf8("no se ha abierto: ") + url));
+        } else {
+            QVERIFY(fx.messages().isEmpty());
+        }
     }
 
     void commandsNeedAnOpenSession() {

@@ -8,6 +8,8 @@
 #include <QJsonDocument>
 #include <QUrl>
 
+#include <sys/stat.h>
+
 namespace {
 const QString kProxyUser = "proxy-ana";
 const QString kProxyPassword = QString::fromUtf8("Pr0xy-cl4ve-ñ-s3creta");
@@ -100,6 +102,38 @@ private Q_SLOTS:
         }
         QVERIFY2(found.isEmpty(), qPrintable(found.join('\n')));
         QVERIFY(all.size() >= 5);  // the memos, the logs and at least trelvan.dat
+    }
+
+    // The configuration folder and everything in it are the user's alone: created so, and an
+    // existing folder and files (from an older version, 0755 and 0644) tightened on the next
+    // start and save.
+    void privateFilesAndFolders() {
+        const mode_t previousMask = ::umask(022);
+        ServiceFixture fx;
+        fx.writeConfig(fx.config());
+        QFile q(fx.configDir() + "trelvan.q");
+        QVERIFY(q.open(QIODevice::WriteOnly));
+        q.close();
+        QCOMPARE(modeOf(fx.configDir()), 0755);
+        QCOMPARE(modeOf(fx.configFile()), 0644);
+        fx.create();
+        fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
+        QVERIFY(fx.waitConnected());
+        fx.w()->_closeAllApp();
+        ::umask(previousMask);
+        QCOMPARE(modeOf(fx.configDir()), 0700);
+        QCOMPARE(modeOf(fx.configDir() + "_nv"), 0700);
+        QCOMPARE(modeOf(fx.configFile()), 0600);
+        QCOMPARE(modeOf(fx.configDir() + "trelvan.q"), 0600);
+        QCOMPARE(modeOf(fx.configDir() + "trelvan.serial"), 0600);
+        QVERIFY(fx.readConfig().contains("\r\np=-1\r\n"));  // it was saved
+    }
+
+private:
+    static int modeOf(const QString& path) {
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0) return -1;
+        return int(st.st_mode & 07777);
     }
 };
 

@@ -12,6 +12,8 @@
 #include <QSignalSpy>
 
 #include <functional>
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -314,20 +316,103 @@ private Q_SLOTS:
         QVERIFY(fx.w()->queue().isEmpty());
     }
 
+    // After an upload the file of the same name goes from the pool folder, and nothing outside
+    // it: not through a pool folder (or a folder above it) that is a link, and not in a pool
+    // folder of another user.
+    void poolFileOfTheSameNameIsDeleted_data() {
+        QTest::addColumn<QString>("layout");
+        QTest::newRow("plain folder") << "plain";
+        QTest::newRow("pool folder is a link") << "pool link";
+        QTest::newRow("folder above is a link") << "parent link";
+        QTest::newRow("pool folder of another user") << "foreign";
+    }
     void poolFileOfTheSameNameIsDeleted() {
+        QFETCH(QString, layout);
+        if (layout == "foreign" && ::geteuid() != 0) QSKIP("needs root to give the folder away");
         ServiceFixture fx;
         qputenv("APPDATA", fx.home.filePath("appdata").toUtf8());
         connect(fx);
         const QString pool = fx.home.filePath("appdata/Velmora/Trelvan/pool/");
-        writeFile(pool + "scan.pdf", "pool copy");
-        writeFile(pool + "other.pdf", "stays");
+        const QString elsewhere = fx.home.filePath("elsewhere/");
+        writeFile(elsewhere + "scan.pdf", "not in the pool");
+        if (layout == "pool link") {
+            QVERIFY(QDir().mkpath(fx.home.filePath("appdata/Velmora/Trelvan")));
+            QVERIFY(QFile::link(elsewhere, fx.home.filePath("appdata/Velmora/Trelvan/pool")));
+        } else if (layout == "parent link") {
+            QVERIFY(QDir().mkpath(elsewhere + "pool"));
+            writeFile(elsewhere + "pool/scan.pdf", "not in the pool either");
+            QVERIFY(QDir().mkpath(fx.home.filePath("appdata/Velmora")));
+            QVERIFY(QFile::link(elsewhere, fx.home.filePath("appdata/Velmora/Trelvan")));
+        } else {
+            writeFile(pool + "scan.pdf", "pool copy");
+            writeFile(pool + "other.pdf", "stays");
+            if (layout == "foreign") QCOMPARE(::chown(QFile::encodeName(pool).constData(), 65534, 65534), 0);
+        }
         writeFile(fx.home.filePath("outside/scan.pdf"), "the upload");
         fx.w()->_uploadDraggedFile(fx.home.filePath("outside/scan.pdf"));
         QVERIFY(fx.waitIdle());
         qunsetenv("APPDATA");
-        QVERIFY(!QFile::exists(pool + "scan.pdf"));
-        QVERIFY(QFile::exists(pool + "other.pdf"));
+        QCOMPARE(fx.files().size(), 1);
         QVERIFY(QFile::exists(fx.home.filePath("outside/scan.pdf")));
+        QVERIFY(QFile::exists(elsewhere + "scan.pdf"));
+        if (layout == "parent link") QVERIFY(QFile::exists(elsewhere + "pool/scan.pdf"));
+        if (layout == "plain" || layout == "foreign") {
+            QCOMPARE(QFile::exists(pool + "scan.pdf"), layout == "foreign");
+            QVERIFY(QFile::exists(pool + "other.pdf"));
+        }
+    }
+
+    // Line breaks and quotes in a name cannot break the part header of the upload: they travel
+    // percent-encoded there, and the file arrives.
+    void nameWithLineBreakAndQuote() {
+        ServiceFixture fx;
+        connect(fx);
+        const QString name = QString::fromUtf8("acta \"2024\"\r\nfirmada ñ.pdf");
+        const QString path = fx.home.filePath("docs/") + name;
+        writeFile(path, "signed");
+        fx.w()->_uploadDraggedFile(path);
+        QVERIFY(fx.waitIdle());
+        QVERIFY2(fx.messages().isEmpty(), qPrintable(fx.messages().join('|')));
+        QVERIFY(fx.w()->queue().isEmpty());
+        const QStringList files = fx.files();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0].split('\t').value(3), ServiceFixture::sha256("signed"));
+    }
+
+    // A name that is not valid UTF-8 cannot travel as text: it is refused at intake with a
+    // clear message, alone or inside a folder, and the other files of the folder go up.
+    void nameThatIsNotUtf8() {
+        ServiceFixture fx;
+        connect(fx);
+        const QByteArray dir = QFile::encodeName(fx.home.filePath("lote"));
+        QVERIFY(QDir().mkpath(fx.home.filePath("lote")));
+        const QByteArray bad = dir + "/factura-\xf1o.pdf";  // Latin-1 ñ
+        {
+            const int fd = ::open(bad.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, "x", 1), ssize_t(1));
+            ::close(fd);
+        }
+        writeFile(fx.home.filePath("lote/bien.pdf"), "ok");
+        const QString text = QString::fromUtf8(
+            "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a añadirlo:");
+
+        fx.w()->_uploadDraggedFile(QFile::decodeName(bad));
+        QCOMPARE(fx.messages(), QStringList{text + "\r\n" + QFile::decodeName(bad)});
+        QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
+        QVERIFY(fx.w()->queue().isEmpty());
+        QVERIFY(fx.log().contains(text + ' ' + QFile::decodeName(bad)));
+
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer::Yes);  // include the folder's files
+        fx.w()->_uploadDraggedFile(QFile::decodeName(dir));
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.messages().size(), 2);
+        QCOMPARE(fx.messages()[1], text + "\r\n" + QFile::decodeName(bad));
+        const QStringList files = fx.files();
+        QCOMPARE(files.size(), 1);
+        QCOMPARE(files[0].split('\t').value(1), QString("bien.pdf"));
+        QVERIFY(fx.w()->queue().isEmpty());
     }
 
     void closeDuringUploadThenRestore() {

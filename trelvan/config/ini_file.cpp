@@ -57,7 +57,8 @@ QByteArray IniFile::toUtf8() const {
 }
 
 bool IniFile::save(const QString& path, QString* error) const {
-    const platform::AtomicWrite written = platform::writeFileAtomically(path, toUtf8());
+    const platform::AtomicWrite written = platform::writeFileAtomically(
+        path, toUtf8(), QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // owner-only
     if (!written.ok && error) *error = written.error;
     return written.ok;
 }

@@ -66,6 +66,7 @@ QString InstanceChannel::channelName(const QString& identifier) {
 InstanceChannel::InstanceChannel(const QString& directory, const QString& identifier,
                                  QObject* parent)
     : QObject(parent) {
+    if (directory.isEmpty()) return;  // no runtime folder: the channel stays unguarded
     const QString base = QDir(directory).filePath(channelName(identifier));
     socketPath_ = base + u".sock";
     lockPath_ = base + u".lock";
@@ -105,7 +106,7 @@ std::optional<QStringList> InstanceChannel::decodePayload(const QByteArray& payl
 }
 
 InstanceChannel::Role InstanceChannel::start() {
-    if (role_ != Role::Unguarded) return role_;
+    if (role_ != Role::Unguarded || lockPath_.isEmpty()) return role_;
     lock_ = std::make_unique<QLockFile>(lockPath_);
     lock_->setStaleLockTime(0);  // stale only when its process is gone, never by age
     if (!lock_->tryLock(0)) {

@@ -89,7 +89,8 @@ QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths)
     QueueFileWrite result;
     QueueFileEncoding encoded = encodeQueueFile(paths);
     result.unwritable = std::move(encoded.unwritable);
-    const platform::AtomicWrite written = platform::writeFileAtomically(fileName, encoded.bytes);
+    const platform::AtomicWrite written = platform::writeFileAtomically(
+        fileName, encoded.bytes, QFileDevice::ReadOwner | QFileDevice::WriteOwner);  // owner-only
     result.ok = written.ok;
     result.error = written.error;
     return result;

@@ -2,6 +2,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QUrl>
 #include <QVariant>
 #include <cmath>
 
@@ -93,6 +94,15 @@ CommandKind classifyCommand(QStringView command, const CommandCodes& codes) {
     if (command == codes.webSessionCode) return CommandKind::WebSession;
     if (command == codes.pingCode) return CommandKind::Ping;
     return CommandKind::Unknown;
+}
+
+bool isWebSessionAddress(const QString& url, const QString& serviceBaseUrl) {
+    const QUrl address(url, QUrl::TolerantMode);
+    if (!address.isValid() || address.host().isEmpty()) return false;
+    const QString scheme = address.scheme();  // QUrl gives it in lower case
+    if (scheme == u"https") return true;
+    return scheme == u"http" &&
+           QUrl(serviceBaseUrl, QUrl::TolerantMode).scheme() == u"http";
 }
 
 }  // namespace trelvan

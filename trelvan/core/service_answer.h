@@ -63,4 +63,10 @@ enum class CommandKind { StartLogin, StartDevice, FolderList, Connect, WebSessio
 // equal one decides (so of two equal codes the earlier wins).
 CommandKind classifyCommand(QStringView command, const CommandCodes& codes);
 
+// Whether the address of a web-session answer may go to the desktop's opener: an https address
+// with a host, or an http one when the service itself is reached over http (a test or
+// development service). Anything else (file:, a desktop entry, another scheme) could start a
+// local program, so it is never opened. Parsed as the opener parses it.
+bool isWebSessionAddress(const QString& url, const QString& serviceBaseUrl);
+
 }  // namespace trelvan

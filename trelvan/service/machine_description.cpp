@@ -3,6 +3,8 @@
 #include <QDir>
 #include <QFile>
 
+#include <fcntl.h>
+#include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -52,10 +54,24 @@ QByteArray osReleaseValue(const QByteArray& text, const QByteArray& key) {
 
 }  // namespace
 
+namespace {
+
+// A rolling distribution stamps its snapshot date into VERSION_ID (20240612, 2024.06.12,
+// 2024-06-12, 2024.2): a year or a whole date leads. Release numbers never begin with a year.
+bool isDateLike(const QByteArray& version) {
+    qsizetype digits = 0;
+    while (digits < version.size() && version[digits] >= '0' && version[digits] <= '9') ++digits;
+    if (digits != 4 && digits != 8) return false;
+    const int year = version.left(4).toInt();
+    return year >= 1990 && year <= 2199;
+}
+
+}  // namespace
+
 std::optional<OsVersion> parseOsRelease(const QByteArray& text) {
     const QByteArray id = osReleaseValue(text, "ID");
     const QByteArray version = osReleaseValue(text, "VERSION_ID");
-    if (id.isEmpty() || version.isEmpty()) return std::nullopt;
+    if (id.isEmpty() || version.isEmpty() || isDateLike(version)) return std::nullopt;
     OsVersion v;
     v.system = id;
     v.platformId = 2;  // the platform id of the NT family, so the text keeps its shape
@@ -78,12 +94,55 @@ QByteArray _getCN() {
 
 QString _getFirstDrive() { return QStringLiteral("/"); }
 
-QByteArray _getVolumeS(const QString& root) {
-    struct statvfs st {};
-    if (root.isEmpty() || statvfs(QFile::encodeName(root).constData(), &st) != 0)
-        return formatVolumeSerial(std::nullopt);
-    const quint64 fsid = static_cast<quint64>(st.f_fsid);
-    return formatVolumeSerial(static_cast<quint32>(fsid ^ (fsid >> 32)));
+namespace {
+
+bool isSerialText(const QByteArray& text) {
+    if (text.size() != 8) return false;
+    for (char c : text) {
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+// The serial the file holds (blanks around it allowed); empty when it holds none.
+QByteArray readSerial(const QByteArray& path) {
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buffer[32];
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    ::close(fd);
+    if (n <= 0) return {};
+    const QByteArray text = QByteArray(buffer, n).trimmed();
+    return isSerialText(text) ? text : QByteArray();
+}
+
+}  // namespace
+
+QByteArray _getVolumeS(const QString& identityDir) {
+    if (identityDir.isEmpty()) return formatVolumeSerial(std::nullopt);
+    const QByteArray path = QFile::encodeName(QDir(identityDir).filePath(QString::fromLatin1(kSerialFileName)));
+    QByteArray serial = readSerial(path);
+    if (!serial.isEmpty()) return serial;
+
+    // First need (or a damaged file): a fresh value from the system's random source, written
+    // to a private temporary file and put in place only when no other start was quicker.
+    quint32 value = 0;
+    if (::getrandom(&value, sizeof value, 0) != sizeof value) return formatVolumeSerial(std::nullopt);
+    serial = formatVolumeSerial(value);
+    const QByteArray temp = path + ".new." + QByteArray::number(::getpid());
+    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return formatVolumeSerial(std::nullopt);
+    const QByteArray line = serial + '\n';
+    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size() &&
+                         ::fsync(fd) == 0;
+    ::close(fd);
+    // link() never replaces: a valid file written meanwhile by another start stays. A damaged
+    // file gives way, and so does nothing on a file system without hard links.
+    if (written && ::link(temp.constData(), path.constData()) != 0 && readSerial(path).isEmpty())
+        ::rename(temp.constData(), path.constData());
+    ::unlink(temp.constData());
+    const QByteArray kept = readSerial(path);
+    return kept.isEmpty() ? formatVolumeSerial(std::nullopt) : kept;
 }
 
 namespace {
@@ -140,10 +199,10 @@ QByteArray getDiskSuffix(const QString& root) {
     return diskSuffix(static_cast<quint64>(st.f_blocks) * st.f_frsize);
 }
 
-QByteArray deviceId() { return _getVolumeS(_getFirstDrive()); }
+QByteArray deviceId(const QString& identityDir) { return _getVolumeS(identityDir); }
 
-QByteArray machineId() {
-    return machineDescription(_getCN(), _getOS(), _getMemS(), _getVolumeS(_getFirstDrive()));
+QByteArray machineId(const QString& identityDir) {
+    return machineDescription(_getCN(), _getOS(), _getMemS(), _getVolumeS(identityDir));
 }
 
 }  // namespace machine

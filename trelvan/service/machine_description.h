@@ -1,13 +1,19 @@
 #pragma once
 // The machine description a linked computer is recognised by. The formats are fixed; on Linux
-// every value comes from a source that stays the same across reboots and kernel updates:
+// every value comes from a source that stays the same across reboots and system updates:
 //   computer name   gethostname (up to the first NUL; "CN" when unreadable)
-//   first drive     "/" (the root filesystem plays the first fixed drive)
-//   volume serial   statvfs(root).f_fsid folded to 32 bits (derived from the filesystem UUID)
+//   first drive     "/" (the root filesystem plays the first fixed drive: the disk suffix)
+//   volume serial   a random 32-bit value of this user, made once from the system's random
+//                   source and kept in trelvan.serial beside the configuration (mode 0600).
+//                   Every fact of the machine itself can be read by every local user; this
+//                   value cannot, so no other user of the computer can compute the device
+//                   identifier or the session proof, and each user has a device of their own.
 //   memory          installed memory blocks (/sys/devices/system/memory), else MemTotal rounded
 //                   up to 128 MiB; saturated to 32 bits
-//   OS              /etc/os-release ID as the system name, VERSION_ID as major.minor.build
-//   disk size       total bytes of the same root volume
+//   OS              /etc/os-release ID as the system name, VERSION_ID as major.minor.build; a
+//                   missing or date-like VERSION_ID (a rolling distribution's snapshot, which
+//                   changes with every update) counts as no version
+//   disk size       total bytes of the root volume
 
 #include <QByteArray>
 #include <QString>
@@ -38,14 +44,19 @@ std::optional<OsVersion> parseOsRelease(const QByteArray& text);
 // Sources of this machine.
 QByteArray _getCN();
 QString _getFirstDrive();
-QByteArray _getVolumeS(const QString& root);
+// The serial kept in identityDir (created there on first need, replaced when damaged); "none"
+// when it can be neither read nor created.
+QByteArray _getVolumeS(const QString& identityDir);
 QByteArray _getMemS();
 QByteArray _getOS();
 // ":" + total bytes of the volume at root (the worker's disk suffix).
 QByteArray getDiskSuffix(const QString& root);
 
-// deviceId = _getVolumeS(_getFirstDrive()); machineId = CN + OS + Mem + serial.
-QByteArray deviceId();
-QByteArray machineId();
+// File of the volume serial in the identity folder (the configuration folder).
+inline constexpr char kSerialFileName[] = "trelvan.serial";
+
+// deviceId = _getVolumeS(identityDir); machineId = CN + OS + Mem + serial.
+QByteArray deviceId(const QString& identityDir);
+QByteArray machineId(const QString& identityDir);
 
 }  // namespace machine

@@ -110,11 +110,25 @@ QByteArray textPart(const QByteArray& boundary, const QByteArray& name, const QB
 }
 }  // namespace
 
+QByteArray headerFileName(const QByteArray& fileName) {
+    QByteArray out;
+    out.reserve(fileName.size());
+    for (char c : fileName) {
+        switch (c) {
+            case '\r': out += "%0D"; break;
+            case '\n': out += "%0A"; break;
+            case '"': out += "%22"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
 UploadEnvelope uploadEnvelope(const QByteArray& boundary, const QByteArray& guid,
                               const QByteArray& fileName, const QByteArray& folderId) {
     UploadEnvelope e;
     e.head = "--" + boundary + "\r\n" + "content-disposition: form-data; name=\"NeatUpload_" +
-             guid + "-inputFile\"; filename=\"" + fileName + "\"\r\n" +
+             guid + "-inputFile\"; filename=\"" + headerFileName(fileName) + "\"\r\n" +
              "Content-Type: Application/octet-string\r\n\r\n";
     e.tail = textPart(boundary, "w", "N") + textPart(boundary, "t", uploadNamePart(fileName));
     if (!folderId.isEmpty()) e.tail += textPart(boundary, "f", folderId);

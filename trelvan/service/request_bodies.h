@@ -41,13 +41,19 @@ QByteArray uploadContentType(const QByteArray& boundary);
 // The text after the last '/' of the path.
 QByteArray uploadNamePart(const QByteArray& path);
 
+// The file name as the filename parameter of the part header carries it: CR, LF and the double
+// quote percent-encoded (%0D, %0A, %22) as browsers send them, every other byte unchanged, so a
+// name can neither end the header nor the quoted text.
+QByteArray headerFileName(const QByteArray& fileName);
+
 // The bytes around the file content of one upload body; the body is head + file + tail.
 struct UploadEnvelope {
     QByteArray head;
     QByteArray tail;
     qint64 bodyLength(qint64 fileSize) const { return head.size() + fileSize + tail.size(); }
 };
-// fileName is the full path as held; parts w = "N", t = the name part, f = folderId when set.
+// fileName is the full path as held (escaped in the part header by headerFileName); parts w =
+// "N", t = the name part as it is (a part's content, not a header), f = folderId when set.
 UploadEnvelope uploadEnvelope(const QByteArray& boundary, const QByteArray& guid,
                               const QByteArray& fileName, const QByteArray& folderId);
 
