@@ -20,6 +20,9 @@ std::string downloadsDir(const std::string &dataDir);
 // An installer's published name: its base name reduced to letters, digits, '.', '-' and '_'.
 std::string publishedName(const std::string &installerPath);
 
+// A Debian package (".deb"): published only when it is trelvan's package of that build.
+bool isPackageName(const std::string &name);
+
 // Throws StoreError with the reason on failure.
 void publishBuild(Store &store, const std::string &dataDir, const PublishRequest &request);
 

@@ -25,6 +25,9 @@ inline constexpr i18n::Text firma_no_valida{"vlxupdate.firma_no_valida",
                                             "La firma del instalador no es válida."};
 inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_iniciar_instalador",
                                                           "No se pudo iniciar el instalador: "};
+// Followed by CR LF and what the package manager said.
+inline constexpr i18n::Text no_se_pudo_instalar{"vlxupdate.no_se_pudo_instalar",
+                                                "La actualización no se ha podido instalar:"};
 
 inline constexpr i18n::Text all[] = {descargando_version,
                                      actualizacion_descargada_correctamente,
@@ -34,6 +37,7 @@ inline constexpr i18n::Text all[] = {descargando_version,
                                      desea_cancelar_actualizacion,
                                      velmora_trelvan,
                                      firma_no_valida,
-                                     no_se_pudo_iniciar_instalador};
+                                     no_se_pudo_iniciar_instalador,
+                                     no_se_pudo_instalar};
 
 }  // namespace vlx::texts

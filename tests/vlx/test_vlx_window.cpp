@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "../autoupdate/local_http_server.h"
 #include "../autoupdate/minisign_tool.h"
 #include "autoupdate/autoupdate_texts.h"
@@ -43,8 +45,9 @@ class TestVlxWindow : public QObject {
     QByteArray devKey() const { return devKeys().publicKey(); }
     // Publishes newest build 130 with an installer of `size` bytes, signed with the development
     // key.
-    QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true) {
-        const QString file = tmp.filePath("setup130.bin");
+    QString publish(qint64 size, int chunk = 1024 * 1024, int delayMs = 0, bool sign = true,
+                    const QString& name = "setup130.bin") {
+        const QString file = tmp.filePath(name);
         QFile f(file);
         if (!f.open(QIODevice::WriteOnly)) return {};
         QByteArray block(1024 * 1024, 'i');
@@ -53,15 +56,20 @@ class TestVlxWindow : public QObject {
         f.close();
         QFile::remove(file + ".minisig");
         if (sign && !minisignSign(devKeys(), file)) return {};
-        server.serveFile("/dl/setup130.bin", file, chunk, delayMs);
+        server.serveFile("/dl/" + name, file, chunk, delayMs);
         if (sign) {
             QFile s(file + ".minisig");
             s.open(QIODevice::ReadOnly);
-            server.serve("/dl/setup130.bin.minisig", s.readAll());
+            server.serve("/dl/" + name + ".minisig", s.readAll());
         } else {
-            server.remove("/dl/setup130.bin.minisig");
+            server.remove("/dl/" + name + ".minisig");
         }
         return file;
+    }
+    // Points the change log's installer address of build 130 at /dl/<name>.
+    void listInstaller(const QString& name) {
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog).replace("%URL%", server.url("/dl/" + name).toUtf8()));
     }
     QString installerIn() const { return dataHome() + "/Trelvan/_nv/setup130.bin"; }
     QString dataHome() const { return tmp.filePath("data"); }
@@ -80,6 +88,7 @@ private Q_SLOTS:
         prompter.clear();
         launcher.calls.clear();
         launcher.result = true;
+        listInstaller("setup130.bin");
     }
 
     // The program itself: anything but three arguments (the first a number) ends silently.
@@ -319,6 +328,77 @@ private Q_SLOTS:
         QVERIFY(settled.wait(30000));
         QCOMPARE(launcher.calls.size(), 1);
         QCOMPARE(QFileInfo(installerIn()).size(), qint64(16 * 1024 * 1024));
+    }
+
+    void packageCommand_data() {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("desktop user") << false << "pkexec"
+                                      << QStringList{"apt-get", "install", "-y", "/d/t_130.deb"};
+        QTest::newRow("root") << true << "apt-get"
+                              << QStringList{"install", "-y", "/d/t_130.deb"};
+    }
+    void packageCommand() {
+        QFETCH(bool, asRoot);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const vlx::InstallCommand command = vlx::packageInstallCommand("/d/t_130.deb", asRoot);
+        QCOMPARE(command.program, program);
+        QCOMPARE(command.args, arguments);
+    }
+
+    // A signed package goes to the package manager (not started as a program); when the
+    // manager refuses or fails, vlx stays and shows what it said.
+    void packageInstall_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("installed") << 0 << "Setting up trelvan (1.0.130-1) ...\n" << "";
+        QTest::newRow("password refused")
+            << 126 << "Error executing command as another user: Not authorized\n\nThis incident "
+                      "has been reported.\n"
+            << "Error executing command as another user: Not authorized";
+        QTest::newRow("broken package")
+            << 100
+            << "Reading package lists...\nE: Invalid archive signature\nE: Could not read meta "
+               "data from /x.deb\n"
+            << "E: Invalid archive signature\r\nE: Could not read meta data from /x.deb";
+        QTest::newRow("silent failure") << 1 << "" << "apt-get: 1";
+    }
+    void packageInstall() {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(QString, shown);
+        QVERIFY(!publish(200 * 1024, 64 * 1024, 0, true, "trelvan_1.0.130-1_amd64.deb").isEmpty());
+        listInstaller("trelvan_1.0.130-1_amd64.deb");
+        launcher.runStatus = status;
+        launcher.runOutput = output;
+        TForm1 form(args(129), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        const QString package = dataHome() + "/Trelvan/_nv/trelvan_1.0.130-1_amd64.deb";
+        QCOMPARE(launcher.calls.size(), 1);
+        const vlx::InstallCommand expected = vlx::packageInstallCommand(package, geteuid() == 0);
+        QCOMPARE(launcher.calls[0].program, expected.program);
+        QCOMPARE(launcher.calls[0].args, expected.args);
+        QCOMPARE(QFile::permissions(package) & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        if (status == 0) {
+            QCOMPARE(prompter.prompts().size(), 1);  // "downloaded, reinstalling"
+            QVERIFY(!form.isVisible());
+        } else {
+            QCOMPARE(prompter.prompts().size(), 2);
+            QCOMPARE(prompter.prompts()[1].text,
+                     QString::fromUtf8("La actualización no se ha podido instalar:\r\n") + shown);
+            QCOMPARE(prompter.prompts()[1].icon, platform::Icon::Error);
+            QVERIFY(form.isVisible());
+            QVERIFY(form.downloading());
+        }
+        launcher.runStatus = 0;
+        launcher.runOutput.clear();
     }
 
     // Every text of the window and the engine has its English translation.
