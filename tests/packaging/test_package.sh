@@ -88,7 +88,8 @@ control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep 
 [ "$control_files" = "control md5sums postinst postrm triggers " ] || fail "control archive holds: $control_files"
 description=$(dpkg-deb -f "$deb" Description)
 echo "$description" | grep -q 'Send to Velmora' || fail "description lost its text: $description"
-case $description in *';'*) fail "description is mangled: $description" ;; esac
+# A list separator where a blank belongs ("...manager's;Send;to;Velmora") is CPack splitting it.
+if grep -qE '[[:alnum:]];[[:alnum:]]' <<<"$description"; then fail "description is mangled: $description"; fi
 
 section "lintian"
 lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
@@ -242,7 +243,6 @@ install_for_real() {
   useradd -m "$print_user"
   installed_here=1
 
-  cp "$deb" "$work/out/"
   if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./"$(basename "$deb")") >"$work/apt.log" 2>&1; then
     fail "apt-get install: $(tail -n 20 "$work/apt.log")"
     return

@@ -53,10 +53,15 @@ private Q_SLOTS:
         const QString folder =
             fx.server.admin({"add-folder", ServiceFixture::kEmail, "Impresiones"}).output.trimmed();
         QVERIFY(!folder.isEmpty());
-        fx.writeConfig(fx.config(("lf=" + folder + "\r\nfsel=" + folder + "\r\n").toUtf8()));
+        fx.writeConfig(fx.config());
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
+        QAction* chosen = nullptr;
+        for (QAction* a : openMenu(fx.w()->popFolders))
+            if (a->text() == "Impresiones") chosen = a;
+        QVERIFY(chosen);
+        chosen->trigger();
         QCOMPARE(fx.w()->lf, folder);
         fx.w()->_closeAllApp();
         fx.windows.reset();
@@ -72,6 +77,7 @@ private Q_SLOTS:
         QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         const QString pool = home + "/.config/Velmora/Trelvan/pool";
+        for (const QString& name : poolFiles(pool)) QFile::remove(pool + "/" + name);  // earlier runs
         QProcess trelvan;
         trelvan.setProcessChannelMode(QProcess::ForwardedChannels);
         trelvan.start("runuser", asUser(user, home, runtime, {"/usr/bin/trelvan"}));
