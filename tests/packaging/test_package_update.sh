@@ -98,7 +98,7 @@ mkdir -p "$HOME" "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 cat >"$work/drive.sh" <<EOF
 #!/usr/bin/env bash
 set -u
-LANG=es_ES.UTF-8 /usr/bin/vlx "$old_build" "$url/plugins/es/trelvan/versioninfo.html" "$url/plugins/es/trelvan/versiondetail.html" >"$work/vlx.log" 2>&1 &
+LANG=es_ES.UTF-8 timeout 300 /usr/bin/vlx "$old_build" "$url/plugins/es/trelvan/versioninfo.html" "$url/plugins/es/trelvan/versiondetail.html" >"$work/vlx.log" 2>&1 &
 vlx=\$!
 window() { xdotool search --onlyvisible --name '^Velmora tools\$' 2>/dev/null | sort -n; }
 for _ in \$(seq 1 300); do [ -n "\$(window)" ] && break; sleep 0.1; done
@@ -117,13 +117,7 @@ for _ in \$(seq 1 1200); do
 done
 [ -n "\$box" ] || { echo "no message box after Actualizar" >&2; kill \$vlx 2>/dev/null; exit 1; }
 xdotool windowfocus --sync "\$box" key Return
-for _ in \$(seq 1 3000); do kill -0 \$vlx 2>/dev/null || break; sleep 0.1; done
-if kill -0 \$vlx 2>/dev/null; then
-  echo "vlx did not end after the installation" >&2
-  xdotool search --onlyvisible --name . getwindowname %@ >&2 2>/dev/null || true
-  kill \$vlx
-  exit 1
-fi
+# vlx ends once the package manager has installed the package (timeout: 124 when it does not).
 wait \$vlx
 EOF
 chmod +x "$work/drive.sh"
