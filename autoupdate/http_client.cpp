@@ -118,6 +118,13 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // a transfer silent for a minute fails
     curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    // Certificates: the system's store, or what the standard variables name (a company's or the
+    // demo's own authority), as for the service's requests.
+    QByteArray caBundle = qgetenv("CURL_CA_BUNDLE");
+    if (caBundle.isEmpty()) caBundle = qgetenv("SSL_CERT_FILE");
+    if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
+    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
+    if (!caDir.isEmpty()) curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

@@ -24,6 +24,8 @@ std::string publishedName(const std::string &installerPath);
 // The signature's trusted comment: "velmora build N file NAME". The updater installs a signed
 // installer only when the comment names the build it is installing and the file it downloaded.
 std::string trustedComment(int build, const std::string &publishedName);
+// A Debian package (".deb"): published only when it is trelvan's package of that build.
+bool isPackageName(const std::string &name);
 
 // Throws StoreError with the reason on failure.
 void publishBuild(Store &store, const std::string &dataDir, const PublishRequest &request);

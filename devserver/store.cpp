@@ -320,8 +320,14 @@ std::int64_t Store::addFile(std::int64_t uploader, std::int64_t folder, const st
 std::vector<FileRow> Store::listFiles(std::int64_t account)
 {
   std::lock_guard lock(mutex_);
-  Statement s(db_, "SELECT fi.folder, fi.name, fi.size, fi.sha256, fi.stored_name FROM files fi"
-                   " JOIN folders fo ON fo.id = fi.folder WHERE fo.account = ?1 ORDER BY fi.id");
+  // The account's own folders, the folders shared with it and everything below those, and
+  // whatever the account uploaded.
+  Statement s(db_, "WITH RECURSIVE visible(id) AS ("
+                   " SELECT id FROM folders WHERE account = ?1"
+                   " UNION SELECT folder FROM shares WHERE account = ?1"
+                   " UNION SELECT fo.id FROM folders fo JOIN visible v ON fo.parent = v.id)"
+                   " SELECT fi.folder, fi.name, fi.size, fi.sha256, fi.stored_name FROM files fi"
+                   " WHERE fi.folder IN (SELECT id FROM visible) OR fi.uploader = ?1 ORDER BY fi.id");
   s.bind(1, account);
   std::vector<FileRow> out;
   while (s.step())

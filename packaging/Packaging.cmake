@@ -10,6 +10,11 @@
 #   share/trelvan/nautilus-scripts/send-to-velmora      (linked into ~/.local/share/nautilus/scripts)
 #   share/nemo/actions/velmora-send.nemo_action
 #   share/kio/servicemenus/es.velmora.Trelvan.sendto.desktop
+#   share/metainfo/es.velmora.Trelvan.metainfo.xml    (AppStream: software centres list it)
+#   share/doc/trelvan/copyright, changelog.Debian.gz
+#   share/trelvan/printer/cups-pdf-Velmora.conf        (the print queue's settings, copied to
+#                                                      /etc/cups/ by the package when cups-pdf is there)
+#   libexec/trelvan/velmora-print                     (the queue's post-processing step)
 #
 # The reference service, the tests and the benchmarks have no install rules and stay out.
 
@@ -58,22 +63,56 @@ install(FILES ${velmora_pkg_dir}/filemanager/velmora-send.nemo_action DESTINATIO
 install(PROGRAMS ${velmora_pkg_dir}/filemanager/${VELMORA_APP_ID}.sendto.desktop
   DESTINATION share/kio/servicemenus)
 
+# ---- The Velmora printer: a cups-pdf queue of its own (set up by the package's postinst) ----
+install(FILES ${velmora_pkg_dir}/printer/cups-pdf-Velmora.conf DESTINATION share/trelvan/printer)
+install(PROGRAMS ${velmora_pkg_dir}/printer/velmora-print DESTINATION libexec/trelvan)
+
 # ---- Debian package ----
 set(VELMORA_PACKAGE_MAINTAINER "Velmora desktop team <desktop@velmora.es>"
   CACHE STRING "Maintainer field of the Debian package")
+set(VELMORA_PACKAGE_RELEASE 1)
+set(DEB_VERSION ${VELMORA_VERSION}-${VELMORA_PACKAGE_RELEASE})
+# Dates follow SOURCE_DATE_EPOCH when it is set (reproducible builds).
+string(TIMESTAMP DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP RELEASE_DATE "%Y-%m-%d" UTC)
+
+# AppStream metainfo, checked by the package test with appstreamcli validate.
+configure_file(${velmora_pkg_dir}/${VELMORA_APP_ID}.metainfo.xml.in
+  ${velmora_pkg_out}/${VELMORA_APP_ID}.metainfo.xml @ONLY)
+install(FILES ${velmora_pkg_out}/${VELMORA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
+
+# Debian's documentation files: the copyright and the changelog (compressed, as Debian ships it).
+configure_file(${velmora_pkg_dir}/debian/changelog.in ${velmora_pkg_out}/changelog.Debian @ONLY)
+set(velmora_changelog ${velmora_pkg_out}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${velmora_changelog}
+  COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VELMORA_GZIP} ${velmora_pkg_out}/changelog.Debian ${velmora_changelog}
+  DEPENDS ${velmora_pkg_out}/changelog.Debian VERBATIM)
+add_custom_target(packaging_docs ALL DEPENDS ${velmora_changelog})
+add_dependencies(packaging_files packaging_docs)
+install(FILES ${velmora_pkg_dir}/debian/copyright ${velmora_changelog} DESTINATION share/doc/trelvan)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trelvan)
 set(CPACK_PACKAGE_VENDOR Velmora)
-set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VERSION ${VELMORA_VERSION})
 set(CPACK_PACKAGE_CONTACT ${VELMORA_PACKAGE_MAINTAINER})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Velmora tools: upload files to a Velmora online archive")
-set(CPACK_PACKAGE_DESCRIPTION
-  "Trelvan stays in the notification area and uploads files into the user's Velmora archive: files dropped on its window, chosen in its file dialog, named on its command line or sent from the file manager's \"Send to Velmora\" action. Files wait in a persistent queue and go one at a time into the chosen server folder. The package also holds vlx, the updater that Trelvan starts when a newer build is published.")
+# The extended description as dpkg shows it: lines of at most 80 columns, no quotation marks
+# (CPack would split the text at them).
+# CPack puts the summary (CPACK_PACKAGE_DESCRIPTION_SUMMARY) first.
+string(CONCAT CPACK_DEBIAN_PACKAGE_DESCRIPTION
+  "Trelvan stays in the notification area and uploads files into the user's\n"
+  "Velmora archive: files dropped on its window, chosen in its file dialog,\n"
+  "named on its command line, sent from the file manager's Send to Velmora\n"
+  "action or printed to the Velmora printer. Files wait in a persistent queue\n"
+  "and go one at a time into the chosen server folder.\n"
+  "\n"
+  "The package also holds vlx, the updater that Trelvan starts when a newer\n"
+  "build is published; it installs the signed package of the new build.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_RELEASE 1)
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELMORA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELMORA_WEB_BASE_URL})
@@ -82,7 +121,13 @@ set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELMORA_WEB_BASE_URL})
 # ("Sí", "No", "Cancelar", the file dialog) come out in English beside the Spanish windows.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
-# The TLS store that libcurl verifies against; a native Wayland window; the tray on GNOME Shell.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, qt6-wayland")
+# The TLS store that libcurl verifies against; a native Wayland window; the Velmora printer's
+# driver; the administrator's password prompt for installing updates. The tray on GNOME Shell.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, qt6-wayland, printer-driver-cups-pdf, pkexec")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
+# Maintainer scripts: the print queue; a trigger on the cups-pdf backend sets it up when the
+# driver arrives after this package.
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
+  ${velmora_pkg_dir}/debian/postinst ${velmora_pkg_dir}/debian/postrm ${velmora_pkg_dir}/debian/triggers)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

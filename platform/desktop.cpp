@@ -30,4 +30,22 @@ bool SystemLauncher::startDetached(const QString& program, const QStringList& ar
     return QProcess::startDetached(program, args);
 }
 
+int SystemLauncher::run(const QString& program, const QStringList& args, QString* output) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(program, args);
+    const bool started = process.waitForStarted(-1);
+    if (started) process.waitForFinished(-1);
+    if (output) {
+        *output = QString::fromLocal8Bit(process.readAll());
+        if (!started || process.exitStatus() != QProcess::NormalExit) {
+            if (!output->isEmpty() && !output->endsWith(u'\n')) *output += u'\n';
+            *output += process.errorString();
+        }
+    }
+    if (!started || process.exitStatus() != QProcess::NormalExit) return -1;
+    return process.exitCode();
+}
+
 }  // namespace platform

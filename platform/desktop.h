@@ -21,6 +21,10 @@ public:
     virtual ~ProcessLauncher() = default;
     // Starts program with args as a new process, without waiting; false when it cannot start.
     virtual bool startDetached(const QString& program, const QStringList& args) = 0;
+    // Runs program with args and waits for its end. Its standard output and error, merged, go
+    // to *output. Returns the exit status, or -1 when it could not start or crashed (*output
+    // then says why).
+    virtual int run(const QString& program, const QStringList& args, QString* output) = 0;
     static ProcessLauncher& instance();
     static void setInstance(ProcessLauncher* launcher);  // not owned
 };
@@ -44,8 +48,15 @@ public:
         calls.append({program, args});
         return result;
     }
+    int run(const QString& program, const QStringList& args, QString* output) override {
+        calls.append({program, args});
+        if (output) *output = runOutput;
+        return runStatus;
+    }
     QList<Call> calls;
     bool result = true;
+    int runStatus = 0;   // what run() answers
+    QString runOutput;   // and what it reports as the program's output
 };
 
 // The real implementations (QDesktopServices / QProcess).
@@ -56,6 +67,7 @@ public:
 class SystemLauncher : public ProcessLauncher {
 public:
     bool startDetached(const QString& program, const QStringList& args) override;
+    int run(const QString& program, const QStringList& args, QString* output) override;
 };
 
 }  // namespace platform

@@ -13,7 +13,15 @@
 
 #include <QFileInfo>
 
+#include <cstdio>
+#include <cstring>
+
 int main(int argc, char** argv) {
+    // "trelvan --version" alone names the release and ends, without a display.
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("trelvan %s\n", trelvan::programVersion().toUtf8().constData());
+        return 0;
+    }
     service::HttpGlobal http;
     QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
     QApplication::setApplicationDisplayName(QString::fromUtf16(trelvan::kApplicationName));

@@ -25,7 +25,8 @@
 #include <QTimer>
 
 namespace trelvan {
-QString programBuild() { return QString::fromUtf16(kProgramBuild); }
+QString programBuild() { return QStringLiteral(VELMORA_BUILD); }
+QString programVersion() { return QStringLiteral(VELMORA_VERSION); }
 QString builtInAppUrl() { return QStringLiteral(VELMORA_APP_BASE_URL); }
 QString builtInWebUrl() { return QStringLiteral(VELMORA_WEB_BASE_URL); }
 }  // namespace trelvan

@@ -49,12 +49,14 @@ class UpdateCheck;
 
 // Fixed names and values of the program.
 namespace trelvan {
-inline constexpr char16_t kProgramBuild[] = u"129";
 inline constexpr char16_t kConfigFileName[] = u"trelvan.dat";
 inline constexpr char16_t kCommandEndpoint[] = u"GQ2.ashx";
 inline constexpr char16_t kUploadEndpoint[] = u"up4.ashx";
 inline constexpr char16_t kApplicationName[] = u"Velmora tools";
+// The build number of this program ("129"; build setting VELMORA_BUILD) and its release
+// version ("1.0.129", the version of the package).
 QString programBuild();
+QString programVersion();
 // Built-in service addresses (build settings): application host base ("…/es/"), web host base.
 QString builtInAppUrl();
 QString builtInWebUrl();

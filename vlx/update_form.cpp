@@ -18,6 +18,8 @@
 #include <atomic>
 #include <utility>
 
+#include <unistd.h>
+
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/autoupdater.h"
 #include "autoupdate/http_client.h"
@@ -58,6 +60,35 @@ bool argumentsUsable(const QStringList& args) {
     bool ok = false;
     args.at(0).toInt(&ok, 10);
     return ok;
+}
+
+bool isPackageFile(const QString& path) {
+    return path.endsWith(QStringLiteral(".deb"), Qt::CaseInsensitive);
+}
+
+InstallCommand packageInstallCommand(const QString& packageFile, bool asRoot) {
+    // An absolute path tells apt-get that it names a file, not a package of the archive.
+    const QStringList aptArgs{QStringLiteral("install"), QStringLiteral("-y"),
+                              QFileInfo(packageFile).absoluteFilePath()};
+    if (asRoot) return {QStringLiteral("apt-get"), aptArgs};
+    return {QStringLiteral("pkexec"), QStringList{QStringLiteral("apt-get")} + aptArgs};
+}
+
+QString installerMessage(const QString& output, int status) {
+    QStringList lines;
+    for (const QString& line : output.split(u'\n')) {
+        const QString text = line.trimmed();
+        if (!text.isEmpty()) lines.append(text);
+    }
+    QStringList errors;
+    for (const QString& line : std::as_const(lines))
+        if (line.startsWith(QStringLiteral("E:")) || line.startsWith(QStringLiteral("dpkg:")) ||
+            line.startsWith(QStringLiteral("Error")))
+            errors.append(line);
+    constexpr int kLastLines = 8;
+    if (errors.isEmpty()) errors = lines.mid(qMax(0, int(lines.size()) - kLastLines));
+    if (errors.isEmpty()) return QStringLiteral("apt-get: ") + QString::number(status);
+    return errors.join(QStringLiteral("\r\n"));
 }
 }  // namespace vlx
 
@@ -312,19 +343,37 @@ void TForm1::downloadFinished(const Outcome& outcome) {
             i18n::tr(vlx::texts::se_procedera_a_la_reinstalacion),
         platform::Icon::None);
     hide();
-    startInstaller();
+    const bool done = startInstaller();
     Q_EMIT downloadSettled();
-    close();
+    if (done)
+        close();
+    else
+        show();  // the package was not installed: the window keeps its downloading look
 }
 
-void TForm1::startInstaller() {
+bool TForm1::startInstaller() {
     const QString path = updater_->installerPath();
+    if (vlx::isPackageFile(path)) return installPackage(path);
     // Runnable by its owner only.
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!platform::ProcessLauncher::instance().startDetached(path,
                                                              {QStringLiteral("_velmprinter")}))
         showError(i18n::tr(vlx::texts::no_se_pudo_iniciar_instalador) + path);
+    return true;
+}
+
+bool TForm1::installPackage(const QString& path) {
+    // The package manager reads the file as root; it stays private to its owner.
+    QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const vlx::InstallCommand command = vlx::packageInstallCommand(path, ::geteuid() == 0);
+    QString output;
+    const int status =
+        platform::ProcessLauncher::instance().run(command.program, command.args, &output);
+    if (status == 0) return true;
+    showError(i18n::tr(vlx::texts::no_se_pudo_instalar) + kCrLf +
+              vlx::installerMessage(output, status));
+    return false;
 }
 
 void TForm1::progressHandler(qint64 received, qint64 total) {

@@ -27,6 +27,20 @@ namespace vlx {
 QByteArray trustedPublicKey();
 // Exactly three arguments, the first a decimal build number.
 bool argumentsUsable(const QStringList& args);
+
+// A downloaded Debian package (".deb") is installed through the package manager; any other
+// installer is a program that is started with "_velmprinter".
+bool isPackageFile(const QString& path);
+struct InstallCommand {
+    QString program;
+    QStringList args;
+};
+// apt-get install of the package file: directly when this process runs as root, else through
+// pkexec, where the desktop asks for the administrator password.
+InstallCommand packageInstallCommand(const QString& packageFile, bool asRoot);
+// What the package manager said, for the user: its error lines ("E: ...", "dpkg: ..."), else its
+// last lines; its exit status when it printed nothing.
+QString installerMessage(const QString& output, int status);
 }  // namespace vlx
 
 class TForm1 : public QWidget {
@@ -87,7 +101,10 @@ private:
     void buildComponents();
     void runDownload(int job);
     void downloadFinished(const Outcome& outcome);
-    void startInstaller();
+    // Starts the installer; false when it is a package whose installation failed (the window
+    // then stays, and the user has been told why).
+    bool startInstaller();
+    bool installPackage(const QString& path);
     void stopWorker();
     void showError(const QString& text);
 

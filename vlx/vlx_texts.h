@@ -33,6 +33,9 @@ inline constexpr i18n::Text version_firmada_no_mas_reciente{
     "La versión firmada no es más reciente que la instalada."};
 inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_iniciar_instalador",
                                                           "No se pudo iniciar el instalador: "};
+// Followed by CR LF and what the package manager said.
+inline constexpr i18n::Text no_se_pudo_instalar{"vlxupdate.no_se_pudo_instalar",
+                                                "La actualización no se ha podido instalar:"};
 
 inline constexpr i18n::Text all[] = {descargando_version,
                                      actualizacion_descargada_correctamente,
@@ -44,6 +47,7 @@ inline constexpr i18n::Text all[] = {descargando_version,
                                      firma_no_valida,
                                      instalador_firmado_de_otra_version,
                                      version_firmada_no_mas_reciente,
-                                     no_se_pudo_iniciar_instalador};
+                                     no_se_pudo_iniciar_instalador,
+                                     no_se_pudo_instalar};
 
 }  // namespace vlx::texts

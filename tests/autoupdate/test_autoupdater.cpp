@@ -9,6 +9,7 @@
 #include "autoupdate/markup_reader.h"
 #include "autoupdate/update_error.h"
 #include "local_http_server.h"
+#include "tests/support/devserver_fixture.h"
 
 using autoupdate::UpdateError;
 
@@ -109,6 +110,39 @@ private Q_SLOTS:
         QTest::newRow("unreachable") << QString("http://127.0.0.1:1/versioninfo.html");
         QTest::newRow("bad scheme") << QString("ftp://127.0.0.1/versioninfo.html");
     }
+    // A service whose certificate comes from an authority the system does not know (a company's
+    // or the demo's own) is reached once the standard variables name that authority.
+    void trustFromStandardVariables_data() {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<bool>("reached");
+        QTest::newRow("system store only") << QByteArray() << false;
+        QTest::newRow("CURL_CA_BUNDLE") << QByteArray("CURL_CA_BUNDLE") << true;
+        QTest::newRow("SSL_CERT_FILE") << QByteArray("SSL_CERT_FILE") << true;
+    }
+    void trustFromStandardVariables() {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, reached);
+        tests::DevServer server({.https = true});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QTemporaryDir dir;
+        QFile installer(dir.filePath("setup.run"));
+        QVERIFY(installer.open(QIODevice::WriteOnly));
+        installer.write("#!/bin/sh\n");
+        installer.close();
+        const auto published = server.admin({"publish-build", "130", "--installer", installer.fileName(),
+                                             "--secret-key", QString(VELMORA_SOURCE_DIR) + "/keys/dev-update.key"});
+        QVERIFY2(published.exitCode == 0, qPrintable(published.output));
+        qunsetenv("CURL_CA_BUNDLE");
+        qunsetenv("SSL_CERT_FILE");
+        if (!variable.isEmpty()) qputenv(variable.constData(), server.caFile().toUtf8());
+        TAutoUpdater updater(129, server.webBaseUrl() + "/plugins/es/trelvan/versioninfo.html",
+                             server.webBaseUrl() + "/plugins/es/trelvan/versiondetail.html");
+        const bool answered = updater.hasNewVersion();
+        if (!variable.isEmpty()) qunsetenv(variable.constData());
+        QCOMPARE(answered, reached);
+        if (reached) QCOMPARE(updater.newestVersion(), 130);
+    }
+
     void versionDocumentUnavailable() {
         QFETCH(QString, url);
         TAutoUpdater e(128, url, server.url("/versiondetail.html"));

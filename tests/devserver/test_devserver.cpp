@@ -528,6 +528,8 @@ private Q_SLOTS:
     QCOMPARE(client.upload(server.baseUrl(), "datos", "/tmp/b.txt", writable).e(), "0");
     QCOMPARE(server.admin({"list-files", owner}).output.count('\n'), 1);
     QVERIFY(server.admin({"list-files", owner}).output.startsWith(writable + "\tb.txt\t"));
+    // The account that uploaded into the shared folder lists the file too.
+    QVERIFY(server.admin({"list-files", email}).output.startsWith(writable + "\tb.txt\t"));
     // Refused uploads leave no file behind.
     QCOMPARE(QDir(server.dataDir() + "/files").entryList(QDir::Files).size(), 1);
 
@@ -871,6 +873,59 @@ private Q_SLOTS:
       QCOMPARE(client.get(server.webBaseUrl() + page).status, 200L);
     QVERIFY(client.get(server.webBaseUrl() + "/autoupdatetrv").body.contains("/downloads/130/"));
     QCOMPARE(client.get(server.webBaseUrl() + "/downloads/130/..%2F..%2Fvelmora.db").status, 404L);
+  }
+
+  // A Debian package is published only as the build its version names, and only trelvan's.
+  void publishPackage_data()
+  {
+    QTest::addColumn<QString>("package");
+    QTest::addColumn<QString>("version");
+    QTest::addColumn<int>("build");
+    QTest::addColumn<QString>("refusal"); // empty: published
+    QTest::newRow("its build") << "trelvan" << "1.0.131-1" << 131 << "";
+    QTest::newRow("another build") << "trelvan" << "1.0.131-1" << 132 << "is not of build 132";
+    QTest::newRow("build as a prefix") << "trelvan" << "1.0.1131-1" << 131 << "is not of build 131";
+    QTest::newRow("another package") << "otro" << "1.0.131-1" << 131 << "not trelvan";
+    QTest::newRow("not a package") << "" << "" << 131 << "not a Debian package";
+  }
+  void publishPackage()
+  {
+    QFETCH(QString, package);
+    QFETCH(QString, version);
+    QFETCH(int, build);
+    QFETCH(QString, refusal);
+    tests::DevServer server;
+    QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+    QTemporaryDir dir;
+    const QString sec = dir.filePath("key.sec");
+    QProcess tool;
+    tool.start("minisign", {"-G", "-W", "-p", dir.filePath("key.pub"), "-s", sec});
+    QVERIFY(tool.waitForFinished(30000) && tool.exitCode() == 0);
+    const QString deb = dir.filePath("trelvan_new_amd64.deb");
+    if (package.isEmpty()) {
+      QFile f(deb);
+      QVERIFY(f.open(QIODevice::WriteOnly));
+      f.write("!<arch>\nnot really\n");
+    } else {
+      QVERIFY(QDir().mkpath(dir.filePath("root/DEBIAN")));
+      QFile control(dir.filePath("root/DEBIAN/control"));
+      QVERIFY(control.open(QIODevice::WriteOnly));
+      control.write(QString("Package: %1\nVersion: %2\nArchitecture: all\nMaintainer: T <t@velmora.test>\n"
+                            "Description: test\n").arg(package, version).toUtf8());
+      control.close();
+      tool.start("dpkg-deb", {"--root-owner-group", "--build", dir.filePath("root"), deb});
+      QVERIFY(tool.waitForFinished(30000) && tool.exitCode() == 0);
+    }
+    const auto result = server.admin({"publish-build", QString::number(build), "--installer", deb, "--secret-key", sec});
+    const QString published = server.dataDir() + "/web/downloads/" + QString::number(build) + "/trelvan_new_amd64.deb";
+    if (refusal.isEmpty()) {
+      QVERIFY2(result.exitCode == 0, qPrintable(result.output));
+      QVERIFY(QFile::exists(published) && QFile::exists(published + ".minisig"));
+    } else {
+      QCOMPARE(result.exitCode, 1);
+      QVERIFY2(result.output.contains(refusal), qPrintable(result.output));
+      QVERIFY(!QFile::exists(published));
+    }
   }
 };
 

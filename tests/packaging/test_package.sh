@@ -1,19 +1,34 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: CPack packs this build tree (no second build), the
 # package is unpacked with dpkg -x into a temporary root and checked there: declared
-# dependencies against the libraries the programs link, the installed layout, every desktop
-# file, the manual pages, and trelvan itself started from the unpacked root (catalogues found at
-# <root>/usr/share/trelvan/localization, a second start closing the first). First, that nothing is
-# packaged with the development update key unless asked for (scripts/package, a Release
-# configuration and cpack of this tree all stop without it).
+# dependencies against the libraries the programs link, the archive layout, Debian's checker
+# (lintian) and the AppStream validator, every desktop file, the manual pages, and trelvan itself
+# started from the unpacked root (catalogues found at <root>/usr/share/trelvan/localization, a
+# second start closing the first).
+# Then, as root on a disposable machine (CI=true or VELMORA_INSTALL_TESTS=1), the package is
+# installed for real with apt-get next to a running cupsd, its programs are run, the Velmora
+# printer is tested (test_print_queue), and apt-get purge must leave nothing behind.
+# Before all that, nothing is packaged with the development update key unless asked for
+# (scripts/package, a Release configuration and cpack of this tree all stop without it).
 # Usage: test_package.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 work=$(mktemp -d "${TMPDIR:-/tmp}/velmora-package.XXXXXX")
 first_pid=""
+started_cupsd=""
+installed_here=""
+print_user=velmora-print-test
 cleanup() {
   if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" || true; fi
+  if [ -n "$installed_here" ]; then
+    # A run that stopped half-way leaves the machine as it found it.
+    if dpkg-query -W -f='${Status}' trelvan 2>/dev/null | grep -q 'installed'; then
+      DEBIAN_FRONTEND=noninteractive apt-get purge -y -q trelvan >/dev/null 2>&1 || true
+    fi
+    userdel -r "$print_user" >/dev/null 2>&1 || true
+  fi
+  if [ -n "$started_cupsd" ]; then kill "$started_cupsd" 2>/dev/null || true; wait "$started_cupsd" 2>/dev/null || true; fi
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -23,7 +38,7 @@ failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 section() { echo "--- $*"; }
 
-for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate strace readelf man; do
+for tool in cpack dpkg-deb dpkg-shlibdeps desktop-file-validate strace readelf man lintian appstreamcli; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps installs it)" >&2; exit 1; }
 done
 
@@ -95,6 +110,23 @@ case $depends in *-dev*) fail "Depends names a development package" ;; esac
 # Standard buttons and dialogs speak the desktop's language only with Qt's translations.
 case $dep_names in *" qt6-translations-l10n "*) ;; *) fail "Depends does not name qt6-translations-l10n" ;; esac
 
+section "archive layout"
+# Only the installed tree in the data archive (no staging leftovers such as ./control or
+# ./data.tar.gz at its root); only the control files in the control archive.
+data_root=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/.*||' | sort -u | grep -v '^$' || true)
+[ "$data_root" = usr ] || fail "data archive holds at its root: $(echo $data_root)"
+control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
+[ "$control_files" = "control md5sums postinst postrm triggers " ] || fail "control archive holds: $control_files"
+description=$(dpkg-deb -f "$deb" Description)
+echo "$description" | grep -q 'Send to Velmora' || fail "description lost its text: $description"
+# A list separator where a blank belongs ("...manager's;Send;to;Velmora") is CPack splitting it.
+if grep -qE '[[:alnum:]];[[:alnum:]]' <<<"$description"; then fail "description is mangled: $description"; fi
+
+section "lintian"
+lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
+  fail "lintian reports errors: $(cat "$work/lintian.log")"
+cat "$work/lintian.log"
+
 section "layout"
 expected=(
   bin/trelvan bin/vlx
@@ -107,6 +139,10 @@ expected=(
   share/trelvan/nautilus-scripts/send-to-velmora
   share/nemo/actions/velmora-send.nemo_action
   share/kio/servicemenus/es.velmora.Trelvan.sendto.desktop
+  share/metainfo/es.velmora.Trelvan.metainfo.xml
+  share/doc/trelvan/copyright share/doc/trelvan/changelog.Debian.gz
+  share/trelvan/printer/cups-pdf-Velmora.conf
+  libexec/trelvan/velmora-print
 )
 for png in "$source"/assets/icons/trelvan-*.png; do
   size=$(basename "$png" .png); size=${size#trelvan-}
@@ -122,6 +158,12 @@ outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 strays=$(cd "$root" && find . -type f \( -name 'velmora-devserver*' -o -name 'test_*' -o -name '*bench*' -o -name '*.a' -o -name '*.h' \))
 [ -z "$strays" ] || fail "development files in the package: $strays"
+
+section "AppStream metainfo"
+appstreamcli validate --no-net "$usr/share/metainfo/es.velmora.Trelvan.metainfo.xml" >"$work/appstream.log" 2>&1 ||
+  fail "appstreamcli validate: $(cat "$work/appstream.log")"
+grep -q "<release version=\"$(dpkg-deb -f "$deb" Version | sed 's/-[^-]*$//')\"" "$usr/share/metainfo/es.velmora.Trelvan.metainfo.xml" ||
+  fail "metainfo does not name the package's release"
 
 section "desktop files"
 while IFS= read -r -d '' entry; do
@@ -223,6 +265,70 @@ else
     wait "$first_pid" || fail "the running trelvan closed with status $?: $(cat "$work/first.log")"
     first_pid=""
   fi
+fi
+
+install_for_real() {
+  section "installed with apt-get"
+  if dpkg-query -W -f='${Status}' trelvan 2>/dev/null | grep -q 'ok installed'; then
+    fail "a trelvan package is installed already: this test installs and purges its own"
+    return
+  fi
+  # The print system, as a desktop has it running.
+  if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q 'scheduler is running'; then
+    /usr/sbin/cupsd -f >"$work/cupsd.log" 2>&1 &
+    started_cupsd=$!
+    for _ in $(seq 1 100); do LC_ALL=C lpstat -r 2>/dev/null | grep -q 'scheduler is running' && break; sleep 0.1; done
+  fi
+  LC_ALL=C lpstat -r | grep -q 'scheduler is running' || { fail "cupsd does not run: $(cat "$work/cupsd.log")"; return; }
+  userdel -r "$print_user" >/dev/null 2>&1 || true
+  useradd -m "$print_user"
+  installed_here=1
+
+  if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./"$(basename "$deb")") >"$work/apt.log" 2>&1; then
+    fail "apt-get install: $(tail -n 20 "$work/apt.log")"
+    return
+  fi
+  version=$(dpkg-query -W -f='${Version}' trelvan)
+  [ "$version" = "$(dpkg-deb -f "$deb" Version)" ] || fail "dpkg-query reports version $version"
+  installed_files=$(dpkg-query -L trelvan)
+
+  # The package set up its print queue on cups-pdf, with the queue's own settings.
+  LC_ALL=C lpstat -v Velmora 2>&1 | grep -q 'cups-pdf:/Velmora' || fail "no Velmora queue: $(LC_ALL=C lpstat -v 2>&1)"
+  [ -f /etc/cups/cups-pdf-Velmora.conf ] || fail "/etc/cups/cups-pdf-Velmora.conf missing"
+
+  # The installed programs run.
+  got=$(/usr/bin/trelvan --version) || fail "trelvan --version exited with $?"
+  [ "$got" = "trelvan ${version%-*}" ] || fail "trelvan --version says [$got]"
+  timeout 30 env LANG=es_ES.UTF-8 /usr/bin/vlx || fail "installed vlx without arguments exited with $?"
+  timeout 60 env LANG=es_ES.UTF-8 /usr/bin/trelvan QQQ >"$work/installed-qqq.log" 2>&1 ||
+    fail "installed trelvan QQQ exited with $?: $(cat "$work/installed-qqq.log")"
+
+  section "the Velmora printer"
+  if ! VELMORA_PRINT_USER=$print_user "$build/tests/test_print_queue" -o "$work/print.txt,txt" >/dev/null 2>&1; then
+    fail "printing to Velmora: $(cat "$work/print.txt")"
+  fi
+  cat "$work/print.txt"
+
+  section "purged with apt-get"
+  DEBIAN_FRONTEND=noninteractive apt-get purge -y -q trelvan >"$work/purge.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/purge.log")"
+  ! dpkg-query -W -f='${Status}' trelvan 2>/dev/null | grep -q 'installed' || fail "trelvan still known to dpkg"
+  while IFS= read -r path; do
+    [ -n "$path" ] && [ "$path" != /. ] || continue
+    if [ -d "$path" ] && [ ! -L "$path" ]; then
+      case $path in */trelvan | */trelvan/*) [ ! -e "$path" ] || fail "$path left behind" ;; esac
+    elif [ -e "$path" ] || [ -L "$path" ]; then
+      fail "$path left behind"
+    fi
+  done <<<"$installed_files"
+  [ ! -e /etc/cups/cups-pdf-Velmora.conf ] || fail "/etc/cups/cups-pdf-Velmora.conf left behind"
+  ! LC_ALL=C lpstat -v Velmora >/dev/null 2>&1 || fail "the Velmora queue is left behind"
+  if ls /var/log/cups/cups-pdf-Velmora_log* >/dev/null 2>&1; then fail "the queue's log is left behind"; fi
+}
+
+if [ "$(id -u)" -eq 0 ] && { [ "${CI:-}" = true ] || [ "${VELMORA_INSTALL_TESTS:-}" = 1 ]; }; then
+  install_for_real
+else
+  echo "--- not installed for real (needs root and CI=true or VELMORA_INSTALL_TESTS=1)"
 fi
 
 if [ "$failures" -ne 0 ]; then

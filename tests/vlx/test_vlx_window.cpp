@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 #include "../autoupdate/local_http_server.h"
 #include "../autoupdate/minisign_tool.h"
 #include "autoupdate/autoupdate_texts.h"
@@ -131,6 +133,11 @@ class TestVlxWindow : public QObject {
         return publishAs("setup130.bin", size,
                          sign ? "velmora build 130 file setup130.bin" : QString(), chunk, delayMs);
     }
+    // Points the change log's installer address of build 130 at /dl/<name>.
+    void listInstaller(const QString& name) {
+        server.serve("/versiondetail.html",
+                     QByteArray(kChangeLog).replace("%URL%", server.url("/dl/" + name).toUtf8()));
+    }
     QString installerIn() const { return dataHome() + "/Velmora tools/_nv/setup130.bin"; }
     QString dataHome() const { return tmp.filePath("data"); }
 
@@ -148,6 +155,7 @@ private Q_SLOTS:
         prompter.clear();
         launcher.calls.clear();
         launcher.result = true;
+        listInstaller("setup130.bin");
     }
 
     // The program itself: anything but three arguments (the first a number) ends silently.
@@ -539,6 +547,77 @@ private Q_SLOTS:
                                         {"tform1.btncancel.caption", form.btnCancel->text()},
                                         {"tform1.btnok.caption", form.btnOK->text()}})
             QCOMPARE(es.translate(key, "<missing>"), text);
+
+    void packageCommand_data() {
+        QTest::addColumn<bool>("asRoot");
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("desktop user") << false << "pkexec"
+                                      << QStringList{"apt-get", "install", "-y", "/d/t_130.deb"};
+        QTest::newRow("root") << true << "apt-get"
+                              << QStringList{"install", "-y", "/d/t_130.deb"};
+    }
+    void packageCommand() {
+        QFETCH(bool, asRoot);
+        QFETCH(QString, program);
+        QFETCH(QStringList, arguments);
+        const vlx::InstallCommand command = vlx::packageInstallCommand("/d/t_130.deb", asRoot);
+        QCOMPARE(command.program, program);
+        QCOMPARE(command.args, arguments);
+    }
+
+    // A signed package goes to the package manager (not started as a program); when the
+    // manager refuses or fails, vlx stays and shows what it said.
+    void packageInstall_data() {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("installed") << 0 << "Setting up trelvan (1.0.130-1) ...\n" << "";
+        QTest::newRow("password refused")
+            << 126 << "Error executing command as another user: Not authorized\n\nThis incident "
+                      "has been reported.\n"
+            << "Error executing command as another user: Not authorized";
+        QTest::newRow("broken package")
+            << 100
+            << "Reading package lists...\nE: Invalid archive signature\nE: Could not read meta "
+               "data from /x.deb\n"
+            << "E: Invalid archive signature\r\nE: Could not read meta data from /x.deb";
+        QTest::newRow("silent failure") << 1 << "" << "apt-get: 1";
+    }
+    void packageInstall() {
+        QFETCH(int, status);
+        QFETCH(QString, output);
+        QFETCH(QString, shown);
+        QVERIFY(!publishAs("trelvan_1.0.130-1_amd64.deb", 200 * 1024,
+                                   "velmora build 130 file trelvan_1.0.130-1_amd64.deb", 64 * 1024).isEmpty());
+        listInstaller("trelvan_1.0.130-1_amd64.deb");
+        launcher.runStatus = status;
+        launcher.runOutput = output;
+        TForm1 form(args(129), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        const QString package = dataHome() + "/Velmora tools/_nv/trelvan_1.0.130-1_amd64.deb";
+        QCOMPARE(launcher.calls.size(), 1);
+        const vlx::InstallCommand expected = vlx::packageInstallCommand(package, geteuid() == 0);
+        QCOMPARE(launcher.calls[0].program, expected.program);
+        QCOMPARE(launcher.calls[0].args, expected.args);
+        QCOMPARE(QFile::permissions(package) & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
+                 QFileDevice::Permissions());
+        if (status == 0) {
+            QCOMPARE(prompter.prompts().size(), 1);  // "downloaded, reinstalling"
+            QVERIFY(!form.isVisible());
+        } else {
+            QCOMPARE(prompter.prompts().size(), 2);
+            QCOMPARE(prompter.prompts()[1].text,
+                     QString::fromUtf8("La actualización no se ha podido instalar:\r\n") + shown);
+            QCOMPARE(prompter.prompts()[1].icon, platform::Icon::Error);
+            QVERIFY(form.isVisible());
+            QVERIFY(form.downloading());
+        }
+        launcher.runStatus = 0;
+        launcher.runOutput.clear();
     }
 
     // Every text of the window and the engine has its English translation.

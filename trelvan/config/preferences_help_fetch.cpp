@@ -89,7 +89,10 @@ void HelpTextFetch::start(const QUrl& url) {
     const long totalTimeout = totalTimeout_;
     // The worker only posts its outcome to this object; the destructor joins the worker before
     // the object goes away, and ~QObject drops an outcome that was posted but not yet delivered.
-    worker_ = std::thread([this, address, connectTimeout, totalTimeout, generation] {
+    QByteArray caBundle = qgetenv("CURL_CA_BUNDLE");
+    if (caBundle.isEmpty()) caBundle = qgetenv("SSL_CERT_FILE");
+    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
+    worker_ = std::thread([this, address, connectTimeout, totalTimeout, generation, caBundle, caDir] {
         Transfer t;
         t.abort = &abort_;
         long status = 0;
@@ -100,6 +103,9 @@ void HelpTextFetch::start(const QUrl& url) {
             curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
             curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, not even from the environment
             curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+            // Certificates as for the service's requests (standard variables, else the system).
+            if (!caBundle.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
+            if (!caDir.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAPATH, caDir.constData());
             curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
             curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes));
