@@ -6,6 +6,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -27,6 +28,16 @@ QString appDataDir() {
 }
 
 QString runtimeDir() {
+    // A process started outside the desktop session (cron, a print job's post-processing step,
+    // su) often has no XDG_RUNTIME_DIR; the user's runtime folder is still /run/user/<uid>, and
+    // that is where the programs of the desktop session keep their sockets and locks.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QByteArray own = "/run/user/" + QByteArray::number(::geteuid());
+        struct stat st {};
+        if (::lstat(own.constData(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+            (st.st_mode & 0777) == 0700)
+            return QString::fromLocal8Bit(own);
+    }
     QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
     if (dir.isEmpty()) {
         dir = QDir::tempPath() + u"/velmora-" + QString::number(getuid());

@@ -9,7 +9,8 @@ namespace platform {
 QString localAppDataDir();
 // $APPDATA when set, else ~/.config (XDG_CONFIG_HOME): the "roaming application data".
 QString appDataDir();
-// $XDG_RUNTIME_DIR, else a per-user folder under the temporary directory.
+// $XDG_RUNTIME_DIR; without it the user's /run/user/<uid> when there is one, else a per-user
+// folder under the temporary directory.
 QString runtimeDir();
 // Folder of the running program file, with a trailing '/'.
 QString programDir();

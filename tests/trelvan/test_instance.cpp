@@ -2,8 +2,12 @@
 // program (offscreen, a private HOME) against the reference service.
 #include "service_fixture.h"
 
+#include "trelvan/config/ini_file.h"
+#include "trelvan/core/queue_file.h"
+
 #include <QProcess>
 #include <signal.h>
+#include <sys/stat.h>
 
 class TestInstance : public QObject {
     Q_OBJECT
@@ -30,6 +34,27 @@ class TestInstance : public QObject {
         f.open(QIODevice::WriteOnly);
         f.write(data);
         return path;
+    }
+
+    // A start of the built program in a Spanish locale with changes to the test's environment,
+    // its standard error kept apart.
+    static std::unique_ptr<QProcess> startWith(const QStringList& args, const QHash<QString, QString>& set,
+                                               const QStringList& unset = {}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.remove(name);
+        env.insert("LANG", "es_ES.UTF-8");
+        for (const QString& name : unset) env.remove(name);
+        for (auto it = set.cbegin(); it != set.cend(); ++it) env.insert(it.key(), it.value());
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", args);
+        p->waitForStarted();
+        return p;
+    }
+    // Without any display: a terminal over SSH, a script, a print job's post-processing step.
+    static const QStringList& displayVariables() {
+        static const QStringList names{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"};
+        return names;
     }
 
     static QStringList names(ServiceFixture& fx) {
@@ -79,6 +104,126 @@ private Q_SLOTS:
         QCOMPARE(names(fx), QStringList({"second.txt"}));
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
+    }
+
+    // A named pipe handed over by a second start is refused by the running program, which goes on
+    // serving: the next second start is taken and its file uploaded. (The pipe used to hold the
+    // program in open() for good; the next start then gave up silently and its files were lost.)
+    void handedOverPipeDoesNotStopTheProgram() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = start({});
+        QTest::qWait(1500);
+        const QString fifo = fx.home.filePath("tuberia.pdf");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        secondStart({fifo});
+        secondStart({writeFile(fx, "despues.txt", "after")});
+        QVERIFY(waitFiles(fx, 1));
+        QCOMPARE(names(fx), QStringList{"despues.txt"});
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
+    }
+
+    // A running program that does not take the hand-over (here: stopped): the second start says
+    // so on standard error, naming the files, and ends with a failure code.
+    void failedHandOverIsReported() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = start({});
+        QTest::qWait(1500);
+        const QString file = writeFile(fx, "sin entregar.pdf", "x");
+        ::kill(pid_t(primary->processId()), SIGSTOP);
+        auto second = startWith({file}, {{"QT_QPA_PLATFORM", "offscreen"}});
+        const bool ended = second->waitForFinished(20000);
+        ::kill(pid_t(primary->processId()), SIGCONT);
+        QVERIFY2(ended, "the second start kept waiting");
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        const QString err = QString::fromUtf8(second->readAllStandardError());
+        QVERIFY2(err.contains(QString::fromUtf8("No se pudo entregar la lista de archivos al Trelvan que está en marcha:\n") +
+                              file + "\n"),
+                 qPrintable(err));
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+    }
+
+    // Second starts without any display and from other sessions (no DISPLAY, WAYLAND_DISPLAY or
+    // QT_QPA_PLATFORM; another session id or none) find the user's running program and hand their
+    // files over with Qt Core alone; so does a close request. Without a running program such a
+    // start cannot open one: it says so and ends with a failure code instead of aborting.
+    void startsWithoutDisplay() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = startWith({}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_SESSION_ID", "2"}});
+        QTest::qWait(1500);
+        const QList<QHash<QString, QString>> others{{{"XDG_SESSION_ID", "c7"}},  // over SSH
+                                                    {}};  // a script or a print job
+        QStringList sent;
+        for (const auto& env : others) {
+            sent << QString("sin pantalla %1.pdf").arg(sent.size());
+            auto second = startWith({writeFile(fx, sent.last(), "x")}, env, displayVariables());
+            QVERIFY(second->waitForFinished(15000));
+            QVERIFY2(second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0,
+                     second->readAllStandardError().constData());
+        }
+        QVERIFY(waitFiles(fx, 2));
+        QCOMPARE(names(fx), sent);
+        auto closer = startWith({"QQQ"}, {}, displayVariables());
+        QVERIFY(closer->waitForFinished(15000));
+        QCOMPARE(closer->exitCode(), 0);
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
+
+        const QString file = writeFile(fx, "nadie.pdf", "x");
+        auto alone = startWith({file}, {}, displayVariables());
+        QVERIFY(alone->waitForFinished(15000));
+        QCOMPARE(alone->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(alone->exitCode(), 1);
+        const QString err = QString::fromUtf8(alone->readAllStandardError());
+        QVERIFY2(err.contains(QString::fromUtf8("Trelvan no está en marcha y no puede abrirse sin una pantalla")) &&
+                     err.contains(file),
+                 qPrintable(err));
+    }
+
+    // The requests to end that come as signals (a service manager, the end of the desktop
+    // session: SIGTERM and then SIGHUP, a closed terminal, Ctrl+C) run the closing sequence once:
+    // the window's placement is saved, the queue of that moment stays in the queue file, and the
+    // program ends normally.
+    void endSignalsRunTheClosingSequence_data() {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP};
+        QTest::newRow("SIGINT") << QList<int>{SIGINT};
+        QTest::newRow("end of the session: SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP};
+    }
+    void endSignalsRunTheClosingSequence() {
+        QFETCH(QList<int>, signalNumbers);
+        ServiceFixture fx;
+        fx.linkAndClose();
+        // Without the window's placement, which only the closing sequence writes.
+        QByteArray config = fx.readConfig();
+        QVERIFY(config.contains("TrvW_Left="));
+        QByteArrayList kept;
+        for (const QByteArray& line : config.split('\n'))
+            if (!line.startsWith("TrvW_")) kept << line;
+        fx.writeConfig(kept.join('\n'));
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
+        const QStringList files{writeFile(fx, "a.pdf", "a"), writeFile(fx, "b.pdf", "b")};
+        auto p = start(files);
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; }, 20000));
+        QTest::qWait(500);  // the first upload is under way
+        for (int number : signalNumbers) ::kill(pid_t(p->processId()), number);
+        QVERIFY(p->waitForFinished(15000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        IniFile ini;
+        QVERIFY(ini.load(fx.configFile()));
+        for (const char* key : {"TrvW_Left", "TrvW_Top", "TrvW_WindowState"})
+            QVERIFY2(ini.contains("config", key), key);
+        QVERIFY(ini.value("config", "t").size() >= 2);
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
     }
 
     void staleSocketOfAKilledInstance() {
