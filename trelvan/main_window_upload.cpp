@@ -135,7 +135,9 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         p.text = i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
         p.icon = platform::Icon::Question;
         p.buttons = {platform::Answer::Yes, platform::Answer::No};
-        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) {
+        // A close while the question is open (a signal, a "QQQ" start) leaves it unanswered:
+        // the file stays queued for the next run.
+        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes && !closing_) {
             _theQ_delete(0);
             _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
         }

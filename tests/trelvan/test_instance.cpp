@@ -189,16 +189,20 @@ private Q_SLOTS:
     // The requests to end that come as signals (a service manager, the end of the desktop
     // session: SIGTERM and then SIGHUP, a closed terminal, Ctrl+C) run the closing sequence once:
     // the window's placement is saved, the queue of that moment stays in the queue file, and the
-    // program ends normally.
+    // program ends normally. Also while a failed upload's message box is open: the unanswered
+    // retry question does not drop the file.
     void endSignalsRunTheClosingSequence_data() {
         QTest::addColumn<QList<int>>("signalNumbers");
-        QTest::newRow("SIGTERM") << QList<int>{SIGTERM};
-        QTest::newRow("SIGHUP") << QList<int>{SIGHUP};
-        QTest::newRow("SIGINT") << QList<int>{SIGINT};
-        QTest::newRow("end of the session: SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP};
+        QTest::addColumn<bool>("uploadFails");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << false;
+        QTest::newRow("SIGINT") << QList<int>{SIGINT} << false;
+        QTest::newRow("end of the session: SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP} << false;
+        QTest::newRow("SIGTERM at a failed upload's message") << QList<int>{SIGTERM} << true;
     }
     void endSignalsRunTheClosingSequence() {
         QFETCH(QList<int>, signalNumbers);
+        QFETCH(bool, uploadFails);
         ServiceFixture fx;
         fx.linkAndClose();
         // Without the window's placement, which only the closing sequence writes.
@@ -208,12 +212,17 @@ private Q_SLOTS:
         for (const QByteArray& line : config.split('\n'))
             if (!line.startsWith("TrvW_")) kept << line;
         fx.writeConfig(kept.join('\n'));
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
+        if (uploadFails)
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+        else
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
         const QStringList files{writeFile(fx, "a.pdf", "a"), writeFile(fx, "b.pdf", "b")};
         auto p = start(files);
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; }, 20000));
-        QTest::qWait(500);  // the first upload is under way
+        if (uploadFails)
+            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().contains("POST /es/up4.ashx 503"); }, 20000));
+        QTest::qWait(500);  // the first upload is under way, or its message box open
         for (int number : signalNumbers) ::kill(pid_t(p->processId()), number);
         QVERIFY(p->waitForFinished(15000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
