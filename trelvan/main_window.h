@@ -283,6 +283,7 @@ private:
     QString configDir_, updatesDir_;
     std::unique_ptr<trelvan::UploadQueue> theQ_;
     std::unique_ptr<trelvan::QueueFileSaver> queueSaver_;
+    bool restoreQuestionOpen_ = false;  // the queue file still holds the previous run's queue
     std::unique_ptr<UpdateCheck> updateCheck_;
     platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;

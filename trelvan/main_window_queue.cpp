@@ -45,11 +45,12 @@ void TTrvW::_theQ_deleteAll() {
 QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
 
 void TTrvW::_saveQ() {
-    if (queueSaver_) {
-        queueSaver_->saveNow();
-        return;
-    }
-    trelvan::writeQueueFile(queueFilePath(), theQ_->theQPaths());
+    // Until the connection has read the queue file and its restore question has been answered,
+    // the file holds the previous run's queue, which is not in the queue (empty until then): a
+    // close before that (the tray menu, "QQQ", a signal, the end of the session) leaves it for
+    // the next start.
+    if (!queueSaver_ || restoreQuestionOpen_) return;
+    queueSaver_->saveNow();
 }
 
 void TTrvW::_readQ() {
@@ -69,9 +70,11 @@ void TTrvW::_readQ() {
     const QString text = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
                          QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
                          QStringLiteral("\r\n") + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
-    if (platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text) !=
-        platform::Answer::Yes)
-        return;
+    restoreQuestionOpen_ = true;
+    const platform::Answer answer =
+        platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text);
+    restoreQuestionOpen_ = false;
+    if (answer != platform::Answer::Yes || closing_) return;
     _restoreApp();
     for (const QString& line : lines) _uploadDraggedFile(line);
 }

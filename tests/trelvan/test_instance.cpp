@@ -235,6 +235,35 @@ private Q_SLOTS:
         QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
     }
 
+    // An end signal before the queue file has been taken up (the connection is not complete, or
+    // its restore question is still open) leaves the previous run's queue in the file for the
+    // next start instead of writing the still empty queue over it.
+    void endSignalKeepsThePreviousQueue_data() {
+        QTest::addColumn<bool>("connecting");
+        QTest::newRow("before the connection") << true;
+        QTest::newRow("at the restore question") << false;
+    }
+    void endSignalKeepsThePreviousQueue() {
+        QFETCH(bool, connecting);
+        ServiceFixture fx;
+        fx.linkAndClose();
+        const QStringList files{writeFile(fx, "r1.pdf", "a"), writeFile(fx, "r2.pdf", "b")};
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QVERIFY(trelvan::writeQueueFile(queueFile, files).ok);
+        if (connecting)
+            QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 20000}, {"command", "O28"}}));
+        auto p = start({});
+        // The question comes once the connection is complete: session steps 1 and 2, the start
+        // command, the folder list and the connect command have been answered.
+        if (!connecting)
+            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().count("POST /es/GQ2.ashx 200") >= 5; }, 20000));
+        QTest::qWait(1500);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(15000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
+    }
+
     void staleSocketOfAKilledInstance() {
         ServiceFixture fx;
         fx.linkAndClose();
