@@ -15,6 +15,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -91,8 +92,20 @@ int main(int argc, char** argv) {
     platform::Prompter::setInstance(&prompter);
     if (channel.serve() == trelvan::InstanceChannel::Role::Secondary) return handOver(channel);
 
+    // The requests to end that come as signals: SIGTERM from a service manager and at the end
+    // of the desktop session, SIGHUP when the session or the terminal goes away, SIGINT from
+    // Ctrl+C. Taken from here on, so that one arriving while the windows are made is not lost.
+    platform::TerminationSignals endSignals;
+    QPointer<TTrvW> mainWindow;
+    bool endRequested = false;
+    QObject::connect(&endSignals, &platform::TerminationSignals::received, &app, [&] {
+        if (mainWindow) mainWindow->_closeAllApp();
+        else endRequested = true;
+    });
+
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
+    mainWindow = w;
     w->programArgs = QApplication::arguments().mid(1);
     app.setMainWindow(w);
     platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
@@ -102,10 +115,10 @@ int main(int argc, char** argv) {
 
     // Every way out of the message loop runs the closing sequence, which saves the window's
     // placement and the queue (it runs once; the fatal-error path has already marked it done).
-    // SIGTERM comes from a service manager and at the end of the desktop session, SIGHUP when
-    // the session or the terminal goes away, SIGINT from Ctrl+C.
-    platform::TerminationSignals endSignals;
-    QObject::connect(&endSignals, &platform::TerminationSignals::received, w, &TTrvW::_closeAllApp);
+    if (endRequested) {
+        w->_closeAllApp();
+        return 0;
+    }
 #if QT_CONFIG(sessionmanager)
     QObject::connect(&app, &QGuiApplication::commitDataRequest, w,
                      [w](QSessionManager&) { w->_closeAllApp(); });

@@ -45,12 +45,16 @@ void TTrvW::_theQ_deleteAll() {
 QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
 
 void TTrvW::_saveQ() {
+    if (queueSaver_ && !restoreQuestionOpen_) {
+        queueSaver_->saveNow();
+        return;
+    }
     // Until the connection has read the queue file and its restore question has been answered,
-    // the file holds the previous run's queue, which is not in the queue (empty until then): a
-    // close before that (the tray menu, "QQQ", a signal, the end of the session) leaves it for
+    // a file there holds the previous run's queue, which is not in the queue (empty until then):
+    // a close before that (the tray menu, "QQQ", a signal, the end of the session) leaves it for
     // the next start.
-    if (!queueSaver_ || restoreQuestionOpen_) return;
-    queueSaver_->saveNow();
+    if (QFileInfo::exists(queueFilePath())) return;
+    trelvan::writeQueueFile(queueFilePath(), theQ_->theQPaths());
 }
 
 void TTrvW::_readQ() {
