@@ -87,6 +87,22 @@ std::optional<Fault> parseFault(const std::string &json, std::string &error)
     raw.resize(length);
     fault.body = raw;
   }
+  // "repeat": the body is sent that many times over, for answers far larger than a request to
+  // this endpoint may be (up to 256 MiB in all).
+  if (members->count("repeat")) {
+    const auto times = number(*members, "repeat");
+    constexpr long long maxBytes = 256LL << 20;
+    if (!times || *times < 1 || fault.body.empty()
+        || *times > maxBytes / static_cast<long long>(fault.body.size())) {
+      error = "repeat must be >= 1, with a body, and the repeated body at most 256 MiB";
+      return std::nullopt;
+    }
+    std::string repeated;
+    repeated.reserve(fault.body.size() * static_cast<std::size_t>(*times));
+    for (long long i = 0; i < *times; ++i)
+      repeated += fault.body;
+    fault.body = std::move(repeated);
+  }
   return fault;
 }
 

@@ -16,7 +16,7 @@ struct Fault {
   std::string command;      // optional: only "GQ2.ashx" requests of this command (see README)
   int count = 1;            // how many requests it still applies to
   int status = 500;         // Status
-  std::string body;         // Status, NonJson: body to send
+  std::string body;         // Status, NonJson: body to send (already repeated, see README)
   std::string e = "1";      // Refuse
   std::string m = "fault";  // Refuse
   int delayMs = 0;          // wait before answering (any mode; the whole point of Stall)

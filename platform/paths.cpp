@@ -52,6 +52,13 @@ QString runtimeDir() {
         if (usableRuntimeDir(xdg)) return xdg;
         qWarning("XDG_RUNTIME_DIR %s is not a private folder of this user: not used",
                  qUtf8Printable(xdg));
+    } else {
+        // A process started outside the desktop session (cron, a print job's post-processing
+        // step, su) often has no XDG_RUNTIME_DIR; the user's runtime folder is still
+        // /run/user/<uid>, and that is where the programs of the desktop session keep their
+        // sockets and locks.
+        const QString own = u"/run/user/" + QString::number(::geteuid());
+        if (usableRuntimeDir(own)) return own;
     }
     const QString dir = QDir::tempPath() + u"/velmora-" + QString::number(::geteuid());
     ::mkdir(QFile::encodeName(dir).constData(), 0700);

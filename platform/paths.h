@@ -9,9 +9,10 @@ namespace platform {
 QString localAppDataDir();
 // $APPDATA when set, else ~/.config (XDG_CONFIG_HOME): the "roaming application data".
 QString appDataDir();
-// $XDG_RUNTIME_DIR, else a per-user folder under the temporary directory (created 0700).
-// Either must be a folder of this user that no other user can write to; empty when there is
-// none (the program then runs without its single-instance channel and named lock).
+// $XDG_RUNTIME_DIR; without it the user's /run/user/<uid> when there is one, else a per-user
+// folder under the temporary directory (created 0700). Each must be a folder of this user that
+// no other user can write to; empty when there is none (the program then runs without its
+// single-instance channel and named lock).
 QString runtimeDir();
 // Folder of the running program file, with a trailing '/'.
 QString programDir();

@@ -6,12 +6,65 @@
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "platform/qt_prompter.h"
+#include "platform/termination_signals.h"
 #include "trelvan/core/instance_channel.h"
+#include "trelvan/main_texts.h"
 #include "trelvan/main_window.h"
 #include "trelvan/service/http_post.h"
 #include "trelvan/trelvan_app.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// This start's arguments for the running instance. It has another working directory, so
+// relative paths travel absolute.
+QStringList forwardedArguments() {
+    QStringList args = QCoreApplication::arguments().mid(1);
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if ((i == 0 && args[i] == u"QQQ") || args[i].isEmpty()) continue;
+        args[i] = QFileInfo(args[i]).absoluteFilePath();
+    }
+    return args;
+}
+
+// A start that shows no window reports on standard error, in the user's language, and names
+// the files it could not hand over. Exit code 1.
+int reportUndelivered(const i18n::Text& reason, const QStringList& args) {
+    i18n::loadUnitStrings(platform::localizationDir() + QStringLiteral("Trelvan.%s.po"),
+                          QStringLiteral("frmtest"), platform::detectLanguage());
+    QString text = i18n::tr(reason) + u'\n';
+    for (const QString& arg : args) text += arg + u'\n';
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    return 1;
+}
+
+int handOver(trelvan::InstanceChannel& channel) {
+    const QStringList args = forwardedArguments();
+    if (channel.send(args)) return 0;
+    return reportUndelivered(frmtest::no_se_pudo_entregar_la_lista_a_trelvan, args);
+}
+
+// Whether a window system is there to show the program on: a platform named explicitly, or an
+// X11 or Wayland display.
+bool displayAvailable(int argc, char** argv) {
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (!qEnvironmentVariableIsEmpty(name)) return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
+            return true;
+    return false;
+}
+
+}  // namespace
 
 #include <cstdio>
 #include <cstring>
@@ -26,34 +79,61 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
     QApplication::setApplicationDisplayName(QString::fromUtf16(trelvan::kApplicationName));
     QApplication::setDesktopFileName(QStringLiteral("es.velmora.Trelvan"));
+
+    // A running Trelvan takes this start's arguments; this process then shows nothing. The role
+    // is decided before any GUI exists: a later start may come from a terminal over SSH, a script
+    // or a print job, with no display at all, and hands its files over with Qt Core alone.
+    trelvan::InstanceChannel channel(platform::runtimeDir());
+    const trelvan::InstanceChannel::Role role = channel.claim();
+    if (role == trelvan::InstanceChannel::Role::Secondary || !displayAvailable(argc, argv)) {
+        QCoreApplication core(argc, argv);
+        if (role == trelvan::InstanceChannel::Role::Secondary) return handOver(channel);
+        channel.stop();
+        const QStringList args = forwardedArguments();
+        if (args.value(0) == u"QQQ") return 0;  // nothing runs that could be closed
+        return reportUndelivered(frmtest::trelvan_no_puede_abrirse_sin_pantalla, args);
+    }
+
     TrelvanApplication app(argc, argv);
     app.setQuitOnLastWindowClosed(false);
     platform::QtPrompter prompter;
     platform::Prompter::setInstance(&prompter);
+    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary) return handOver(channel);
 
-    // A running Trelvan takes this start's arguments; this process then shows nothing.
-    trelvan::InstanceChannel channel(platform::runtimeDir());
-    const bool secondary = channel.start() == trelvan::InstanceChannel::Role::Secondary;
-    if (secondary) {
-        // The running instance has another working directory: relative paths travel absolute.
-        QStringList args = QApplication::arguments().mid(1);
-        for (qsizetype i = 0; i < args.size(); ++i) {
-            if ((i == 0 && args[i] == u"QQQ") || args[i].isEmpty()) continue;
-            args[i] = QFileInfo(args[i]).absoluteFilePath();
-        }
-        channel.send(args);
-        return 0;
-    }
+    // The requests to end that come as signals: SIGTERM from a service manager and at the end
+    // of the desktop session, SIGHUP when the session or the terminal goes away, SIGINT from
+    // Ctrl+C. Taken from here on, so that one arriving while the windows are made is not lost.
+    platform::TerminationSignals endSignals;
+    QPointer<TTrvW> mainWindow;
+    bool endRequested = false;
+    QObject::connect(&endSignals, &platform::TerminationSignals::received, &app, [&] {
+        if (mainWindow) mainWindow->_closeAllApp();
+        else endRequested = true;
+    });
 
     i18n::loadQtTranslations(platform::detectLanguage());
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
+    mainWindow = w;
     w->programArgs = QApplication::arguments().mid(1);
     app.setMainWindow(w);
     platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
     QObject::connect(&channel, &trelvan::InstanceChannel::otherInstance, w,
                      &TTrvW::uInstanceOtherInstance);
     QObject::connect(w, &TTrvW::instanceChannelOff, &channel, &trelvan::InstanceChannel::stop);
+
+    // Every way out of the message loop runs the closing sequence, which saves the window's
+    // placement and the queue (it runs once; the fatal-error path has already marked it done).
+    if (endRequested) {
+        w->_closeAllApp();
+        return 0;
+    }
+#if QT_CONFIG(sessionmanager)
+    QObject::connect(&app, &QGuiApplication::commitDataRequest, w,
+                     [w](QSessionManager&) { w->_closeAllApp(); });
+#endif
+    QObject::connect(&app, &QCoreApplication::aboutToQuit, w, &TTrvW::_closeAllApp);
+
     w->show();
     return app.exec();
 }

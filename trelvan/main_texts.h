@@ -25,6 +25,8 @@ inline constexpr i18n::Text vez_que_se_reinicie_velmora{"frmtest.vez_que_se_rein
 inline constexpr i18n::Text desea_cerrar_velmora_trelvan{"frmtest.desea_cerrar_velmora_trelvan", "¿Desea cerrar Velmora Trelvan?"};
 inline constexpr i18n::Text cerrar_trelvan{"frmtest.cerrar_trelvan", "Cerrar Trelvan"};
 inline constexpr i18n::Text se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse{"frmtest.se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse", "Se ha producido un error grave. Trelvan ha de reiniciarse."};
+inline constexpr i18n::Text no_se_pudo_entregar_la_lista_a_trelvan{"frmtest.no_se_pudo_entregar_la_lista_a_trelvan", "No se pudo entregar la lista de archivos al Trelvan que está en marcha:"};
+inline constexpr i18n::Text trelvan_no_puede_abrirse_sin_pantalla{"frmtest.trelvan_no_puede_abrirse_sin_pantalla", "Trelvan no está en marcha y no puede abrirse sin una pantalla (DISPLAY o WAYLAND_DISPLAY). Archivos no entregados:"};
 inline constexpr i18n::Text error{"frmtest.error", "Error"};
 inline constexpr i18n::Text error_creando_el_archivo_de_configuracion{"frmtest.error_creando_el_archivo_de_configuracion", "ERROR: creando el archivo de configuración2"};
 inline constexpr i18n::Text error_creando_el_directorio_para_actualizaciones{"frmtest.error_creando_el_directorio_para_actualizaciones", "ERROR: creando el directorio para actualizaciones."};
@@ -51,6 +53,7 @@ inline constexpr i18n::Text se_produjo_un_error_el_archivo_especificado_no_esta_
 inline constexpr i18n::Text error_archivo{"frmtest.error_archivo", "Error archivo"};
 inline constexpr i18n::Text error_tratando_de_subir_archivo_desconocido{"frmtest.error_tratando_de_subir_archivo_desconocido", "ERROR. Tratando de subir archivo desconocido: "};
 inline constexpr i18n::Text nombre_de_archivo_no_valido{"frmtest.nombre_de_archivo_no_valido", "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a añadirlo:"};
+inline constexpr i18n::Text no_es_un_archivo_normal{"frmtest.no_es_un_archivo_normal", "Se produjo un error, el archivo especificado no es un archivo normal ni un directorio."};
 inline constexpr i18n::Text para_poder_subir_archivos_ha_de_estar_conectado{"frmtest.para_poder_subir_archivos_ha_de_estar_conectado", "Para poder subir archivos ha de estar conectado a Velmora."};
 inline constexpr i18n::Text por_favor_introduzca_los_datos_de_su_cuenta_de_acceso{"frmtest.por_favor_introduzca_los_datos_de_su_cuenta_de_acceso", "Por favor, introduzca los datos de su cuenta de acceso "};
 inline constexpr i18n::Text pulsando_en_el_boton_de_preferencias{"frmtest.pulsando_en_el_boton_de_preferencias", "pulsando en el botón de Preferencias."};

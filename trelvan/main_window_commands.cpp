@@ -23,6 +23,8 @@ void TTrvW::_sendCommand(const QString& code, const QString& body) {
 void TTrvW::ThreadCommandTerminated(TMyThread* w) {
     processEventsOnce();
     const QString command = w->command;
+    // The code comes from the service's start answer: in a message box, only its beginning.
+    const QString shownCommand = trelvan::shownServiceText(command);
     auto failure = [&](const QString& text, const QString& logText) {
         platform::Prompt p;
         p.caption = QString::fromUtf16(trelvan::kApplicationName);
@@ -35,14 +37,14 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
     if (w->resultCode != 200) {
         const QString status = QString::number(w->resultCode);
         failure(QStringLiteral("Error [") + status + QStringLiteral("]. ") +
-                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + command,
+                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + shownCommand,
                 QStringLiteral("ERROR [") + status + QStringLiteral("] Command: ") + command);
         return;
     }
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     if (answer.e() != u"0") {
         failure(QStringLiteral("[C] ") + i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
-                    command,
+                    shownCommand,
                 QStringLiteral("ERROR Command. ") + answer.m());
         return;
     }

@@ -20,6 +20,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 
 namespace {
@@ -31,6 +34,31 @@ bool unreadableName(const QString& path) {
     if (!path.contains(QChar::ReplacementCharacter)) return false;
     const QFileInfo info(path);
     return !info.exists() && !info.isSymLink();
+}
+
+enum class PathKind { Missing, File, Directory, Other };
+
+// What a path names, links followed. Only regular files and directories can be uploaded: a named
+// pipe, a device or a socket has no end or never answers, and merely opening some of them blocks
+// or has effects of its own, so they are never opened here. A regular file is opened without
+// blocking (it may have been swapped for a pipe meanwhile) and its size read from the open file;
+// one that cannot be opened (no permission) keeps the size of its entry, and its upload reports
+// the error.
+PathKind examinePath(const QString& path, qint64* size = nullptr) {
+    const QByteArray native = QFile::encodeName(path);
+    struct stat st {};
+    if (path.isEmpty() || ::stat(native.constData(), &st) != 0) return PathKind::Missing;
+    if (S_ISDIR(st.st_mode)) return PathKind::Directory;
+    if (!S_ISREG(st.st_mode)) return PathKind::Other;
+    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd >= 0) {
+        const bool same = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        if (!same) return PathKind::Missing;
+        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+    }
+    if (size) *size = st.st_size;
+    return PathKind::File;
 }
 
 void reportUnreadableNames(TTrvW* w, const QStringList& paths) {
@@ -79,11 +107,15 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
         reportUnreadableNames(this, {path});
         return;
     }
-    const QFileInfo info(path);
-    if (path.isEmpty() || !info.exists()) {
+    qint64 fileSize = 0;
+    const PathKind kind = examinePath(path, &fileSize);
+    if (kind == PathKind::Missing || kind == PathKind::Other) {
         platform::Prompt p;
         p.caption = i18n::tr(frmtest::error_archivo);
-        p.text = i18n::tr(frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible) + kCR + path;
+        p.text = i18n::tr(kind == PathKind::Missing
+                              ? frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible
+                              : frmtest::no_es_un_archivo_normal) +
+                 kCR + path;
         p.icon = platform::Icon::Error;
         platform::Prompter::instance().ask(p);
         _log(QStringLiteral("E"), i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
@@ -98,18 +130,14 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
         platform::Prompter::instance().ask(p);
         return;
     }
-    if (info.isDir()) {
+    if (kind == PathKind::Directory) {
         const QString summary = _preReadDirFiles(path);
         if (platform::Prompter::instance().question(
                 i18n::tr(frmtest::incluir_todo), i18n::tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) +
                                                kCR + i18n::tr(frmtest::total) + summary) == platform::Answer::Yes)
             _readDirFiles(path);
     } else {
-        // The size is read from the file opened for reading; a file that cannot be opened
-        // (no permission) is still queued by its size, and its upload reports the error.
-        QFile f(path);
-        const qint64 size = f.open(QIODevice::ReadOnly) ? f.size() : info.size();
-        _theQ_add(trelvan::Tfile(path, size));
+        _theQ_add(trelvan::Tfile(path, fileSize));
     }
     if (!uploadWorker) _startUpload(true);
 }

@@ -120,7 +120,8 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
-                         i18n::tr(frmtest::causa) + (body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
+                         i18n::tr(frmtest::causa) +
+                         trelvan::shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
             failureTail = true;
             break;
         case Outcome::Cancellation:
@@ -131,8 +132,10 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         case Outcome::Failure:
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
+            // With an HTTP status the body is the service's page; otherwise the worker's own text.
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + body + kCR +
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
+                         (status > 0 ? trelvan::shownServiceText(body) : body) + kCR +
                          i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;
@@ -145,7 +148,9 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         p.text = i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
         p.icon = platform::Icon::Question;
         p.buttons = {platform::Answer::Yes, platform::Answer::No};
-        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) {
+        // A close while the question is open (a signal, a "QQQ" start) leaves it unanswered:
+        // the file stays queued for the next run.
+        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes && !closing_) {
             _theQ_delete(0);
             _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
         } else {

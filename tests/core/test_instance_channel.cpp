@@ -207,12 +207,46 @@ private Q_SLOTS:
         QVERIFY(QDir(cwd.path()).isEmpty());  // nothing made in the working folder instead
     }
 
-    void channelNameIsPerUserAndSession() {
-        qputenv("XDG_SESSION_ID", "c2/../x y");
-        const QString name = InstanceChannel::channelName("VelmoraTrvCLI");
-        QCOMPARE(name,
-                 "tuniqueinstance_VelmoraTrvCLI-u" + QString::number(::geteuid()) + "-c2_.._x_y");
-        qunsetenv("XDG_SESSION_ID");
+    // A start from another session, a terminal over SSH or a script without a display meets
+    // the same channel as the desktop's own start.
+    void channelNameIsPerUser_data() {
+        QTest::addColumn<QByteArray>("sessionId");
+        QTest::addColumn<QByteArray>("display");
+        QTest::addColumn<QByteArray>("waylandDisplay");
+        QTest::newRow("desktop session") << QByteArray("2") << QByteArray(":0") << QByteArray("wayland-0");
+        QTest::newRow("terminal over SSH") << QByteArray("c7") << QByteArray() << QByteArray();
+        QTest::newRow("script, no session") << QByteArray() << QByteArray() << QByteArray();
+    }
+    void channelNameIsPerUser() {
+        QFETCH(QByteArray, sessionId);
+        QFETCH(QByteArray, display);
+        QFETCH(QByteArray, waylandDisplay);
+        const auto set = [](const char* name, const QByteArray& value) {
+            if (value.isEmpty()) qunsetenv(name);
+            else qputenv(name, value);
+        };
+        set("XDG_SESSION_ID", sessionId);
+        set("DISPLAY", display);
+        set("WAYLAND_DISPLAY", waylandDisplay);
+        QCOMPARE(InstanceChannel::channelName("VelmoraTrvCLI"),
+                 "tuniqueinstance_VelmoraTrvCLI-u" + QString::number(::geteuid()));
+        for (const char* name : {"XDG_SESSION_ID", "DISPLAY", "WAYLAND_DISPLAY"}) qunsetenv(name);
+    }
+
+    // The role is decided by the lock before the channel is served: a start that finds the lock
+    // taken is secondary without serving anything, and the one holding it serves only on serve().
+    void claimThenServe() {
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.claim(), Role::Primary);
+        QVERIFY(!QFile::exists(primary.socketPath()));
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.claim(), Role::Secondary);
+        QCOMPARE(primary.serve(), Role::Primary);
+        QVERIFY(QFile::exists(primary.socketPath()));
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        QVERIFY(offThread([&] { return second.send({"/a"}); }));
+        QCOMPARE(received.count(), 1);
     }
 };
 

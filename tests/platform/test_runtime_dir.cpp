@@ -6,6 +6,7 @@
 #include "platform/private_files.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
@@ -50,6 +51,9 @@ private Q_SLOTS:
         QTest::newRow("a file") << "file" << false << -1;
     }
     void fallbackFolder() {
+        // A process without XDG_RUNTIME_DIR takes the user's own /run/user/<uid> first.
+        if (QFileInfo(QStringLiteral("/run/user/%1").arg(::geteuid())).isDir())
+            QSKIP("this user has a /run/user folder, which comes before the fallback");
         QFETCH(QString, prepared);
         QFETCH(bool, used);
         QFETCH(int, modeAfter);

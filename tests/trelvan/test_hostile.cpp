@@ -153,6 +153,13 @@ private Q_SLOTS:
                                          {"body", "<html>" + QString(60000, 'x') + "</html>"}})
                    .toJson(QJsonDocument::Compact)
             << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+        // Beyond the limit of an answer (a folder list may be some tens of MiB): a failure, not
+        // a memory that grows with whatever the service sends.
+        QTest::newRow("48 MiB folder list")
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
+                                         {"command", "folders"}, {"body", QString(1024, 'f')}, {"repeat", 48 * 1024}})
+                   .toJson(QJsonDocument::Compact)
+            << "Error [500]. " + kCommandFailure + "%1" << "Command %1 erróneo: 500" << true;
         QTest::newRow("object member without a value in 001b")
             << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
                                          {"command", "001b"}, {"body", "{\"e\":\"0\",\"v\":"}})
@@ -219,6 +226,17 @@ private Q_SLOTS:
         QTest::newRow("60 KiB page with status 200")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(60000, 'y')}}
             << QString::fromUtf8("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+        // An upload's answer is a small object: a huge one is cut off and fails the upload.
+        QTest::newRow("16 MiB page with status 200")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(1024, 'z')}, {"repeat", 16 * 1024}}
+            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+        // Texts of the service below that limit reach the message box only in part.
+        QTest::newRow("1 MiB refusal")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(1023, 'y') + '\n'}, {"repeat", 1024}}
+            << QString::fromUtf8("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+        QTest::newRow("1 MiB 503 page")
+            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"body", "<p>" + QString(1021, 'b')}, {"repeat", 1024}}
+            << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>bbbb");
     }
     void uploadFaults() {
         QFETCH(QJsonObject, fault);
@@ -240,6 +258,7 @@ private Q_SLOTS:
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.prompter.prompts().size(), 2);
         QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0].left(200)));
+        QVERIFY2(fx.messages()[0].size() < 600, qPrintable(QString::number(fx.messages()[0].size())));
         QCOMPARE(fx.messages()[1], QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: grande.bin"));
         const QStringList files = fx.files();

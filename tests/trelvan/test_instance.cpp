@@ -10,6 +10,7 @@
 #include <QProcess>
 #include <QSet>
 #include <signal.h>
+#include <sys/stat.h>
 
 class TestInstance : public QObject {
     Q_OBJECT
@@ -41,6 +42,26 @@ class TestInstance : public QObject {
     static QByteArray readAll(const QString& path) {
         QFile f(path);
         return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    // A start of the built program in a Spanish locale with changes to the test's environment,
+    // its standard error kept apart.
+    static std::unique_ptr<QProcess> startWith(const QStringList& args, const QHash<QString, QString>& set,
+                                               const QStringList& unset = {}) {
+        auto p = std::make_unique<QProcess>();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANGUAGE"}) env.remove(name);
+        env.insert("LANG", "es_ES.UTF-8");
+        for (const QString& name : unset) env.remove(name);
+        for (auto it = set.cbegin(); it != set.cend(); ++it) env.insert(it.key(), it.value());
+        p->setProcessEnvironment(env);
+        p->start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", args);
+        p->waitForStarted();
+        return p;
+    }
+    // Without any display: a terminal over SSH, a script, a print job's post-processing step.
+    static const QStringList& displayVariables() {
+        static const QStringList names{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"};
+        return names;
     }
 
     static QStringList names(ServiceFixture& fx) {
@@ -154,6 +175,164 @@ private Q_SLOTS:
         QVERIFY(primary->waitForFinished(15000));
         QCOMPARE(fx.readConfig(), config);
         QCOMPARE(readAll(queueFile), queue);
+    }
+
+    // A named pipe handed over by a second start is refused by the running program, which goes on
+    // serving: the next second start is taken and its file uploaded. (The pipe used to hold the
+    // program in open() for good; the next start then gave up silently and its files were lost.)
+    void handedOverPipeDoesNotStopTheProgram() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = start({});
+        QTest::qWait(1500);
+        const QString fifo = fx.home.filePath("tuberia.pdf");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        secondStart({fifo});
+        secondStart({writeFile(fx, "despues.txt", "after")});
+        QVERIFY(waitFiles(fx, 1));
+        QCOMPARE(names(fx), QStringList{"despues.txt"});
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
+    }
+
+    // A running program that does not take the hand-over (here: stopped): the second start says
+    // so on standard error, naming the files, and ends with a failure code.
+    void failedHandOverIsReported() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = start({});
+        QTest::qWait(1500);
+        const QString file = writeFile(fx, "sin entregar.pdf", "x");
+        ::kill(pid_t(primary->processId()), SIGSTOP);
+        auto second = startWith({file}, {{"QT_QPA_PLATFORM", "offscreen"}});
+        const bool ended = second->waitForFinished(20000);
+        ::kill(pid_t(primary->processId()), SIGCONT);
+        QVERIFY2(ended, "the second start kept waiting");
+        QCOMPARE(second->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second->exitCode(), 1);
+        const QString err = QString::fromUtf8(second->readAllStandardError());
+        QVERIFY2(err.contains(QString::fromUtf8("No se pudo entregar la lista de archivos al Trelvan que está en marcha:\n") +
+                              file + "\n"),
+                 qPrintable(err));
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+    }
+
+    // Second starts without any display and from other sessions (no DISPLAY, WAYLAND_DISPLAY or
+    // QT_QPA_PLATFORM; another session id or none) find the user's running program and hand their
+    // files over with Qt Core alone; so does a close request. Without a running program such a
+    // start cannot open one: it says so and ends with a failure code instead of aborting.
+    void startsWithoutDisplay() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = startWith({}, {{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_SESSION_ID", "2"}});
+        QTest::qWait(1500);
+        const QList<QHash<QString, QString>> others{{{"XDG_SESSION_ID", "c7"}},  // over SSH
+                                                    {}};  // a script or a print job
+        QStringList sent;
+        for (const auto& env : others) {
+            sent << QString("sin pantalla %1.pdf").arg(sent.size());
+            auto second = startWith({writeFile(fx, sent.last(), "x")}, env, displayVariables());
+            QVERIFY(second->waitForFinished(15000));
+            QVERIFY2(second->exitStatus() == QProcess::NormalExit && second->exitCode() == 0,
+                     second->readAllStandardError().constData());
+        }
+        QVERIFY(waitFiles(fx, 2));
+        QCOMPARE(names(fx), sent);
+        auto closer = startWith({"QQQ"}, {}, displayVariables());
+        QVERIFY(closer->waitForFinished(15000));
+        QCOMPARE(closer->exitCode(), 0);
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
+
+        const QString file = writeFile(fx, "nadie.pdf", "x");
+        auto alone = startWith({file}, {}, displayVariables());
+        QVERIFY(alone->waitForFinished(15000));
+        QCOMPARE(alone->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(alone->exitCode(), 1);
+        const QString err = QString::fromUtf8(alone->readAllStandardError());
+        QVERIFY2(err.contains(QString::fromUtf8("Trelvan no está en marcha y no puede abrirse sin una pantalla")) &&
+                     err.contains(file),
+                 qPrintable(err));
+    }
+
+    // The requests to end that come as signals (a service manager, the end of the desktop
+    // session: SIGTERM and then SIGHUP, a closed terminal, Ctrl+C) run the closing sequence once:
+    // the window's placement is saved, the queue of that moment stays in the queue file, and the
+    // program ends normally. Also while a failed upload's message box is open: the unanswered
+    // retry question does not drop the file.
+    void endSignalsRunTheClosingSequence_data() {
+        QTest::addColumn<QList<int>>("signalNumbers");
+        QTest::addColumn<bool>("uploadFails");
+        QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false;
+        QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << false;
+        QTest::newRow("SIGINT") << QList<int>{SIGINT} << false;
+        QTest::newRow("end of the session: SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP} << false;
+        QTest::newRow("SIGTERM at a failed upload's message") << QList<int>{SIGTERM} << true;
+    }
+    void endSignalsRunTheClosingSequence() {
+        QFETCH(QList<int>, signalNumbers);
+        QFETCH(bool, uploadFails);
+        ServiceFixture fx;
+        fx.linkAndClose();
+        // Without the window's placement, which only the closing sequence writes.
+        QByteArray config = fx.readConfig();
+        QVERIFY(config.contains("TrvW_Left="));
+        QByteArrayList kept;
+        for (const QByteArray& line : config.split('\n'))
+            if (!line.startsWith("TrvW_")) kept << line;
+        fx.writeConfig(kept.join('\n'));
+        if (uploadFails)
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+        else
+            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
+        const QStringList files{writeFile(fx, "a.pdf", "a"), writeFile(fx, "b.pdf", "b")};
+        auto p = start(files);
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; }, 20000));
+        if (uploadFails)
+            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().contains("POST /es/up4.ashx 503"); }, 20000));
+        QTest::qWait(500);  // the first upload is under way, or its message box open
+        for (int number : signalNumbers) ::kill(pid_t(p->processId()), number);
+        QVERIFY(p->waitForFinished(15000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p->exitCode(), 0);
+        IniFile ini;
+        QVERIFY(ini.load(fx.configFile()));
+        for (const char* key : {"TrvW_Left", "TrvW_Top", "TrvW_WindowState"})
+            QVERIFY2(ini.contains("config", key), key);
+        QVERIFY(ini.value("config", "t").size() >= 2);
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
+    }
+
+    // An end signal before the queue file has been taken up (the connection is not complete, or
+    // its restore question is still open) leaves the previous run's queue in the file for the
+    // next start instead of writing the still empty queue over it.
+    void endSignalKeepsThePreviousQueue_data() {
+        QTest::addColumn<bool>("connecting");
+        QTest::newRow("before the connection") << true;
+        QTest::newRow("at the restore question") << false;
+    }
+    void endSignalKeepsThePreviousQueue() {
+        QFETCH(bool, connecting);
+        ServiceFixture fx;
+        fx.linkAndClose();
+        const QStringList files{writeFile(fx, "r1.pdf", "a"), writeFile(fx, "r2.pdf", "b")};
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QVERIFY(trelvan::writeQueueFile(queueFile, files).ok);
+        if (connecting)
+            QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 20000}, {"command", "O28"}}));
+        auto p = start({});
+        // The question comes once the connection is complete: session steps 1 and 2, the start
+        // command, the folder list and the connect command have been answered.
+        if (!connecting)
+            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().count("POST /es/GQ2.ashx 200") >= 5; }, 20000));
+        QTest::qWait(1500);
+        ::kill(pid_t(p->processId()), SIGTERM);
+        QVERIFY(p->waitForFinished(15000));
+        QCOMPARE(p->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
     }
 
     void staleSocketOfAKilledInstance() {

@@ -7,12 +7,16 @@
 
 #include <QLabel>
 #include <QListView>
+#include <QLocalServer>
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QSignalSpy>
 
-#include <functional>
+#include <atomic>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -59,6 +63,34 @@ public:
         return platform::Answer::Yes;
     }
     QString openFile(const QString&, const QString&) override { return {}; }
+};
+
+// Opens the writing end of a named pipe whenever a reader waits in open(), so that a program
+// blocked there comes back and the test fails instead of hanging.
+class PipeRescue {
+public:
+    explicit PipeRescue(const QString& path) : path_(QFile::encodeName(path)) {
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                const int fd = ::open(path_.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    rescued_ = true;
+                    ::close(fd);
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+        });
+    }
+    ~PipeRescue() {
+        stop_ = true;
+        thread_.join();
+    }
+    bool rescued() const { return rescued_; }
+
+private:
+    QByteArray path_;
+    std::atomic<bool> stop_{false}, rescued_{false};
+    std::thread thread_;
 };
 }  // namespace
 
@@ -128,6 +160,52 @@ private Q_SLOTS:
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
         QVERIFY(fx.messages()[0].endsWith("\r\n" + fx.home.filePath("gone.pdf")));
         QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + fx.home.filePath("gone.pdf")));
+    }
+
+    // Only regular files and directories enter the queue. Anything else, dropped or named, gets
+    // "Error archivo" at once and is never opened: a named pipe without a writer used to hold
+    // the main thread in open() for good, a device was queued and failed at its upload.
+    void specialFilesAreRefused_data() {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("named pipe") << "fifo";
+        QTest::newRow("link to a named pipe") << "link";
+        QTest::newRow("character device") << "device";
+        QTest::newRow("socket") << "socket";
+    }
+    void specialFilesAreRefused() {
+        QFETCH(QString, kind);
+        ServiceFixture fx;
+        connect(fx);
+        const QString fifo = fx.home.filePath("tuberia");
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        PipeRescue rescue(fifo);
+        QLocalServer socket;
+        QString path = fifo;
+        if (kind == "link") {
+            path = fx.home.filePath("enlace.pdf");
+            QVERIFY(QFile::link(fifo, path));
+        } else if (kind == "device") {
+            path = "/dev/null";
+        } else if (kind == "socket") {
+            path = fx.home.filePath("socket.pdf");
+            QVERIFY(socket.listen(path));
+        }
+        fx.w()->FormDropFiles({path});
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
+        QCOMPARE(fx.messages()[0], QString::fromUtf8("Se produjo un error, el archivo especificado no es un "
+                                                     "archivo normal ni un directorio.\r\n") + path);
+        QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + path));
+        QVERIFY(!rescue.rescued());
+        QVERIFY(fx.w()->queue().isEmpty());
+        QVERIFY(!fx.w()->uploadWorker);
+        // The program goes on: the next file is uploaded.
+        const QString next = fx.home.filePath("siguiente.txt");
+        writeFile(next, "ok");
+        fx.w()->FormDropFiles({next});
+        QVERIFY(fx.waitIdle(30000));
+        QCOMPARE(fx.files().size(), 1);
+        QCOMPARE(fx.files()[0].split('\t').value(1), QString("siguiente.txt"));
     }
 
     // The same path twice is a duplicate; "Factura.pdf" and "factura.pdf" in one folder are two

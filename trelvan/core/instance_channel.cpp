@@ -22,20 +22,6 @@ constexpr int kHeaderSize = 5;              // version byte + 32-bit length
 constexpr int kConnectionTimeoutMs = 5000;  // a sender that stalls longer is dropped
 constexpr auto kStreamVersion = QDataStream::Qt_6_0;
 
-QString sessionKey() {
-    QByteArray raw = qgetenv("XDG_SESSION_ID");
-    if (raw.isEmpty()) raw = qgetenv("WAYLAND_DISPLAY");
-    if (raw.isEmpty()) raw = qgetenv("DISPLAY");
-    if (raw.isEmpty()) raw = "nosession";
-    QString key;
-    for (char c : raw.left(32)) {
-        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-                           (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '_';
-        key += plain ? QChar::fromLatin1(c) : QChar(u'_');
-    }
-    return key;
-}
-
 bool isSameUser(qintptr descriptor) {
     const std::optional<uint> uid = localPeerUid(descriptor);
     return uid && *uid == ::geteuid();
@@ -59,8 +45,7 @@ std::optional<uint> localPeerUid(qintptr socketDescriptor) {
 }
 
 QString InstanceChannel::channelName(const QString& identifier) {
-    return u"tuniqueinstance_" + identifier + u"-u" + QString::number(::geteuid()) + u'-' +
-           sessionKey();
+    return u"tuniqueinstance_" + identifier + u"-u" + QString::number(::geteuid());
 }
 
 InstanceChannel::InstanceChannel(const QString& directory, const QString& identifier,
@@ -106,7 +91,12 @@ std::optional<QStringList> InstanceChannel::decodePayload(const QByteArray& payl
 }
 
 InstanceChannel::Role InstanceChannel::start() {
-    if (role_ != Role::Unguarded || lockPath_.isEmpty()) return role_;
+    if (claim() != Role::Primary) return role_;
+    return serve();
+}
+
+InstanceChannel::Role InstanceChannel::claim() {
+    if (role_ != Role::Unguarded || lockPath_.isEmpty() || claimed_) return claimed_ ? Role::Primary : role_;
     lock_ = std::make_unique<QLockFile>(lockPath_);
     lock_->setStaleLockTime(0);  // stale only when its process is gone, never by age
     if (!lock_->tryLock(0)) {
@@ -115,6 +105,13 @@ InstanceChannel::Role InstanceChannel::start() {
         role_ = heldByOther ? Role::Secondary : Role::Unguarded;
         return role_;
     }
+    claimed_ = true;
+    return Role::Primary;
+}
+
+InstanceChannel::Role InstanceChannel::serve() {
+    if (!claimed_) return role_;
+    claimed_ = false;
     if (pathExists(socketPath_)) {
         // A socket without a live lock holder is normally left over from a crash; remove it
         // only when nobody answers on it.
@@ -226,6 +223,7 @@ void InstanceChannel::stop() {
         server_ = nullptr;
     }
     lock_.reset();  // unlocks and removes the lock file
+    claimed_ = false;
     role_ = Role::Unguarded;
 }
 

@@ -3,8 +3,11 @@
 // socket; a later start finds the lock taken, hands its argument list to the running program
 // over the socket and ends.
 //
-// Both files live in one per-user directory (the runtime folder) and carry the user id and the
-// desktop session in their names, so each user and each desktop session has its own program.
+// Both files live in the user's runtime folder and carry the user id in their names: one program
+// per user, whatever session a later start comes from. A start from a terminal over SSH, a script,
+// another desktop session or a print job's post-processing step (no display, another session id)
+// finds the running program and hands its files over; the configuration and the queue file are
+// per user too, so a second program of the same user would only overwrite them.
 // The socket accepts the same user only: it is created owner-only (UserAccessOption) and every
 // connection whose peer (SO_PEERCRED) is another user is dropped; the sender checks the
 // server's user the same way before it sends anything.
@@ -42,8 +45,15 @@ public:
                              QObject* parent = nullptr);
     ~InstanceChannel() override;
 
-    // Decides this process's role and, as primary, starts serving.
+    // Decides this process's role and, as primary, starts serving: claim() then serve().
     Role start();
+    // Decides the role by the lock alone; needs no application object, so a start without a
+    // display can find out that it is a secondary before any GUI exists. Primary here means
+    // the lock is held and serve() is still to come.
+    Role claim();
+    // Primary after claim(): serves the channel (needs the application object and its event
+    // loop). A socket that still answers without a lock holder makes this process secondary.
+    Role serve();
     Role role() const { return role_; }
 
     // Secondary: delivers the arguments to the primary, retrying the connection until the
@@ -57,8 +67,7 @@ public:
     QString socketPath() const { return socketPath_; }
     QString lockPath() const { return lockPath_; }
 
-    // "tuniqueinstance_<identifier>-u<uid>-<session>"; session from XDG_SESSION_ID, else
-    // WAYLAND_DISPLAY, else DISPLAY, reduced to [A-Za-z0-9._-].
+    // "tuniqueinstance_<identifier>-u<uid>".
     static QString channelName(const QString& identifier);
 
     static constexpr char kVersion = 1;
@@ -83,6 +92,7 @@ private:
     Role role_ = Role::Unguarded;
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
+    bool claimed_ = false;  // lock held, not serving yet
 };
 
 // The user id of the peer of a connected local socket; nothing when it cannot be read.

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 #include <QUrl>
 #include <QVariant>
+#include <algorithm>
 #include <cmath>
 
 namespace trelvan {
@@ -26,6 +27,20 @@ QJsonObject parseErrorObject() {
 }
 
 }  // namespace
+
+QString shownServiceText(const QString& text) {
+    qsizetype end = std::min(text.size(), kShownTextChars);
+    qsizetype lines = 1;
+    for (qsizetype i = 0; i < end; ++i) {
+        if (text[i] == u'\n' && ++lines > kShownTextLines) {
+            end = i;
+            break;
+        }
+    }
+    if (end == text.size()) return text;
+    if (end > 0 && text[end - 1].isHighSurrogate()) --end;  // never half a character
+    return text.left(end) + u'…';
+}
 
 QString jsonText(const QJsonValue& value) {
     switch (value.type()) {

@@ -16,6 +16,13 @@ namespace trelvan {
 // (integers exactly, "true"/"false"), an object or array as compact JSON; missing or null: empty.
 QString jsonText(const QJsonValue& value);
 
+// A text from the service (an answer body, a refusal's reason) as a message box shows it: at most
+// kShownTextChars characters in at most kShownTextLines lines, a cut marked with "…". A box
+// that lays out megabytes of text holds the program for minutes.
+inline constexpr qsizetype kShownTextChars = 400;
+inline constexpr qsizetype kShownTextLines = 12;
+QString shownServiceText(const QString& text);
+
 class ServiceAnswer {
 public:
     // An empty answer is the parse-error object.

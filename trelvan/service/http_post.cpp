@@ -31,7 +31,8 @@ UploadFileBody::~UploadFileBody() {
 
 bool UploadFileBody::open(const QString& path) {
     if (fd_ >= 0) ::close(fd_);
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    // Without blocking: a path that has become a named pipe must not hold the worker in open().
+    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd_ < 0) return false;
     struct stat st {};
     if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -116,6 +117,8 @@ struct Transfer {
     bool readPaused = false;
     bool allPaused = false;
     bool bodyFault = false;
+    bool answerTooLarge = false;
+    qint64 maxAnswer = 0;
     QByteArray answer;
 
     void report(qint64 sent, bool force) {
@@ -146,7 +149,14 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
 
 size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
-    t->answer.append(data, static_cast<qsizetype>(size * count));
+    const qint64 n = static_cast<qint64>(size * count);
+    // An answer beyond the limit ends the transfer (curl takes a short count as a failure):
+    // an endless or outsized body must not grow the program without bound.
+    if (t->answer.size() + n > t->maxAnswer) {
+        t->answerTooLarge = true;
+        return 0;
+    }
+    t->answer.append(data, static_cast<qsizetype>(n));
     return size * count;
 }
 
@@ -200,6 +210,7 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     t.progress = &progress;
     t.interval = std::chrono::milliseconds(progressIntervalMs);
     t.lastReport = Clock::now();
+    t.maxAnswer = request.maxAnswerBytes;
 
     CURL* c = h.curl;
     char errorText[CURL_ERROR_SIZE] = {};
@@ -262,9 +273,11 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         return result;
     }
     if (code != CURLE_OK) {
-        result.error = t.bodyFault ? QStringLiteral("request body could not be read")
-                                   : QString::fromUtf8(errorText[0] ? errorText
-                                                                    : curl_easy_strerror(code));
+        result.error = t.bodyFault        ? QStringLiteral("request body could not be read")
+                       : t.answerTooLarge ? QStringLiteral("answer larger than %1 bytes")
+                                                .arg(request.maxAnswerBytes)
+                                          : QString::fromUtf8(errorText[0] ? errorText
+                                                                           : curl_easy_strerror(code));
         return result;
     }
     long status = 0;

@@ -29,6 +29,11 @@ inline const char* const userAgent = "Mozilla/4.0 (compatible; TrelvanWIN)";
 constexpr qint64 defaultWaitLimitMs = 180000;
 // How long curl waits for the interim "100 Continue" before it sends the body anyway.
 constexpr long expectContinueWaitMs = 5000;
+// Largest answer body taken in; a longer one fails the request as if no answer had come. The
+// service's answers are small objects; only a folder list grows with the account (100,000
+// folders of long names come to some 12 MiB), so commands get the larger limit.
+constexpr qint64 answerLimitBytes = 4 * 1024 * 1024;
+constexpr qint64 commandAnswerLimitBytes = 32 * 1024 * 1024;
 
 // A request body of known length, read in order.
 class BodySource {
@@ -96,6 +101,7 @@ struct PostRequest {
     QByteArray proxyPassword;
     std::optional<QList<QByteArray>> cookiesIn;  // the session's jar: all of it is sent
     bool cookiesOut = false;                     // give the jar back, updated by the answer
+    qint64 maxAnswerBytes = answerLimitBytes;  // a longer answer is no answer
 };
 
 struct PostResult {

@@ -58,6 +58,7 @@ void TMyThread::execute() {
     request.proxyUser = proxyUser.toUtf8();
     request.proxyPassword = proxyPassword.toUtf8();
     request.contentType = service::jsonContentType;
+    if (kind == rkCommand) request.maxAnswerBytes = service::commandAnswerLimitBytes;
 
     std::unique_ptr<service::BodySource> body;
     const QString root = machine::_getFirstDrive();
