@@ -66,9 +66,6 @@ bool displayAvailable(int argc, char** argv) {
 
 }  // namespace
 
-#include <cstdio>
-#include <cstring>
-
 int main(int argc, char** argv) {
     // "trelvan --version" alone names the release and ends, without a display.
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
