@@ -99,12 +99,12 @@ QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths)
 QStringList mergeQueuePaths(const QStringList& first, const QStringList& then) {
     QStringList merged;
     merged.reserve(first.size() + then.size());
-    QSet<UploadQueue::PathKey> seen;
+    QSet<QString> seen;
     seen.reserve(first.size() + then.size());
     for (const QStringList* list : {&first, &then}) {
         for (const QString& path : *list) {
-            if (seen.contains({path})) continue;
-            seen.insert({path});
+            if (seen.contains(path)) continue;
+            seen.insert(path);
             merged.append(path);
         }
     }

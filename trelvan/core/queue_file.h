@@ -59,7 +59,7 @@ struct QueueFileWrite {
 QueueFileWrite writeQueueFile(const QString& fileName, const QStringList& paths);
 
 // The lines of `first` in order, then those of `then` that are not among them yet: every path
-// once, letter case ignored (the queue's own duplicate rule).
+// once, compared as the file system compares them (the queue's own duplicate rule).
 QStringList mergeQueuePaths(const QStringList& first, const QStringList& then);
 
 // Writes the queue file shortly after each change of the queue (changes that come close
