@@ -547,6 +547,7 @@ private Q_SLOTS:
                                         {"tform1.btncancel.caption", form.btnCancel->text()},
                                         {"tform1.btnok.caption", form.btnOK->text()}})
             QCOMPARE(es.translate(key, "<missing>"), text);
+    }
 
     void packageCommand_data() {
         QTest::addColumn<bool>("asRoot");
