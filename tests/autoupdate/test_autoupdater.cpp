@@ -398,8 +398,9 @@ private Q_SLOTS:
         const QFileInfo installer(dir + "/x.bin");
         QVERIFY(!installer.isSymLink());
         QCOMPARE(fileBytes(installer.filePath()), QByteArray("installer"));
-        QCOMPARE(installer.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
-                 QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // A program of this user's: runnable and readable by its owner only.
+        QCOMPARE(installer.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+                 QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
     void dotDotNameStaysInside() {
@@ -479,7 +480,8 @@ private Q_SLOTS:
             QFAIL("the redirect was followed");
         } catch (const UpdateError& e) {
             QCOMPARE(e.kind(), UpdateError::internetKind());
-            QVERIFY2(e.message().contains("refused"), qPrintable(e.message()));
+            QVERIFY2(e.message().startsWith(QString::fromUtf8("Se rechazó una redirección de https")),
+                     qPrintable(e.message()));
         }
         QCOMPARE(source.hits("/moved/setup130.bin"), 1);
         QCOMPARE(target.hits("/dl/setup130.bin"), 0);
