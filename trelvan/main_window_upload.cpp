@@ -172,15 +172,14 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
 void TTrvW::retryAfterCommand() {
     if (retryWaitsForCommand_ || !commandWorker) return;
     retryWaitsForCommand_ = true;
-    // Connected after the command's own completion handler, so this runs once that handler is
-    // done (and has sent the next command of its chain, if any).
-    connect(
-        commandWorker.data(), &TMyThread::completed, this,
-        [this] {
-            retryWaitsForCommand_ = false;
-            if (!closing_ && !uploadWorker) _startUpload(false);
-        },
-        Qt::SingleShotConnection);
+    // Tried again once this command's worker is gone: its completion handler has run by then
+    // (and has sent the next command of its chain, if any). Its completion signal may already
+    // be queued for this thread, so a connection to it made now could miss it; its end cannot
+    // be missed.
+    connect(commandWorker.data(), &QObject::destroyed, this, [this] {
+        retryWaitsForCommand_ = false;
+        if (!closing_ && !uploadWorker) _startUpload(false);
+    });
 }
 
 // Deletes the file of that base name in the pool folder, and nothing else: a name that carries
