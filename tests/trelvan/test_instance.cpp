@@ -178,7 +178,7 @@ private Q_SLOTS:
     }
 
     // A named pipe handed over by a second start is refused by the running program, which goes on
-    // serving: the next second start is taken and its file uploaded. (The pipe used to hold the
+    // serving: the next second starts are taken, nothing is lost. (The pipe used to hold the
     // program in open() for good; the next start then gave up silently and its files were lost.)
     void handedOverPipeDoesNotStopTheProgram() {
         ServiceFixture fx;
@@ -188,12 +188,17 @@ private Q_SLOTS:
         const QString fifo = fx.home.filePath("tuberia.pdf");
         QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
         secondStart({fifo});
-        secondStart({writeFile(fx, "despues.txt", "after")});
-        QVERIFY(waitFiles(fx, 1));
-        QCOMPARE(names(fx), QStringList{"despues.txt"});
+        // The pipe's "Error archivo" box is open now (nobody answers it here); a list handed over
+        // meanwhile waits behind it, and a close request is still taken.
+        const QString after = writeFile(fx, "despues.txt", "after");
+        secondStart({after});
+        QTest::qWait(1000);
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
         QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
+        QVERIFY(fx.files().isEmpty());
+        // The file that waited is kept for the next run.
+        QVERIFY(trelvan::readQueueFile(trelvan::queueFilePath(fx.configDir())).paths.contains(after));
     }
 
     // A running program that does not take the hand-over (here: stopped): the second start says
