@@ -11,7 +11,7 @@ build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
 if [ "$(id -u)" -ne 0 ] || { [ "${CI:-}" != true ] && [ "${VELMORA_INSTALL_TESTS:-}" != 1 ]; }; then
   echo "not run: installs packages for real (needs root and CI=true or VELMORA_INSTALL_TESTS=1)"
-  exit 0
+  exit 77  # reported as skipped
 fi
 for tool in cpack cmake dpkg-deb apt-get xvfb-run xdotool; do
   command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup-deps installs it)" >&2; exit 1; }
