@@ -6,7 +6,9 @@
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "platform/qt_prompter.h"
+#include "platform/window_activation.h"
 #include "trelvan/core/instance_channel.h"
+#include "trelvan/core/launch_token.h"
 #include "trelvan/main_window.h"
 #include "trelvan/service/http_post.h"
 #include "trelvan/trelvan_app.h"
@@ -14,6 +16,9 @@
 #include <QFileInfo>
 
 int main(int argc, char** argv) {
+    // Read before the application connects to the display, which takes it out of the
+    // environment.
+    const QString launchToken = platform::launchToken();
     service::HttpGlobal http;
     QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
     QApplication::setApplicationDisplayName(QString::fromUtf16(trelvan::kApplicationName));
@@ -33,6 +38,9 @@ int main(int argc, char** argv) {
             if ((i == 0 && args[i] == u"QQQ") || args[i].isEmpty()) continue;
             args[i] = QFileInfo(args[i]).absoluteFilePath();
         }
+        // Started from a menu or dock: the running program brings its window back with the
+        // launcher's token.
+        if (!launchToken.isEmpty()) args << trelvan::launchtoken::marker(launchToken);
         channel.send(args);
         return 0;
     }

@@ -19,10 +19,12 @@
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/queue_file.h"
 #include "trelvan/core/service_answer.h"
+#include "trelvan/core/upload_meter.h"
 #include "trelvan/core/upload_queue.h"
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/session_cookies.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +36,7 @@
 #include <optional>
 
 class QAction;
+class QIcon;
 class QLabel;
 class QListView;
 class QMenu;
@@ -96,6 +99,20 @@ public:
     // Tests decide whether the desktop has a tray (empty: ask the desktop).
     static void setTrayAvailableOverride(std::optional<bool> available);
 
+    // ---- State shown outside the window: tray look and hint, upload detail ----
+    enum class TrayLook { Connected, Uploading, Offline, Attention };
+    enum class AttentionCause { None, Upload, Link };
+    static QIcon trayIcon(TrayLook look);
+    TrayLook trayLook() const;
+    QString trayStateText() const;
+    // "2 de 6 · 45 MB/s · 1 min" (footer), or with "Subiendo" and the bytes left (tray hint).
+    QString uploadDetail(bool full) const;
+    void _updateTrayState();
+    // A refused or failed upload or link: the tray asks for attention until the user opens the
+    // window or an upload succeeds.
+    void noteAttention(AttentionCause cause);
+    const trelvan::UploadMeter& uploadMeter() const { return uploadMeter_; }
+
     // ---- Configuration ----
     void _initConfigFile();
     void _readPrefs();
@@ -155,6 +172,7 @@ public:
     // ---- Folders ----
     void _processFolders();
     void mnuFolderClick(QAction* item);
+    QString folderPath(const QAction* item) const;  // where the folder sits in the menu
 
     // ---- Second instance and command line ----
     void uInstanceOtherInstance(const QStringList& parameters);
@@ -184,6 +202,7 @@ public:
     QStringList programArgs;  // the program's own arguments (1 to N), set by main
     QString currentName;
     QString lf, fsel;
+    QString lastOpenDir;  // the folder of the file dialog's last choice (this run)
     trelvan::CommandCodes codes;
     QJsonArray folderVL, folderTS;
     QJsonObject folderPI;
@@ -235,6 +254,8 @@ Q_SIGNALS:
     void instanceChannelOff();
     // A tray balloon was shown.
     void balloonShown(const QString& title, const QString& text);
+    // A later start from a launcher brought the window back with its token.
+    void activatedByLauncher(const QString& token);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -269,6 +290,9 @@ private:
                           const QString& logText);
     void accountMessage(const QString& text);
     void processEventsOnce();
+    void syncUploadMeter();
+    void uploadBytesSent(qint64 sent);
+    void showUploadDetail();
     // Folder menu items of folderTree: one item per entry, a submenu (filled on first opening)
     // for an entry with children.
     QAction* addFolderItem(QMenu* menu, int entry);
@@ -286,6 +310,12 @@ private:
     std::unique_ptr<UpdateCheck> updateCheck_;
     platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;
+    bool attention_ = false;
+    AttentionCause attentionCause_ = AttentionCause::None;
+    std::optional<TrayLook> shownTrayLook_;  // none until the first state is shown
+    trelvan::UploadMeter uploadMeter_;
+    QElapsedTimer uploadClock_;
+    QElapsedTimer detailShown_;
     bool closing_ = false;
     bool dragging = false;
     int dragOffsetX = 0, dragOffsetY = 0;

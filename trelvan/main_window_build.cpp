@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
+#include "trelvan/controls/picture_accessible.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
@@ -148,6 +149,8 @@ void TTrvW::buildWindow() {
     gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridQueue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Scrolled by pixels, so the last row of a long queue can be brought fully into view.
+    gridQueue->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     {
         QPalette p = gridQueue->palette();
         p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));
@@ -274,6 +277,21 @@ void TTrvW::buildWindow() {
     folderHintTimer->setSingleShot(true);
     connect(folderHintTimer, &QTimer::timeout, folderHint, &QWidget::hide);
     connect(this, &QObject::destroyed, folderHint, [hint = folderHint] { delete hint; });
+
+    // Keyboard and assistive technology: every control that acts on a click takes the focus
+    // (in the order the eye reads the window) and is pressed with Space or Enter; each picture
+    // control is named by its hint.
+    controls::installPictureAccessibility();
+    for (Tvl_btn* b : {btnConnect, btnClose, btnOpen, btnOpcs, btnSsn, btnPrefs, btnCancel})
+        b->setKeyboardPressable(true);
+    lightConn->setKeyboardPressable(true);
+    btnConnect->setAccessibleName(lblConnect->text());
+    bgMain->setAccessibleName(windowTitle());
+    bgMenuPane->setAccessibleName(windowTitle());
+    gridQueue->setAccessibleName(i18n::tr(frmtest::archivos_pendientes2));
+    const QList<QWidget*> tabOrder{TrvProgress1, btnConnect, gridQueue, lightConn, btnOpen,
+                                   btnOpcs,      btnSsn,     btnPrefs,  btnCancel, btnClose};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     buildTray();
 }

@@ -115,6 +115,7 @@ void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKin
     sessionOpen = false;
     _status_wait4reconnect();
     commandWorker = nullptr;
+    noteAttention(AttentionCause::Link);
 }
 
 void TTrvW::ThreadRegisterTerminated(TMyThread* w) {
@@ -220,12 +221,13 @@ void TTrvW::_status_connecting() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(i18n::tr(frmtest::conectando_con_velmora));
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_connected() {
     connected_ = true;
     setShown({noAcc, lblBienvenido, lblConfigurar}, false);
-    TrvProgress1->setFolderCaption(selectedFolderItem ? selectedFolderItem->text() : QString());
+    TrvProgress1->setFolderCaption(folderPath(selectedFolderItem));
     TrvProgress1->setIdle(true);
     TrvProgress1->show();
     lightConn->setActive(true);
@@ -238,6 +240,7 @@ void TTrvW::_status_connected() {
     btnOpen->setEnabled(true);
     _setBtnOpcsVisible(accountReady);
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_wait4reconnect() {
@@ -253,6 +256,7 @@ void TTrvW::_status_wait4reconnect() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(i18n::tr(frmtest::error_al_conectar_reintentelo));
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_uploading() {
@@ -268,6 +272,7 @@ void TTrvW::_status_uploading() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(QString());
     btnCancel->show();
+    _updateTrayState();
 }
 
 void TTrvW::_status_usercanceled() {
@@ -283,6 +288,7 @@ void TTrvW::_status_noaccount() {
     setShown({noAcc, lblBienvenido, lblConfigurar}, true);
     _setLblInfo(QString());
     setShown({btnConnect, lblConnect, btnOpcs, btnSsn}, false);
+    _updateTrayState();
 }
 
 // ---- Buttons and timers ----

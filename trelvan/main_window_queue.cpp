@@ -69,8 +69,8 @@ void TTrvW::_readQ() {
     const QString text = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
                          QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
                          QStringLiteral("\r\n") + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
-    if (platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text) !=
-        platform::Answer::Yes)
+    if (platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text,
+                                                platform::Answer::Yes) != platform::Answer::Yes)
         return;
     _restoreApp();
     for (const QString& line : lines) _uploadDraggedFile(line);
