@@ -292,6 +292,7 @@ private:
     void processEventsOnce();
     void syncUploadMeter();
     void uploadBytesSent(qint64 sent);
+    void uploadDetailTick();
     void showUploadDetail();
     // Folder menu items of folderTree: one item per entry, a submenu (filled on first opening)
     // for an entry with children.
@@ -316,6 +317,7 @@ private:
     trelvan::UploadMeter uploadMeter_;
     QElapsedTimer uploadClock_;
     QElapsedTimer detailShown_;
+    QTimer* detailTimer_ = nullptr;
     bool closing_ = false;
     bool dragging = false;
     int dragOffsetX = 0, dragOffsetY = 0;

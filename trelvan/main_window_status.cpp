@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 namespace {
 constexpr int kTraySide = 64;
@@ -21,8 +22,9 @@ QPixmap firstFrame(const char* strip) {
     return all.copy(0, 0, all.width() / 3, all.height());
 }
 
-// The application icon with a badge in its lower right corner; greyed out when offline.
-QIcon composeTrayIcon(const QPixmap& badge, bool grey) {
+// The application icon with a badge in its lower right corner, on a round backing of the given
+// colour (none: transparent) so that it reads at tray size; greyed out when offline.
+QIcon composeTrayIcon(const QPixmap& badge, bool grey, const QColor& backing = QColor()) {
     QPixmap base = assets::appIcon().pixmap(kTraySide, kTraySide);
     if (grey) {
         QImage img = base.toImage().convertToFormat(QImage::Format_ARGB32);
@@ -37,9 +39,20 @@ QIcon composeTrayIcon(const QPixmap& badge, bool grey) {
     }
     QPainter painter(&base);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
     const int side = kTraySide * 9 / 16;
-    const QSize fitted = badge.size().scaled(side, side, Qt::KeepAspectRatio);
-    painter.drawPixmap(QRect(QPoint(kTraySide - fitted.width(), kTraySide - fitted.height()), fitted), badge);
+    const QRect corner(kTraySide - side, kTraySide - side, side, side);
+    int inner = side;
+    if (backing.isValid()) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(backing);
+        painter.drawEllipse(corner);
+        inner = side * 3 / 4;
+    }
+    const QSize fitted = badge.size().scaled(inner, inner, Qt::KeepAspectRatio);
+    QRect at(QPoint(0, 0), fitted);
+    at.moveCenter(corner.center());
+    painter.drawPixmap(at, badge);
     painter.end();
     return QIcon(base);
 }
@@ -55,9 +68,9 @@ QString durationText(qint64 seconds) {
 QIcon TTrvW::trayIcon(TrayLook look) {
     switch (look) {
         case TrayLook::Connected: return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOn), 2.0), false);
-        case TrayLook::Uploading: return composeTrayIcon(firstFrame(assets::kBtnOpen), false);
+        case TrayLook::Uploading: return composeTrayIcon(firstFrame(assets::kBtnOpen), false, QColor(0x1f, 0x4e, 0x8c));
         case TrayLook::Offline: return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOff), 2.0), true);
-        case TrayLook::Attention: return composeTrayIcon(firstFrame(assets::kBtnCancel), false);
+        case TrayLook::Attention: return composeTrayIcon(firstFrame(assets::kBtnCancel), false, QColor(0xc0, 0x1c, 0x1c));
     }
     return assets::appIcon();
 }
@@ -92,7 +105,7 @@ QString TTrvW::uploadDetail(bool full) const {
                  .arg(m.fileNumber())
                  .arg(qMax(m.fileNumber(), m.fileCount()));
     if (full && m.bytesLeft() > 0) parts << i18n::tr(frmtest::restantes).arg(trelvan::formatSize(m.bytesLeft()));
-    if (m.speed() >= 0) parts << i18n::tr(frmtest::por_segundo).arg(trelvan::formatSize(qMax<qint64>(1, m.speed())));
+    if (m.speed() > 0) parts << i18n::tr(frmtest::por_segundo).arg(trelvan::formatSize(qMax<qint64>(1, m.speed())));
     if (m.secondsLeft() >= 0) parts << durationText(m.secondsLeft());
     return parts.join(QStringLiteral(" · "));
 }
@@ -127,6 +140,17 @@ void TTrvW::_updateTrayState() {
         SystrayIcon->setIcon(trayIcon(look));
     }
     if (SystrayIcon->toolTip() != hint) SystrayIcon->setToolTip(hint);
+}
+
+// Once a second while uploading: a transfer that stalls shows its speed falling, and files
+// added meanwhile are counted, even when no progress report comes.
+void TTrvW::uploadDetailTick() {
+    if (!uploadWorker) {
+        detailTimer_->stop();
+        return;
+    }
+    if (!uploadWorker->transferPaused()) uploadMeter_.tick(uploadClock_.elapsed());
+    showUploadDetail();
 }
 
 void TTrvW::uploadBytesSent(qint64 sent) {

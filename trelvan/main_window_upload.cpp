@@ -69,6 +69,12 @@ void TTrvW::_startUpload(bool reauth) {
     uploadWorker = w;
     connect(w, &TMyThread::bytesProgress, this, [this](qint64 sent, qint64) { uploadBytesSent(sent); });
     if (!uploadClock_.isValid()) uploadClock_.start();
+    if (!detailTimer_) {
+        detailTimer_ = new QTimer(this);
+        detailTimer_->setInterval(1000);
+        connect(detailTimer_, &QTimer::timeout, this, &TTrvW::uploadDetailTick);
+    }
+    detailTimer_->start();
     uploadMeter_.fileStarted(head.size, theQ_->count() - 1, 0, uploadClock_.elapsed());
     processEventsOnce();
     _status_uploading();

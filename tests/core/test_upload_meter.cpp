@@ -59,6 +59,11 @@ private Q_SLOTS:
         m.fileStarted(1'000'000, 0, 0, t += 60'000);
         m.bytesSent(500'000, t += 250);
         QVERIFY(m.speed() > before * 8 / 10);
+        // A long stall without any report: the speed falls towards nothing, the time left grows.
+        const qint64 leftBefore = m.secondsLeft();
+        for (int i = 0; i < 20; ++i) m.tick(t += 1000);
+        QVERIFY(m.speed() < before / 100);
+        QVERIFY(m.secondsLeft() > leftBefore * 10 || m.secondsLeft() == -1);
     }
 
     void badReportsKeepTheMeterSane() {

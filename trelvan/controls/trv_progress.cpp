@@ -61,6 +61,8 @@ void TTrvProgress::keyPressEvent(QKeyEvent* event) {
 
 void TTrvProgress::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
+                     event->reason() == Qt::ShortcutFocusReason;
     update();
 }
 
@@ -153,7 +155,7 @@ void TTrvProgress::paintEvent(QPaintEvent* /*event*/) {
         paintIdle(painter);
     else
         paintUploading(painter);
-    if (hasFocus()) {
+    if (hasFocus() && keyboardFocus_) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);

@@ -22,6 +22,8 @@ public:
     void fileStarted(qint64 size, qsizetype waiting, qint64 waitingBytes, qint64 nowMs);
     // `sent` bytes of the current file are on their way.
     void bytesSent(qint64 sent, qint64 nowMs);
+    // Time passes without a report (a stalled transfer): the speed falls accordingly.
+    void tick(qint64 nowMs) { bytesSent(sent_, nowMs); }
     // The current file is finished (sent, dropped or cancelled).
     void fileEnded();
     // The queue is empty: the batch is over.
