@@ -61,8 +61,6 @@ void TTrvProgress::keyPressEvent(QKeyEvent* event) {
 
 void TTrvProgress::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
     update();
 }
 
@@ -155,7 +153,8 @@ void TTrvProgress::paintEvent(QPaintEvent* /*event*/) {
         paintIdle(painter);
     else
         paintUploading(painter);
-    if (hasFocus() && keyboardFocus_) {
+    // The focus mark, while the user moves the focus with the keyboard (as Qt's styles do).
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
         painter.setRenderHint(QPainter::Antialiasing, false);
         painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
         painter.setBrush(Qt::NoBrush);

@@ -102,7 +102,6 @@ private:
     bool idle_ = true;
     bool showHint_ = true;
     bool leftPressed_ = false;
-    bool keyboardFocus_ = false;  // the focus came by Tab: the focus mark shows
     QString uploadName_;
     QString folderCaption_;
     qint64 uploadSize_ = 0;

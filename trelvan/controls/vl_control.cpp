@@ -48,8 +48,6 @@ void TvlControl::keyPressEvent(QKeyEvent* event) {
 
 void TvlControl::focusInEvent(QFocusEvent* event) {
     QWidget::focusInEvent(event);
-    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason ||
-                     event->reason() == Qt::ShortcutFocusReason;
     update();
 }
 
@@ -59,7 +57,7 @@ void TvlControl::focusOutEvent(QFocusEvent* event) {
 }
 
 void TvlControl::paintFocus(QPainter& painter) const {
-    if (!hasFocus() || !keyboardFocus_) return;
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing, false);
     painter.setPen(QPen(Qt::white, 1, Qt::DotLine));

@@ -36,8 +36,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
-    // The focus mark: a dotted frame around the control while it has the focus that came from
-    // the keyboard (not after a click or when the window opens).
+    // The focus mark: a dotted frame around the control while it has the focus and the user
+    // moves the focus with the keyboard (as Qt's styles decide it: not after a mouse click).
     void paintFocus(QPainter& painter) const;
 
     // Called after mouseEnter/mouseLeave have been raised (only while enabled for entering).
@@ -47,5 +47,4 @@ protected:
     static bool isRight(Qt::MouseButton button) { return button == Qt::RightButton; }
 
     bool pressed_ = false;
-    bool keyboardFocus_ = false;  // the focus came by Tab: the focus mark shows
 };
