@@ -141,7 +141,10 @@ void TTrvW::buildWindow() {
     gridQueue->setObjectName(QStringLiteral("gridQueue"));
     // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
     // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
-    gridQueue->setGeometry(6, 146, 237, 349 - 31 - 6 - 146);
+    // Its height is a whole number of rows, so no waiting row is ever shown cut off (it scrolls
+    // by rows).
+    gridQueue->setGeometry(6, 146, 237,
+                           (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
     gridQueue->setFrameShape(QFrame::NoFrame);
     gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
     gridQueue->setUniformItemSizes(true);
@@ -149,8 +152,6 @@ void TTrvW::buildWindow() {
     gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
     gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     gridQueue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    // Scrolled by pixels, so the last row of a long queue can be brought fully into view.
-    gridQueue->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
     {
         QPalette p = gridQueue->palette();
         p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));

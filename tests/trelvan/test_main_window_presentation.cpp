@@ -219,7 +219,7 @@ private Q_SLOTS:
         QCOMPARE(grid->child(0)->text(QAccessible::Name), QString("informe.pdf, 2 KB"));
     }
 
-    // Every waiting row of a long queue can be brought fully into view.
+    // No row of a long queue is shown cut off, at the top of the list or scrolled to its end.
     void lastQueueRowFullyVisible() {
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
@@ -228,12 +228,25 @@ private Q_SLOTS:
         w->_resizeWin(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect viewport = w->gridQueue->viewport()->rect();
+        const auto noRowCut = [&] {
+            for (int row = 0; row < 12; ++row) {
+                const QRect r = w->gridQueue->visualRect(w->queue().index(row));
+                if (r.bottom() < viewport.top() || r.top() > viewport.bottom()) continue;  // out of view
+                if (r.top() < viewport.top() || r.bottom() > viewport.bottom()) {
+                    qWarning("row %d at %d..%d, view %d..%d", row, r.top(), r.bottom(), viewport.top(), viewport.bottom());
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(noRowCut());
         QScrollBar* bar = w->gridQueue->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
-        const QRect viewport = w->gridQueue->viewport()->rect();
+        QVERIFY(noRowCut());
         const QRect last = w->gridQueue->visualRect(w->queue().index(11));
-        QVERIFY2(last.top() >= viewport.top() && last.bottom() <= viewport.bottom(), qPrintable(QString("row %1..%2, view 0..%3").arg(last.top()).arg(last.bottom()).arg(viewport.bottom())));
+        QVERIFY(viewport.contains(last.topLeft()) && last.bottom() <= viewport.bottom());
         // The grid ends above the band over the footer.
         QVERIFY(w->gridQueue->geometry().bottom() < w->bgMenuPane->y());
     }
