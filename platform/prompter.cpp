@@ -23,12 +23,13 @@ void Prompter::message(const QString& caption, const QString& text, Icon icon) {
     ask(p);
 }
 
-Answer Prompter::question(const QString& caption, const QString& text) {
+Answer Prompter::question(const QString& caption, const QString& text, Answer defaultButton) {
     Prompt p;
     p.caption = caption;
     p.text = text;
     p.icon = Icon::Question;
     p.buttons = {Answer::Yes, Answer::No};
+    p.defaultButton = defaultButton;
     return ask(p);
 }
 
@@ -43,19 +44,31 @@ Answer ScriptedPrompter::ask(const Prompt& prompt) {
     return prompt.buttons.isEmpty() ? Answer::Ok : prompt.buttons.first();
 }
 
-QString ScriptedPrompter::openFile(const QString& title, const QString&) {
+QString ScriptedPrompter::openFile(const QString& title, const QString& startDir) {
     fileTitles_.append(title);
+    fileStartDirs_.append(startDir);
     if (files_.empty()) return {};
     QString f = files_.front();
     files_.pop_front();
     return f;
 }
 
+QStringList ScriptedPrompter::openFiles(const QString& title, const QString& startDir) {
+    fileTitles_.append(title);
+    fileStartDirs_.append(startDir);
+    if (fileLists_.empty()) return {};
+    QStringList f = fileLists_.front();
+    fileLists_.pop_front();
+    return f;
+}
+
 void ScriptedPrompter::clear() {
     answers_.clear();
     files_.clear();
+    fileLists_.clear();
     prompts_.clear();
     fileTitles_.clear();
+    fileStartDirs_.clear();
 }
 
 }  // namespace platform

@@ -29,10 +29,13 @@ public:
     virtual Answer ask(const Prompt& prompt) = 0;
     // Open-file dialog; empty when the user cancels.
     virtual QString openFile(const QString& title, const QString& startDir) = 0;
+    // Open-files dialog that takes several files; empty when the user cancels.
+    virtual QStringList openFiles(const QString& title, const QString& startDir) = 0;
 
     // Shortcuts for the two common shapes.
     void message(const QString& caption, const QString& text, Icon icon);
-    Answer question(const QString& caption, const QString& text);  // Yes/No, question icon
+    // Yes/No, question icon; defaultButton is the one Enter presses (None: the first).
+    Answer question(const QString& caption, const QString& text, Answer defaultButton = Answer::None);
 
     // The process-wide prompter (QtPrompter in the programs, ScriptedPrompter in tests).
     static Prompter& instance();
@@ -45,9 +48,14 @@ class ScriptedPrompter : public Prompter {
 public:
     Answer ask(const Prompt& prompt) override;
     QString openFile(const QString& title, const QString& startDir) override;
+    QStringList openFiles(const QString& title, const QString& startDir) override;
 
     void setNextAnswer(Answer a) { answers_.push_back(a); }
     void setNextFile(const QString& path) { files_.push_back(path); }
+    // The next choice of the several-files dialog (an empty list: the user cancels).
+    void setNextFiles(const QStringList& paths) { fileLists_.push_back(paths); }
+    // The folder each file dialog opened in.
+    QStringList fileDialogStartDirs() const { return fileStartDirs_; }
     const QList<Prompt>& prompts() const { return prompts_; }
     QStringList fileDialogTitles() const { return fileTitles_; }
     void clear();
@@ -55,8 +63,10 @@ public:
 private:
     std::deque<Answer> answers_;
     std::deque<QString> files_;
+    std::deque<QStringList> fileLists_;
     QList<Prompt> prompts_;
     QStringList fileTitles_;
+    QStringList fileStartDirs_;
 };
 
 }  // namespace platform

@@ -50,4 +50,8 @@ QString QtPrompter::openFile(const QString& title, const QString& startDir) {
     return QFileDialog::getOpenFileName(nullptr, title, startDir);
 }
 
+QStringList QtPrompter::openFiles(const QString& title, const QString& startDir) {
+    return QFileDialog::getOpenFileNames(nullptr, title, startDir);
+}
+
 }  // namespace platform

@@ -7,7 +7,9 @@
 #include "platform/prompter.h"
 #include "platform/qt_prompter.h"
 #include "platform/termination_signals.h"
+#include "platform/window_activation.h"
 #include "trelvan/core/instance_channel.h"
+#include "trelvan/core/launch_token.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/main_window.h"
 #include "trelvan/service/http_post.h"
@@ -47,9 +49,13 @@ int reportUndelivered(const i18n::Text& reason, const QStringList& args) {
     return 1;
 }
 
-int handOver(trelvan::InstanceChannel& channel) {
+// launchToken: the token of a start from a menu or dock; the running program brings its window
+// back with it.
+int handOver(trelvan::InstanceChannel& channel, const QString& launchToken) {
     const QStringList args = forwardedArguments();
-    if (channel.send(args)) return 0;
+    QStringList sent = args;
+    if (!launchToken.isEmpty()) sent << trelvan::launchtoken::marker(launchToken);
+    if (channel.send(sent)) return 0;
     return reportUndelivered(frmtest::no_se_pudo_entregar_la_lista_a_trelvan, args);
 }
 
@@ -72,6 +78,9 @@ int main(int argc, char** argv) {
         std::printf("trelvan %s\n", trelvan::programVersion().toUtf8().constData());
         return 0;
     }
+    // Read before the application connects to the display, which takes it out of the
+    // environment.
+    const QString launchToken = platform::launchToken();
     service::HttpGlobal http;
     QApplication::setApplicationName(QString::fromUtf16(trelvan::kApplicationName));
     QApplication::setApplicationDisplayName(QString::fromUtf16(trelvan::kApplicationName));
@@ -84,7 +93,7 @@ int main(int argc, char** argv) {
     const trelvan::InstanceChannel::Role role = channel.claim();
     if (role == trelvan::InstanceChannel::Role::Secondary || !displayAvailable(argc, argv)) {
         QCoreApplication core(argc, argv);
-        if (role == trelvan::InstanceChannel::Role::Secondary) return handOver(channel);
+        if (role == trelvan::InstanceChannel::Role::Secondary) return handOver(channel, launchToken);
         channel.stop();
         const QStringList args = forwardedArguments();
         if (args.value(0) == u"QQQ") return 0;  // nothing runs that could be closed
@@ -95,7 +104,7 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     platform::QtPrompter prompter;
     platform::Prompter::setInstance(&prompter);
-    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary) return handOver(channel);
+    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary) return handOver(channel, launchToken);
 
     // The requests to end that come as signals: SIGTERM from a service manager and at the end
     // of the desktop session, SIGHUP when the session or the terminal goes away, SIGINT from

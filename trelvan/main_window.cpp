@@ -106,7 +106,9 @@ void TTrvW::FormShow() {
 
 void TTrvW::mnuCloseClick() {
     QString text = i18n::tr(frmtest::desea_cerrar_velmora_trelvan);
-    if (commandWorker) {
+    // Waiting files and a running upload are kept in the queue file and offered again at the
+    // next start; the user is told so before deciding.
+    if (!theQ_->isEmpty() || uploadWorker) {
         text += QStringLiteral("\r\n\r\n[") + i18n::tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
                 QStringLiteral(" \r\n") + i18n::tr(frmtest::vez_que_se_reinicie_velmora) + u']';
     }

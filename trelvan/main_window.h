@@ -19,10 +19,12 @@
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/queue_file.h"
 #include "trelvan/core/service_answer.h"
+#include "trelvan/core/upload_meter.h"
 #include "trelvan/core/upload_queue.h"
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/session_cookies.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -34,6 +36,7 @@
 #include <optional>
 
 class QAction;
+class QIcon;
 class QLabel;
 class QListView;
 class QMenu;
@@ -98,6 +101,20 @@ public:
     // Tests decide whether the desktop has a tray (empty: ask the desktop).
     static void setTrayAvailableOverride(std::optional<bool> available);
 
+    // ---- State shown outside the window: tray look and hint, upload detail ----
+    enum class TrayLook { Connected, Uploading, Offline, Attention };
+    enum class AttentionCause { None, Upload, Link };
+    static QIcon trayIcon(TrayLook look);
+    TrayLook trayLook() const;
+    QString trayStateText() const;
+    // "2 de 6 · 45 MB/s · 1 min" (footer), or with "Subiendo" and the bytes left (tray hint).
+    QString uploadDetail(bool full) const;
+    void _updateTrayState();
+    // A refused or failed upload or link: the tray asks for attention until the user opens the
+    // window or an upload succeeds.
+    void noteAttention(AttentionCause cause);
+    const trelvan::UploadMeter& uploadMeter() const { return uploadMeter_; }
+
     // ---- Configuration ----
     void _initConfigFile();
     void _readPrefs();
@@ -157,6 +174,7 @@ public:
     // ---- Folders ----
     void _processFolders();
     void mnuFolderClick(QAction* item);
+    QString folderPath(const QAction* item) const;  // where the folder sits in the menu
 
     // ---- Second instance and command line ----
     void uInstanceOtherInstance(const QStringList& parameters);
@@ -194,6 +212,7 @@ public:
     QStringList programArgs;  // the program's own arguments (1 to N), set by main
     QString currentName;
     QString lf, fsel;
+    QString lastOpenDir;  // the folder of the file dialog's last choice (this run)
     trelvan::CommandCodes codes;
     QJsonArray folderVL, folderTS;
     QJsonObject folderPI;
@@ -245,6 +264,8 @@ Q_SIGNALS:
     void instanceChannelOff();
     // A tray balloon was shown.
     void balloonShown(const QString& title, const QString& text);
+    // A later start from a launcher brought the window back with its token.
+    void activatedByLauncher(const QString& token);
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -281,6 +302,10 @@ private:
                           const QString& logText);
     void accountMessage(const QString& text);
     void processEventsOnce();
+    void syncUploadMeter();
+    void uploadBytesSent(qint64 sent);
+    void uploadDetailTick();
+    void showUploadDetail();
     // Folder menu items of folderTree: one item per entry, a submenu (filled on first opening)
     // for an entry with children.
     QAction* addFolderItem(QMenu* menu, int entry);
@@ -309,6 +334,13 @@ private:
     std::unique_ptr<UpdateCheck> updateCheck_;
     platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;
+    bool attention_ = false;
+    AttentionCause attentionCause_ = AttentionCause::None;
+    std::optional<TrayLook> shownTrayLook_;  // none until the first state is shown
+    trelvan::UploadMeter uploadMeter_;
+    QElapsedTimer uploadClock_;
+    QElapsedTimer detailShown_;
+    QTimer* detailTimer_ = nullptr;
     bool closing_ = false;
     // The user asked to retry an upload: the next upload start opens a fresh session first.
     bool retryNeedsSession_ = false;

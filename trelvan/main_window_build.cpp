@@ -5,6 +5,7 @@
 #include "assets/assets.h"
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
+#include "trelvan/controls/picture_accessible.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
@@ -140,7 +141,10 @@ void TTrvW::buildWindow() {
     gridQueue->setObjectName(QStringLiteral("gridQueue"));
     // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
     // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
-    gridQueue->setGeometry(6, 146, 237, 349 - 31 - 6 - 146);
+    // Its height is a whole number of rows, so no waiting row is ever shown cut off (it scrolls
+    // by rows).
+    gridQueue->setGeometry(6, 146, 237,
+                           (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
     gridQueue->setFrameShape(QFrame::NoFrame);
     gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
     gridQueue->setUniformItemSizes(true);
@@ -274,6 +278,21 @@ void TTrvW::buildWindow() {
     folderHintTimer->setSingleShot(true);
     connect(folderHintTimer, &QTimer::timeout, folderHint, &QWidget::hide);
     connect(this, &QObject::destroyed, folderHint, [hint = folderHint] { delete hint; });
+
+    // Keyboard and assistive technology: every control that acts on a click takes the focus
+    // (in the order the eye reads the window) and is pressed with Space or Enter; each picture
+    // control is named by its hint.
+    controls::installPictureAccessibility();
+    for (Tvl_btn* b : {btnConnect, btnClose, btnOpen, btnOpcs, btnSsn, btnPrefs, btnCancel})
+        b->setKeyboardPressable(true);
+    lightConn->setKeyboardPressable(true);
+    btnConnect->setAccessibleName(lblConnect->text());
+    bgMain->setAccessibleName(windowTitle());
+    bgMenuPane->setAccessibleName(windowTitle());
+    gridQueue->setAccessibleName(i18n::tr(frmtest::archivos_pendientes2));
+    const QList<QWidget*> tabOrder{TrvProgress1, btnConnect, gridQueue, lightConn, btnOpen,
+                                   btnOpcs,      btnSsn,     btnPrefs,  btnCancel, btnClose};
+    for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     buildTray();
 }

@@ -115,6 +115,7 @@ void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKin
     sessionOpen = false;
     _status_wait4reconnect();
     commandWorker = nullptr;
+    noteAttention(AttentionCause::Link);
 }
 
 void TTrvW::ThreadRegisterTerminated(TMyThread* w) {
@@ -222,12 +223,13 @@ void TTrvW::_status_connecting() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(i18n::tr(frmtest::conectando_con_velmora));
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_connected() {
     connected_ = true;
     setShown({noAcc, lblBienvenido, lblConfigurar}, false);
-    TrvProgress1->setFolderCaption(selectedFolderItem ? selectedFolderItem->text() : QString());
+    TrvProgress1->setFolderCaption(folderPath(selectedFolderItem));
     TrvProgress1->setIdle(true);
     TrvProgress1->show();
     lightConn->setActive(true);
@@ -240,6 +242,7 @@ void TTrvW::_status_connected() {
     btnOpen->setEnabled(true);
     _setBtnOpcsVisible(accountReady);
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_wait4reconnect() {
@@ -255,6 +258,7 @@ void TTrvW::_status_wait4reconnect() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(i18n::tr(frmtest::error_al_conectar_reintentelo));
     btnCancel->hide();
+    _updateTrayState();
 }
 
 void TTrvW::_status_uploading() {
@@ -270,6 +274,7 @@ void TTrvW::_status_uploading() {
     setShown({btnOpcs, btnSsn}, false);
     _setLblInfo(QString());
     btnCancel->show();
+    _updateTrayState();
 }
 
 void TTrvW::_status_usercanceled() {
@@ -285,6 +290,7 @@ void TTrvW::_status_noaccount() {
     setShown({noAcc, lblBienvenido, lblConfigurar}, true);
     _setLblInfo(QString());
     setShown({btnConnect, lblConnect, btnOpcs, btnSsn}, false);
+    _updateTrayState();
 }
 
 // ---- Buttons and timers ----

@@ -96,11 +96,31 @@ int TTrvW::selectedFolderEntry() const {
     return folderTree ? folderTree->selected : -1;
 }
 
+// The folders from the top of the menu down to the item's folder, "Proyectos / 2026 / Marzo";
+// a submenu's first entry (the folder itself) does not repeat its folder. The item's own caption
+// when it is no item of the current menu.
+QString TTrvW::folderPath(const QAction* item) const {
+    if (!item) return {};
+    bool made = false;
+    const int entry = item->property(kEntryProperty).toInt(&made);
+    if (!made || !folderTree || entry < 0 || size_t(entry) >= folderTree->entries.size()) return item->text();
+    QStringList parts;
+    QString lastId;
+    for (int i = entry; i >= 0; i = folderTree->at(i).parent) {
+        const trelvan::FolderEntry& e = folderTree->at(i);
+        if (!parts.isEmpty() && e.id == lastId) continue;
+        parts.prepend(e.caption);
+        lastId = e.id;
+    }
+    return parts.join(QStringLiteral(" / "));
+}
+
 void TTrvW::mnuFolderClick(QAction* item) {
+    const QString path = folderPath(item);
     const QString hint = i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + QStringLiteral("\r\n") +
-                         item->text();
+                         path;
     btnOpcs->setToolTip(hint);
-    TrvProgress1->setFolderCaption(item->text());
+    TrvProgress1->setFolderCaption(path);
     folderHint->setText(hint);
     folderHint->adjustSize();
     folderHint->move(mapToGlobal(QPoint(width() - 50, height() - 35)));

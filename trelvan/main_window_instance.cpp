@@ -2,12 +2,24 @@
 
 #include "trelvan/main_window.h"
 
+#include "platform/window_activation.h"
+#include "trelvan/core/launch_token.h"
 #include "trelvan/core/queue_file.h"
 
 void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
     windowRestored = false;
-    if (parameters.isEmpty()) return;
-    argList = parameters;
+    // A start from the desktop's menu or dock carries the launcher's token: the user asked for
+    // the program, so its window comes back and takes the focus. Without one (and without
+    // files) a later start has no visible effect.
+    QStringList files = parameters;
+    const QString token = trelvan::launchtoken::take(files);
+    if (!token.isEmpty() && !closing_) {
+        _restoreApp();
+        platform::activateWithToken(this, token);
+        Q_EMIT activatedByLauncher(token);
+    }
+    if (files.isEmpty()) return;
+    argList = files;
     _checkCommandLineParamenters();
 }
 

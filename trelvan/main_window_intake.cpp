@@ -9,6 +9,7 @@
 #include "trelvan/core/file_search.h"
 #include "trelvan/main_texts.h"
 
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QElapsedTimer>
@@ -96,10 +97,16 @@ void TTrvW::FormDropFiles(const QStringList& fileNames) {
     }
 }
 
+// The dialog takes several files and opens in the folder the user last chose from, else in the
+// home folder; every chosen file enters the queue as a dropped one does.
 void TTrvW::_submitFile() {
-    const QString file = platform::Prompter::instance().openFile(
-        i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), QString());
-    if (!file.isEmpty()) _uploadDraggedFile(file);
+    QString start = lastOpenDir;
+    if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
+    const QStringList files = platform::Prompter::instance().openFiles(
+        i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), start);
+    if (files.isEmpty()) return;
+    lastOpenDir = QFileInfo(files.first()).absolutePath();
+    for (const QString& file : files) _uploadDraggedFile(file);
 }
 
 void TTrvW::_uploadDraggedFile(const QString& path) {

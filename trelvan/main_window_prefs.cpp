@@ -6,6 +6,7 @@
 #include "platform/paths.h"
 #include "platform/private_files.h"
 #include "platform/prompter.h"
+#include "trelvan/autostart.h"
 #include "trelvan/config/credential_cipher.h"
 #include "trelvan/config/preferences_actions.h"
 #include "trelvan/config/preferences_dialog.h"
@@ -132,9 +133,21 @@ void TTrvW::btnPrefsClick() {
     if (!prefsW_) return;
     _setUnlinkBtn();
     prefsW_->_setVersion(trelvan::programBuild());
+    // Whether the session starts the program lives in the autostart folder, not in the store.
+    const bool autostartOn = trelvan::autostart::isOn();
+    prefsW_->chkAutostart->setChecked(autostartOn);
     prefsW_->exec();
     deviceLinked = prefsW_->isLinked();
     if (!prefsW_->isAccepted()) return;
+    if (prefsW_->chkAutostart->isChecked() != autostartOn &&
+        !trelvan::autostart::setOn(prefsW_->chkAutostart->isChecked())) {
+        platform::Prompt p;
+        p.caption = QString::fromUtf16(trelvan::kApplicationName);
+        p.text = i18n::tr(frmtest::no_se_pudo_cambiar_el_inicio_con_la_sesion) + QStringLiteral("\r\n") +
+                 trelvan::autostart::entryPath();
+        p.icon = platform::Icon::Error;
+        platform::Prompter::instance().ask(p);
+    }
     if (!deviceLinked) {
         deviceId = QStringLiteral("0");
         iniProps_.setValue(QStringLiteral("t"), QStringLiteral("0"));

@@ -96,6 +96,7 @@ void TTrvW::_minimizeApp() {
 
 void TTrvW::_restoreApp() {
     windowRestored = true;
+    if (attention_) noteAttention(AttentionCause::None);  // the user is looking now
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -168,7 +169,10 @@ void TTrvW::_setBtnOpcsVisible(bool show) {
 
 void TTrvW::btnOpcsClick() {
     if (!accountReady) return;
-    popFolders->popup(mapToGlobal(QPoint(btnOpcs->x() + 5, btnOpcs->y() + 5)));
+    // Opens at its button: above it, as the button sits at the bottom of the window (Qt moves it
+    // below or aside when the screen has no room there).
+    const QSize menu = popFolders->sizeHint();
+    popFolders->popup(btnOpcs->mapToGlobal(QPoint(0, -menu.height())));
 }
 
 QString TTrvW::appAddress() const {
@@ -181,7 +185,8 @@ void TTrvW::mnuAboutClick() {
     platform::Prompt p;
     p.caption = i18n::tr(frmtest::velmora_trelvan);
     p.text = i18n::tr(frmtest::copyright) + QStringLiteral("\r\n") + i18n::tr(frmtest::version) +
-             QStringLiteral(": ") + trelvan::programBuild();
+             QStringLiteral(": ") + trelvan::programBuild() + QStringLiteral("\r\n") +
+             i18n::tr(frmtest::servicio) + QStringLiteral(": ") + baseUrl;
     p.icon = platform::Icon::Information;
     platform::Prompter::instance().ask(p);
 }

@@ -96,7 +96,8 @@ void TTrvW::_readQ() {
                          QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
                          QStringLiteral("\r\n") + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
     const platform::Answer answer =
-        platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text);
+        platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text,
+                                                platform::Answer::Yes);
     // A close while the question was open has written every line already.
     if (closing_) return;
     if (answer != platform::Answer::Yes) {

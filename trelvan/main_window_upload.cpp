@@ -79,8 +79,18 @@ void TTrvW::_startUpload(bool reauth) {
     w->cookies = sessionCookies;
     connect(w, &TMyThread::completed, this, &TTrvW::ThreadUploadTerminated);
     uploadWorker = w;
+    connect(w, &TMyThread::bytesProgress, this, [this](qint64 sent, qint64) { uploadBytesSent(sent); });
+    if (!uploadClock_.isValid()) uploadClock_.start();
+    if (!detailTimer_) {
+        detailTimer_ = new QTimer(this);
+        detailTimer_->setInterval(1000);
+        connect(detailTimer_, &QTimer::timeout, this, &TTrvW::uploadDetailTick);
+    }
+    detailTimer_->start();
+    uploadMeter_.fileStarted(head.size, theQ_->count() - 1, 0, uploadClock_.elapsed());
     processEventsOnce();
     _status_uploading();
+    showUploadDetail();
     w->start();
     PingTimer->start();
 }
@@ -90,6 +100,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
     processEventsOnce();
     const int status = w->resultCode;
     const QString body = w->responseBody;
+    uploadMeter_.fileEnded();
     enum class Outcome { Success, Refusal, Cancellation, Failure } outcome;
     if (status == 200) {
         const auto answer = trelvan::ServiceAnswer::parse(body.toUtf8());
@@ -103,6 +114,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
     bool failureTail = false;
     switch (outcome) {
         case Outcome::Success: {
+            if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
             _setLblInfo(i18n::tr(frmtest::archivado) + currentName);
             _log(QStringLiteral("U"), i18n::tr(frmtest::ok_archivo_subido) + currentName);
@@ -141,6 +153,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             break;
     }
     if (failureTail) {
+        noteAttention(AttentionCause::Upload);
         _status_uploading();
         _log(QStringLiteral("U"), i18n::tr(frmtest::error_archivo_no_subido) + currentName);
         platform::Prompt p;
@@ -148,6 +161,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         p.text = i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
         p.icon = platform::Icon::Question;
         p.buttons = {platform::Answer::Yes, platform::Answer::No};
+        p.defaultButton = platform::Answer::Yes;  // trying again keeps the file
         // A close while the question is open (a signal, a "QQQ" start) leaves it unanswered:
         // the file stays queued for the next run.
         if (platform::Prompter::instance().ask(p) != platform::Answer::Yes && !closing_) {
@@ -216,8 +230,9 @@ void TTrvW::btnCancelClick() {
     if (uploadWorker) uploadWorker->pauseTransfer();
     platform::Prompter& prompter = platform::Prompter::instance();
     if (theQ_->count() == 1) {
-        if (prompter.question(i18n::tr(frmtest::cancelar), i18n::tr(frmtest::desea_cancelar_la_operacion_actual)) ==
-            platform::Answer::Yes)
+        // Every question that can drop files keeps them when the user just presses Enter.
+        if (prompter.question(i18n::tr(frmtest::cancelar), i18n::tr(frmtest::desea_cancelar_la_operacion_actual),
+                              platform::Answer::No) == platform::Answer::Yes)
             _cancelActualUpload();
         else if (uploadWorker)
             uploadWorker->resumeTransfer();
@@ -231,6 +246,7 @@ void TTrvW::btnCancelClick() {
              i18n::tr(frmtest::cancelar_no_hacer_nada);
     p.icon = platform::Icon::Question;
     p.buttons = {platform::Answer::Yes, platform::Answer::No, platform::Answer::Cancel};
+    p.defaultButton = platform::Answer::Cancel;
     switch (prompter.ask(p)) {
         case platform::Answer::Yes:
             _log(QStringLiteral("U"), i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));

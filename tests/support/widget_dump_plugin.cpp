@@ -6,8 +6,10 @@
 //
 // Every 200 ms it rewrites <file> with a JSON array of the top-level windows (shown or not): class,
 // object name, title, whether shown, a message box's text, the texts of named widgets and
-// actions, the list entries of item views and the buttons' texts. A test drives the program by
-// writing "<file>.cmd" with lines "trigger <action object name>"; the file is removed once read.
+// actions, the list entries of item views and the buttons' texts, whether a window is minimised
+// and whether it is the active one. A test drives the program by writing "<file>.cmd" with lines
+// "trigger <action object name>" or "minimize <window object name>"; the file is removed once
+// read.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -39,6 +41,8 @@ QJsonObject describe(QWidget* window) {
     o["name"] = window->objectName();
     o["title"] = window->windowTitle();
     o["shown"] = window->isVisible();
+    o["minimized"] = bool(window->windowState() & Qt::WindowMinimized);
+    o["active"] = QApplication::activeWindow() == window;
     if (auto* box = qobject_cast<QMessageBox*>(window)) o["text"] = box->text();
     QJsonObject named;
     QJsonArray buttons;
@@ -90,6 +94,12 @@ private:
         const QList<QByteArray> lines = cmd.readAll().split('\n');
         cmd.remove();
         for (const QByteArray& line : lines) {
+            if (line.startsWith("minimize ")) {
+                const QString name = QString::fromUtf8(line.mid(9).trimmed());
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (w->objectName() == name) w->showMinimized();
+                continue;
+            }
             if (!line.startsWith("trigger ")) continue;
             const QString name = QString::fromUtf8(line.mid(8).trimmed());
             for (QWidget* w : QApplication::topLevelWidgets()) {

@@ -64,8 +64,23 @@ private Q_SLOTS:
         QCOMPARE(w->fsel, y2026);
         QVERIFY(chosen->isChecked());
         QVERIFY(!inbox->isChecked());
-        QCOMPARE(w->btnOpcs->toolTip(), QString("Subir archivos por defecto a la carpeta:\r\n2026"));
-        QCOMPARE(w->TrvProgress1->folderCaption(), QString("2026"));
+        // The hint and the drop target name the folder by its place in the menu.
+        QCOMPARE(w->btnOpcs->toolTip(), QString("Subir archivos por defecto a la carpeta:\r\nFacturas / 2026"));
+        QCOMPARE(w->TrvProgress1->folderCaption(), QString("Facturas / 2026"));
+        QCOMPARE(w->folderPath(fact->menu()->actions().value(0)), QString("Facturas"));  // the folder itself
+        QCOMPARE(w->folderPath(inbox), QString("Bandeja de Entrada"));
+
+        // The menu opens at its button (above it: the button sits at the bottom of the window).
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        w->btnOpcsClick();
+        QVERIFY(QTest::qWaitFor([w] { return w->popFolders->isVisible(); }, 5000));
+        const QRect button(w->btnOpcs->mapToGlobal(QPoint(0, 0)), w->btnOpcs->size());
+        const QRect menu = w->popFolders->geometry();
+        QCOMPARE(menu.left(), button.left());
+        QVERIFY2(menu.bottom() <= button.top() && menu.bottom() >= button.top() - 2,
+                 qPrintable(QString("menu %1..%2, button top %3").arg(menu.top()).arg(menu.bottom()).arg(button.top())));
+        w->popFolders->hide();
         w->_savePrefs();
 
         // Restart: after the folder list arrives, uploads go to the chosen folder again.
@@ -78,7 +93,7 @@ private Q_SLOTS:
         QVERIFY(fx.w()->selectedFolderItem);
         QCOMPARE(fx.w()->selectedFolderItem->text(), QString("2026"));
         QVERIFY(fx.w()->selectedFolderItem->isChecked());
-        QCOMPARE(fx.w()->TrvProgress1->folderCaption(), QString("2026"));
+        QCOMPARE(fx.w()->TrvProgress1->folderCaption(), QString("Facturas / 2026"));
         QAction* inboxAgain = findAction(fx.w()->popFolders, "Bandeja de Entrada");
         QVERIFY(!inboxAgain->isChecked());
         QFile f(fx.home.filePath("factura.pdf"));

@@ -7,6 +7,9 @@
 #include "trelvan/core/queue_file.h"
 #include "trelvan/main_texts.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSet>
 #include <signal.h>
@@ -95,6 +98,62 @@ private Q_SLOTS:
         QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
         QVERIFY(fx.readConfig().contains("\r\nt="));
         QVERIFY(QFile::exists(fx.configDir() + "trelvan.q"));
+    }
+
+    // A start from the desktop's menu carries the launcher's token: the running program's
+    // window comes back and is activated. A start with neither token nor files changes nothing.
+    void launcherTokenBringsTheWindowBack() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        const QString dump = fx.home.filePath("windows.json");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("DESKTOP_STARTUP_ID");
+        env.remove("XDG_ACTIVATION_TOKEN");
+        QProcessEnvironment primaryEnv = env;
+        primaryEnv.insert("QT_PLUGIN_PATH", VELMORA_TEST_PLUGIN_DIR);
+        primaryEnv.insert("QT_QPA_GENERIC_PLUGINS", "velmorawidgetdump");
+        primaryEnv.insert("VELMORA_WIDGET_DUMP", dump);
+        QProcess primary;
+        primary.setProcessEnvironment(primaryEnv);
+        primary.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        primary.start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", {});
+        const auto mainWindow = [&] {
+            QFile f(dump);
+            if (!f.open(QIODevice::ReadOnly)) return QJsonObject();
+            for (const QJsonValue& v : QJsonDocument::fromJson(f.readAll()).array())
+                if (v.toObject().value("name") == "TrvW") return v.toObject();
+            return QJsonObject();
+        };
+        const auto later = [&](const QString& token) {
+            QProcessEnvironment e = env;
+            if (!token.isEmpty()) e.insert("DESKTOP_STARTUP_ID", token);
+            QProcess p;
+            p.setProcessEnvironment(e);
+            p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            p.start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", {});
+            QVERIFY2(p.waitForFinished(15000), "a second start kept running");
+            QCOMPARE(p.exitCode(), 0);
+        };
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow().value("shown").toBool(); }, 15000));
+        QTest::qWait(1500);  // connected by now
+        {
+            QFile cmd(dump + ".cmd");
+            QVERIFY(cmd.open(QIODevice::WriteOnly));
+            cmd.write("minimize TrvW\n");
+        }
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow().value("minimized").toBool(); }, 10000));
+        later({});
+        QTest::qWait(1000);  // several dumps later
+        QVERIFY(mainWindow().value("minimized").toBool());
+        later("menu-launch-42_TIME1234");
+        QVERIFY(QTest::qWaitFor([&] {
+            const QJsonObject w = mainWindow();
+            return !w.value("minimized").toBool() && w.value("shown").toBool() && w.value("active").toBool();
+        }, 10000));
+        QVERIFY(fx.files().isEmpty());  // the token is no file
+        secondStart({"QQQ"});
+        QVERIFY(primary.waitForFinished(15000));
     }
 
     // Lists handed over while the device session is held back wait together: each is added to

@@ -2,11 +2,18 @@
 // options buttons.
 #include "trelvan_fixture.h"
 
+#include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
 
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QApplication>
 #include <QLabel>
 #include <QListView>
+#include <QScrollBar>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 class TestMainWindowPresentation : public QObject {
     Q_OBJECT
@@ -102,6 +109,146 @@ private Q_SLOTS:
         w->_setBtnOpcsVisible(true);
         QVERIFY(w->btnOpcs->isVisibleTo(w));
         QVERIFY(w->btnSsn->isVisibleTo(w));
+    }
+
+    // Four tray looks, each its own picture; the hint names the program, then the state.
+    void trayLooksAndHints() {
+        QList<QImage> looks;
+        for (auto look : {TTrvW::TrayLook::Connected, TTrvW::TrayLook::Uploading, TTrvW::TrayLook::Offline,
+                          TTrvW::TrayLook::Attention}) {
+            const QImage image = TTrvW::trayIcon(look).pixmap(32).toImage();
+            QVERIFY(!image.isNull());
+            QVERIFY(!looks.contains(image));
+            looks << image;
+        }
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        TTrvW* w = fx.create();
+        const auto hint = [w] { return w->SystrayIcon->toolTip(); };
+        const auto shown = [w] { return w->SystrayIcon->icon().pixmap(32).toImage(); };
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Sin cuenta configurada"));
+        QCOMPARE(shown(), looks[2]);
+        w->_status_connected();
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
+        QCOMPARE(shown(), looks[0]);
+        w->noteAttention(TTrvW::AttentionCause::Upload);
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Atención: un archivo no se pudo subir"));
+        QCOMPARE(shown(), looks[3]);
+        w->_restoreApp();  // the user looks at the window
+        QCOMPARE(shown(), looks[0]);
+        w->_status_wait4reconnect();  // as a refused link ends
+        w->noteAttention(TTrvW::AttentionCause::Link);
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Atención: la cuenta no pudo conectarse"));
+        w->_status_connected();  // connected again: the refusal is over
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
+        w->deviceLinked = true;
+        w->_status_wait4reconnect();
+        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Sin conexión"));
+        QCOMPARE(shown(), looks[2]);
+    }
+
+    // Every picture control is named and described by its hint for assistive technology, the
+    // ones that act take the focus in reading order and are pressed with Space or Enter.
+    void accessibility() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        TTrvW* w = fx.create();
+        w->_status_connected();
+        w->accountReady = true;
+        w->_setBtnOpcsVisible(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        struct Expect {
+            QWidget* widget;
+            QString name;
+        };
+        const QList<Expect> controls{
+            {w->btnPrefs, "Mostrar preferencias"}, {w->btnOpcs, "Mostrar opciones"},
+            {w->btnSsn, "Abrir Velmora"},          {w->btnOpen, "Subir archivo"},
+            {w->btnClose, "Minimizar Velmora"},    {w->btnCancel, "Cancelar"},
+            {w->btnConnect, "Conectar"},           {w->lightConn, "Conectado a Velmora"},
+        };
+        for (const Expect& e : controls) {
+            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.widget);
+            QVERIFY2(a, qPrintable(e.widget->objectName()));
+            QCOMPARE(a->role(), QAccessible::Button);
+            QCOMPARE(a->text(QAccessible::Name), e.name);
+            if (!e.widget->toolTip().isEmpty()) QCOMPARE(a->text(QAccessible::Description), e.widget->toolTip());
+            QVERIFY(a->actionInterface());
+            QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(e.widget->focusPolicy() & Qt::TabFocus);
+        }
+        QAccessibleInterface* target = QAccessible::queryAccessibleInterface(w->TrvProgress1);
+        QCOMPARE(target->role(), QAccessible::Button);
+        QCOMPARE(target->text(QAccessible::Name), w->TrvProgress1->idleText().replace('\n', ' '));
+        QCOMPARE(target->text(QAccessible::Description),
+                 QString("Haga click o arrastre archivos aqui para subirlos a Velmora"));
+        QAccessibleInterface* background = QAccessible::queryAccessibleInterface(w->bgMain);
+        QCOMPARE(background->role(), QAccessible::Pane);
+        QCOMPARE(background->text(QAccessible::Name), QString("Velmora tools"));
+        QCOMPARE(w->bgMain->focusPolicy(), Qt::NoFocus);
+
+        // Tab goes through the visible controls in reading order.
+        QStringList order;
+        w->TrvProgress1->setFocus();
+        QVERIFY(QTest::qWaitFor([w] { return w->TrvProgress1->hasFocus(); }, 2000));
+        for (int i = 0; i < 8 && !order.contains(QApplication::focusWidget()->objectName()); ++i) {
+            order << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order.join(' '), (QStringList{"TrvProgress1", "lightConn", "btnOpcs", "btnSsn", "btnPrefs", "btnClose"}.join(' ')));
+
+        // Space and Enter press; the drop target opens the file dialog.
+        QSignalSpy prefsPressed(w->btnOpcs, &TvlControl::clicked);
+        QTest::keyClick(w->btnOpcs, Qt::Key_Space);
+        QTest::keyClick(w->btnOpcs, Qt::Key_Return);
+        QCOMPARE(prefsPressed.count(), 2);
+        w->popFolders->hide();
+        fx.prompter.clear();
+        QTest::keyClick(w->TrvProgress1, Qt::Key_Return);
+        QCOMPARE(fx.prompter.fileDialogTitles(), QStringList{QString::fromUtf8("Seleccionar archivo para subir a Velmora...")});
+        target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(fx.prompter.fileDialogTitles().size(), 2);
+
+        // The queue grid: a list whose rows read name and size.
+        w->queue().add(trelvan::Tfile(fx.home.filePath("informe.pdf"), 2048));
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->gridQueue);
+        QCOMPARE(grid->role(), QAccessible::List);
+        QCOMPARE(grid->text(QAccessible::Name), QString("Archivos pendientes"));
+        QVERIFY(grid->childCount() >= 1);
+        QCOMPARE(grid->child(0)->text(QAccessible::Name), QString("informe.pdf, 2 KB"));
+    }
+
+    // No row of a long queue is shown cut off, at the top of the list or scrolled to its end.
+    void lastQueueRowFullyVisible() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        TTrvW* w = fx.create();
+        for (int i = 0; i < 12; ++i) w->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.pdf").arg(i)), 100));
+        w->_resizeWin(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QRect viewport = w->gridQueue->viewport()->rect();
+        const auto noRowCut = [&] {
+            for (int row = 0; row < 12; ++row) {
+                const QRect r = w->gridQueue->visualRect(w->queue().index(row));
+                if (r.bottom() < viewport.top() || r.top() > viewport.bottom()) continue;  // out of view
+                if (r.top() < viewport.top() || r.bottom() > viewport.bottom()) {
+                    qWarning("row %d at %d..%d, view %d..%d", row, r.top(), r.bottom(), viewport.top(), viewport.bottom());
+                    return false;
+                }
+            }
+            return true;
+        };
+        QVERIFY(noRowCut());
+        QScrollBar* bar = w->gridQueue->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        QVERIFY(noRowCut());
+        const QRect last = w->gridQueue->visualRect(w->queue().index(11));
+        QVERIFY(viewport.contains(last.topLeft()) && last.bottom() <= viewport.bottom());
+        // The grid ends above the band over the footer.
+        QVERIFY(w->gridQueue->geometry().bottom() < w->bgMenuPane->y());
     }
 };
 

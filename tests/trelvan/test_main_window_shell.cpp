@@ -2,6 +2,7 @@
 // fatal-error restart.
 #include "trelvan_fixture.h"
 
+#include "trelvan/autostart.h"
 #include "trelvan/config/credential_cipher.h"
 
 #include <QCheckBox>
@@ -11,6 +12,7 @@
 #include <QMenu>
 #include <QUrl>
 #include <QSignalSpy>
+#include <QTimer>
 
 class TestMainWindowShell : public QObject {
     Q_OBJECT
@@ -130,6 +132,58 @@ private Q_SLOTS:
         QCOMPARE(fx.w()->closing(), closes);
     }
 
+    // The close question tells about the pending files whenever files wait; a running command
+    // alone is no reason to.
+    void closeQuestionNamesWaitingFiles_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<bool>("note");
+        QTest::newRow("nothing waits") << 0 << false;
+        QTest::newRow("one waits") << 1 << true;
+        QTest::newRow("three wait") << 3 << true;
+    }
+    void closeQuestionNamesWaitingFiles() {
+        QFETCH(int, waiting);
+        QFETCH(bool, note);
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        for (int i = 0; i < waiting; ++i)
+            QVERIFY(fx.w()->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
+        fx.prompter.clear();
+        fx.prompter.setNextAnswer(platform::Answer::No);
+        fx.w()->mnuCloseClick();
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        const QString text = fx.prompter.prompts()[0].text;
+        QVERIFY(text.startsWith(QString::fromUtf8("¿Desea cerrar Velmora Trelvan?")));
+        QCOMPARE(text.contains(QString::fromUtf8("Los archivos pendientes serán restaurados la próxima")), note);
+        QCOMPARE(text.contains("vez que se reinicie Velmora Trelvan"), note);
+        QCOMPARE(fx.w()->queue().count(), qsizetype(waiting));
+    }
+
+    // Enter on a question that can drop files keeps them: the default button is the harmless one.
+    void cancelQuestionsKeepFilesByDefault_data() {
+        QTest::addColumn<int>("waiting");
+        QTest::addColumn<int>("defaultButton");
+        QTest::newRow("one file") << 1 << int(platform::Answer::No);
+        QTest::newRow("several files") << 3 << int(platform::Answer::Cancel);
+    }
+    void cancelQuestionsKeepFilesByDefault() {
+        QFETCH(int, waiting);
+        QFETCH(int, defaultButton);
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        for (int i = 0; i < waiting; ++i)
+            QVERIFY(fx.w()->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
+        fx.prompter.clear();
+        fx.w()->btnCancelClick();  // no scripted answer: the default button is pressed
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QCOMPARE(int(fx.prompter.prompts()[0].defaultButton), defaultButton);
+        QVERIFY(fx.prompter.prompts()[0].buttons.contains(platform::Answer(defaultButton)));
+        QVERIFY(!fx.w()->cancelAll);
+        QCOMPARE(fx.w()->queue().count(), qsizetype(waiting));
+    }
+
     void closingSavesPreferencesThenQueueOnce() {
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
@@ -181,6 +235,66 @@ private Q_SLOTS:
         QCOMPARE(QUrl(fx.browser.urls[0]).host(), host);
     }
 
+    // The preferences' start-with-the-session option copies the shipped autostart entry into
+    // the user's autostart folder and removes it again; it shows what the folder holds.
+    void autostartOption() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        fx.create();
+        const QString entry = fx.home.path() + "/config/autostart/es.velmora.Trelvan.desktop";
+        const auto runPrefs = [&](std::optional<bool> tick, bool accept) {
+            bool shown = false;
+            QTimer::singleShot(0, fx.prefs(), [&] {
+                shown = fx.prefs()->chkAutostart->isChecked();
+                if (tick) fx.prefs()->chkAutostart->setChecked(*tick);
+                accept ? fx.prefs()->btnOKClick() : fx.prefs()->btnCancelClick();
+            });
+            fx.w()->btnPrefsClick();
+            return shown;
+        };
+        QVERIFY(!runPrefs(true, false));  // cancelled: nothing written
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!runPrefs(true, true));
+        QFile f(entry);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray text = f.readAll();
+        f.close();
+        QVERIFY(text.startsWith("[Desktop Entry]\n"));
+        QVERIFY(text.contains("\nName=Velmora tools\n"));
+        // No "trelvan" on this PATH is this program: the entry names the program file itself.
+        QVERIFY2(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"), text.constData());
+        QVERIFY(trelvan::autostart::isOn());
+        QVERIFY(runPrefs(false, true));
+        QVERIFY(!QFile::exists(entry));
+        QVERIFY(!runPrefs(std::nullopt, true));
+        // A folder that cannot be written: the user is told, nothing else changes.
+        QVERIFY(QFile::remove(fx.home.path() + "/config/autostart") || QDir(fx.home.path() + "/config/autostart").removeRecursively());
+        QFile blocker(fx.home.path() + "/config/autostart");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        fx.prompter.clear();
+        QVERIFY(!runPrefs(true, true));
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QVERIFY(fx.prompter.prompts()[0].text.startsWith(QString::fromUtf8("No se pudo cambiar el inicio con la sesión:\r\n")));
+        QVERIFY(!trelvan::autostart::isOn());
+    }
+
+    // With "trelvan" on the PATH being this very program the entry keeps the plain shipped Exec;
+    // a program file elsewhere is named by its full path, quoted when it needs it.
+    void autostartEntryNamesTheProgram() {
+        QTemporaryDir bin;
+        QVERIFY(QFile::link(QCoreApplication::applicationFilePath(), bin.filePath("trelvan")));
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8());
+        const QByteArray onPath = trelvan::autostart::entryText();
+        qputenv("PATH", "/nonexistent");
+        const QByteArray elsewhere = trelvan::autostart::entryText();
+        qputenv("PATH", path);
+        QVERIFY(onPath.contains("\nExec=trelvan\n"));
+        QVERIFY(onPath.contains("\nTryExec=trelvan\n"));
+        QVERIFY(elsewhere.contains("\nTryExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+    }
+
     void aboutBox() {
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
@@ -188,7 +302,8 @@ private Q_SLOTS:
         fx.prompter.clear();
         fx.w()->mnuAboutClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
-        QVERIFY(fx.prompter.prompts()[0].text.endsWith(QString::fromUtf8("\r\nVersión: 129")));
+        QVERIFY(fx.prompter.prompts()[0].text.contains(QString::fromUtf8("\r\nVersión: 129\r\n")));
+        QVERIFY(fx.prompter.prompts()[0].text.endsWith("\r\nServicio: " + trelvan::builtInAppUrl()));
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Velmora Trelvan"));
     }
 };

@@ -2,6 +2,7 @@
 // completion, retry, cancel, the pool folder and the queue file.
 #include "service_fixture.h"
 
+#include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 
@@ -11,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QSet>
 #include <QSignalSpy>
+#include <QSystemTrayIcon>
 
 #include <atomic>
 #include <fcntl.h>
@@ -63,6 +65,7 @@ public:
         return platform::Answer::Yes;
     }
     QString openFile(const QString&, const QString&) override { return {}; }
+    QStringList openFiles(const QString&, const QString&) override { return {}; }
 };
 
 // Opens the writing end of a named pipe whenever a reader waits in open(), so that a program
@@ -138,6 +141,25 @@ private Q_SLOTS:
         QCOMPARE(fx.w()->lblInfo->text(), QString::fromUtf8("Archivado fichero 2 ñ.bin"));
         QVERIFY(fx.messages().isEmpty());
         QVERIFY(fx.log().contains(QString::fromUtf8("U>")));
+    }
+
+    // The dialog takes several files, each queued as a dropped one; it opens in the home folder
+    // first, then where the last choice came from.
+    void fileDialogTakesSeveralFiles() {
+        ServiceFixture fx;
+        connect(fx);
+        const QStringList paths{fx.home.filePath("picked/uno.bin"), fx.home.filePath("picked/dos.bin")};
+        for (const QString& p : paths) writeFile(p, "data of " + p.toUtf8());
+        fx.prompter.setNextFiles(paths);
+        fx.w()->_submitFile();
+        QVERIFY(fx.waitIdle(60000));
+        QStringList names;
+        for (const QString& line : fx.files()) names << line.split('\t').value(1);
+        QCOMPARE(names, (QStringList{"uno.bin", "dos.bin"}));
+        fx.w()->_submitFile();  // cancelled: nothing happens
+        QCOMPARE(fx.prompter.fileDialogStartDirs(), (QStringList{QDir::homePath(), fx.home.filePath("picked")}));
+        QCOMPARE(QDir::homePath(), fx.home.path());
+        QVERIFY(fx.messages().isEmpty());
     }
 
     void intakeRefusals() {
@@ -352,6 +374,7 @@ private Q_SLOTS:
         QCOMPARE(names, expectedNames);
         QVERIFY(fx.messages()[0].startsWith("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: "));
         QCOMPARE(fx.prompter.prompts()[1].text, QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+        QCOMPARE(fx.prompter.prompts()[1].defaultButton, platform::Answer::Yes);  // Enter keeps the file
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: a.bin"));
         QVERIFY(fx.w()->queue().isEmpty());
     }
@@ -392,6 +415,39 @@ private Q_SLOTS:
         QCOMPARE(fx.files().size(), uploaded);
         QCOMPARE(fx.w()->lblInfo->text(), info);
         QVERIFY(fx.w()->queue().isEmpty());
+    }
+
+    // While a queue uploads, the footer line and the tray hint say which file of how many and
+    // what is left; the tray shows the uploading look, then the connected one again.
+    void detailWhileUploading() {
+        ServiceFixture fx;
+        connect(fx);
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"count", 2}}));
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths << fx.home.filePath(QString("d%1.bin").arg(i));
+            writeFile(paths.last(), content(3000, char(i)));
+        }
+        const QImage connectedLook = fx.w()->SystrayIcon->icon().pixmap(32).toImage();
+        fx.w()->FormDropFiles(paths);
+        QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
+        QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("1 de 3")));
+        const QString hint = fx.w()->SystrayIcon->toolTip();
+        QVERIFY2(hint.startsWith(QString::fromUtf8("Velmora tools — Subiendo 1 de 3 · ")), qPrintable(hint));
+        QVERIFY2(hint.contains(trelvan::formatSize(2 * 3000) + " restantes") ||
+                     hint.contains(trelvan::formatSize(3 * 3000) + " restantes"),
+                 qPrintable(hint));
+        QCOMPARE(fx.w()->trayLook(), TTrvW::TrayLook::Uploading);
+        QVERIFY(fx.w()->SystrayIcon->icon().pixmap(32).toImage() != connectedLook);
+        // The second file: "2 de 3".
+        QVERIFY(QTest::qWaitFor([&] { return fx.w()->queue().count() == 2 && fx.w()->uploadWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return fx.w()->SystrayIcon->toolTip().contains("Subiendo 2 de 3"); }, 5000));
+        QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("2 de 3")));
+        QVERIFY(fx.waitIdle(60000));
+        QCOMPARE(fx.files().size(), 3);
+        QCOMPARE(fx.w()->SystrayIcon->toolTip(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
+        QCOMPARE(fx.w()->SystrayIcon->icon().pixmap(32).toImage(), connectedLook);
+        QVERIFY(!fx.w()->uploadMeter().active());
     }
 
     // After an upload the file of the same name goes from the pool folder, and nothing outside
@@ -518,6 +574,7 @@ private Q_SLOTS:
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Archivos pendientes"));
+        QCOMPARE(fx.prompter.prompts()[0].defaultButton, platform::Answer::Yes);  // Enter keeps the files
         QVERIFY(fx.messages()[0].startsWith(QString::fromUtf8("La última vez que se cerró Trelvan quedaron 2 archivos pendientes.")));
         QCOMPARE(fx.files().size(), 2);
         QCOMPARE(fx.files()[0].split('\t').value(1), QString("q0.bin"));

@@ -74,6 +74,7 @@ TprefsW::TprefsW(QWidget* parent) : QDialog(parent) {
     proxy_password->setEchoMode(QLineEdit::Password);
     chkNewversion = named(new QCheckBox(this), "chkNewversion");
     chkNewversion->setChecked(true);
+    chkAutostart = named(new QCheckBox(this), "chkAutostart");
     chkAES = named(new QCheckBox(this), "chkAES");
     txtAESpassword = named(new QLineEdit(this), "txtAESpassword");
     txtAESpassword->setEnabled(false);
@@ -193,9 +194,12 @@ QWidget* TprefsW::buildAccountPage() {
 
     auto* version = named(new QGroupBox(page), "GroupBox4");
     lblVersion = label(version, "lblVersion");
-    auto* versionRow = new QHBoxLayout(version);
+    auto* versionColumn = new QVBoxLayout(version);
+    auto* versionRow = new QHBoxLayout;
+    versionColumn->addLayout(versionRow);
     versionRow->addWidget(chkNewversion, 1);
     versionRow->addWidget(lblVersion);
+    versionColumn->addWidget(chkAutostart);
 
     auto* column = new QVBoxLayout(page);
     column->addWidget(account);

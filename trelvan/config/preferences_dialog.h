@@ -35,6 +35,7 @@ public:
     QLineEdit* proxy_user = nullptr;
     QLineEdit* proxy_password = nullptr;  // masked
     QCheckBox* chkNewversion = nullptr;
+    QCheckBox* chkAutostart = nullptr;  // start with the desktop session (not in the store)
     QCheckBox* chkAES = nullptr;
     QLineEdit* txtAESpassword = nullptr;
     QPlainTextEdit* txtHisto = nullptr;  // activity log

@@ -32,6 +32,7 @@ inline constexpr std::array windowTexts{
     WindowText{"Button1", "Caption", "Crear Nueva Cuenta"},
     WindowText{"GroupBox4", "Caption", "Versión actual"},
     WindowText{"chkNewversion", "Caption", "Comprobar actualizaciones al iniciar el programa"},
+    WindowText{"chkAutostart", "Caption", "Iniciar Trelvan al iniciar la sesión"},
     // Page "Seguridad"
     WindowText{"GroupBox5", "Caption", "Autenticación Proxy"},
     WindowText{"Label3", "Caption", "Username"},

@@ -1,5 +1,6 @@
 #include "trelvan/controls/trv_progress.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -36,6 +37,36 @@ TTrvProgress::TTrvProgress(QWidget* parent) : QWidget(parent) {
     resize(250, 78);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAcceptDrops(false);  // drops belong to the window
+    setFocusPolicy(Qt::StrongFocus);  // Space or Enter opens the file dialog as a click does
+}
+
+QString TTrvProgress::accessibleText() const {
+    if (idle_) return QString(idleText()).replace(u'\n', u' ');
+    const QString percent = percentText();
+    return percent.isEmpty() ? uploadName_ : uploadName_ + QStringLiteral(" ") + percent;
+}
+
+void TTrvProgress::press() {
+    if (isEnabled() && isVisible()) Q_EMIT clicked();
+}
+
+void TTrvProgress::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (!event->isAutoRepeat() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        press();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TTrvProgress::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TTrvProgress::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TTrvProgress::setPicture(QPixmap& slot, const QPixmap& picture) {
@@ -122,6 +153,14 @@ void TTrvProgress::paintEvent(QPaintEvent* /*event*/) {
         paintIdle(painter);
     else
         paintUploading(painter);
+    // The focus mark, while the user moves the focus with the keyboard (as Qt's styles do).
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+        painter.setBrush(Qt::NoBrush);
+        const QRect area = pngIdle_.isNull() ? rect() : QRect(QPoint(0, 0), pngIdle_.deviceIndependentSize().toSize());
+        painter.drawRect(area.adjusted(1, 1, -2, -2));
+    }
 }
 
 void TTrvProgress::paintIdle(QPainter& painter) {

@@ -66,6 +66,12 @@ public:
 
     QSize sizeHint() const override { return {250, 78}; }
 
+    // What assistive technology reads as the control's name: the invitation and the folder
+    // while idle, the file and its percentage while uploading.
+    QString accessibleText() const;
+    // Raises clicked as a click does (keyboard and assistive technology).
+    Q_INVOKABLE void press();
+
 Q_SIGNALS:
     void clicked();  // left button released over the enabled control
     void mouseEnter();
@@ -78,6 +84,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     void paintIdle(QPainter& painter);

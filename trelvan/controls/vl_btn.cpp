@@ -23,6 +23,7 @@ void Tvl_btn::paintEvent(QPaintEvent* /*event*/) {
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     if (!btnPNG_.isNull()) painter.drawPixmap(QPoint(-frame() * width(), 0), btnPNG_);
+    paintFocus(painter);
     if (btnText_.isEmpty()) return;
 
     const QFontMetrics metrics(font());

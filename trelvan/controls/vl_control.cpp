@@ -1,6 +1,8 @@
 #include "trelvan/controls/vl_control.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 TvlControl::TvlControl(QWidget* parent) : QWidget(parent) {
     // Mouse moves are reported also while no button is held, as the window's dragging and
@@ -26,4 +28,40 @@ void TvlControl::enterEvent(QEnterEvent* /*event*/) {
 void TvlControl::leaveEvent(QEvent* /*event*/) {
     if (isEnabled()) Q_EMIT mouseLeave();
     left();
+}
+
+void TvlControl::setKeyboardPressable(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
+
+void TvlControl::press() {
+    if (isEnabled() && isVisible()) Q_EMIT clicked();
+}
+
+void TvlControl::keyPressEvent(QKeyEvent* event) {
+    const int key = event->key();
+    if (isKeyboardPressable() && !event->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        press();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void TvlControl::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TvlControl::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void TvlControl::paintFocus(QPainter& painter) const {
+    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing, false);
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rect().adjusted(0, 0, -1, -1));
+    painter.restore();
 }

@@ -5,11 +5,19 @@
 
 #include <QWidget>
 
+class QPainter;
+
 class TvlControl : public QWidget {
     Q_OBJECT
 public:
     // A button other than the right one is held down over the control.
     bool isPressed() const { return pressed_; }
+    // A control that acts on a click also takes the keyboard focus (Tab) and is pressed with
+    // Space or Enter; off by default (backgrounds only show a picture).
+    void setKeyboardPressable(bool on);
+    bool isKeyboardPressable() const { return focusPolicy() != Qt::NoFocus; }
+    // Raises clicked as a completed click does (keyboard and assistive technology).
+    Q_INVOKABLE void press();
 
 Q_SIGNALS:
     void clicked();  // OnClick: once per completed click
@@ -25,6 +33,12 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    // The focus mark: a dotted frame around the control while it has the focus and the user
+    // moves the focus with the keyboard (as Qt's styles decide it: not after a mouse click).
+    void paintFocus(QPainter& painter) const;
 
     // Called after mouseEnter/mouseLeave have been raised (only while enabled for entering).
     virtual void entered() {}

@@ -26,6 +26,7 @@ void Tvl_pan::paintEvent(QPaintEvent* /*event*/) {
     if (picture.isNull()) return;
     QPainter painter(this);
     painter.drawPixmap(QPoint(0, 0), picture);
+    paintFocus(painter);
 }
 
 void Tvl_pan::mousePressEvent(QMouseEvent* event) {

@@ -113,6 +113,8 @@ QVariant UploadQueue::data(const QModelIndex& index, int role) const {
             return entry.path;
         case FolderRole:
             return entry.folder;
+        case Qt::AccessibleTextRole:  // what a screen reader says for the row
+            return sizeText_ ? entry.name + QStringLiteral(", ") + sizeText_(entry.size) : entry.name;
         default:
             return {};
     }

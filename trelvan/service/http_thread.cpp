@@ -143,6 +143,7 @@ void TMyThread::reportProgress(qint64 delta, qint64 total) {
     hookValue = number(delta);
     const QString memo1 =
         QStringLiteral("M:") + traceTime() + u'-' + hookReason + u'-' + hookValue;
+    Q_EMIT bytesProgress(bytesSent, fileSize);
     if (fileSize <= 0) {
         Q_EMIT showProgress(memo1, QString(), -1);
         return;

@@ -82,6 +82,8 @@ Q_SIGNALS:
     void showProgress(const QString& memo1Line, const QString& memo2Line, int percent);
     // Upload hand-over to the drop-target control: uploadName, uploadSize, setIdle(false).
     void uploadNameReady(const QString& name);
+    // Uploads: `sent` of `size` bytes of the file are on their way (with every progress report).
+    void bytesProgress(qint64 sent, qint64 size);
     void uploadSizeReady(qint64 size);
     void idleChanged(bool idle);
     // Completion, on the main thread; the worker is deleted afterwards.

@@ -1,0 +1,20 @@
+#include "trelvan/core/launch_token.h"
+
+namespace trelvan::launchtoken {
+
+QString marker(const QString& token) { return kMarker.toString() + token; }
+
+QString take(QStringList& arguments) {
+    QString token;
+    for (qsizetype i = 0; i < arguments.size();) {
+        if (arguments[i].startsWith(kMarker)) {
+            token = arguments[i].mid(kMarker.size()).trimmed();
+            arguments.removeAt(i);
+        } else {
+            ++i;
+        }
+    }
+    return token;
+}
+
+}  // namespace trelvan::launchtoken
