@@ -37,20 +37,41 @@ std::string publishedName(const std::string &installerPath)
 }
 
 namespace {
-// Runs a program with an argument vector (no shell); returns its exit status or -1.
-int run(const std::vector<std::string> &args)
+// Runs a program with an argument vector (no shell), standard input from /dev/null (the key has
+// no password: nothing may wait for one on the terminal). With `out`, what it writes to its
+// standard output is collected there. Returns its exit status, or -1.
+int run(const std::vector<std::string> &args, std::string *out = nullptr)
 {
+  int fds[2] = {-1, -1};
+  if (out && pipe(fds) != 0)
+    return -1;
   std::vector<char *> argv;
   for (const std::string &arg : args)
     argv.push_back(const_cast<char *>(arg.c_str()));
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  // The key has no password: nothing may wait for one on the terminal.
   posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (out) {
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addclose(&actions, fds[0]);
+  }
   pid_t pid = 0;
   const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (out) {
+    close(fds[1]);
+    char buffer[4096];
+    ssize_t n = 0;
+    while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) != 0) {
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0)
+        break;
+      out->append(buffer, static_cast<std::size_t>(n));
+    }
+    close(fds[0]);
+  }
   if (rc != 0)
     return -1;
   int status = 0;
@@ -59,40 +80,11 @@ int run(const std::vector<std::string> &args)
   return WEXITSTATUS(status);
 }
 
-// Runs a program and returns what it wrote to its standard output; nothing when it failed.
+// What a program wrote to its standard output; nothing when it failed.
 std::optional<std::string> capture(const std::vector<std::string> &args)
 {
-  int fds[2];
-  if (pipe(fds) != 0)
-    return std::nullopt;
-  std::vector<char *> argv;
-  for (const std::string &arg : args)
-    argv.push_back(const_cast<char *>(arg.c_str()));
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
   std::string out;
-  char buffer[4096];
-  ssize_t n = 0;
-  while (rc == 0 && (n = read(fds[0], buffer, sizeof buffer)) != 0) {
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      break;
-    out.append(buffer, static_cast<std::size_t>(n));
-  }
-  close(fds[0]);
-  if (rc != 0)
-    return std::nullopt;
-  int status = 0;
-  if (waitpid(pid, &status, 0) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+  if (run(args, &out) != 0)
     return std::nullopt;
   return out;
 }
