@@ -1,5 +1,7 @@
 #include "trelvan/controls/trv_progress.h"
 
+#include "trelvan/controls/keyboard_focus.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,8 +53,7 @@ void TTrvProgress::press() {
 }
 
 void TTrvProgress::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (!event->isAutoRepeat() && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (controls::isPressKey(event)) {
         press();
         return;
     }
@@ -153,14 +154,9 @@ void TTrvProgress::paintEvent(QPaintEvent* /*event*/) {
         paintIdle(painter);
     else
         paintUploading(painter);
-    // The focus mark, while the user moves the focus with the keyboard (as Qt's styles do).
-    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
-        painter.setRenderHint(QPainter::Antialiasing, false);
-        painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-        painter.setBrush(Qt::NoBrush);
-        const QRect area = pngIdle_.isNull() ? rect() : QRect(QPoint(0, 0), pngIdle_.deviceIndependentSize().toSize());
-        painter.drawRect(area.adjusted(1, 1, -2, -2));
-    }
+    // The focus mark, around the picture when there is one.
+    const QRect area = pngIdle_.isNull() ? rect() : QRect(QPoint(0, 0), pngIdle_.deviceIndependentSize().toSize());
+    controls::paintFocusFrame(painter, *this, area.adjusted(1, 1, -2, -2));
 }
 
 void TTrvProgress::paintIdle(QPainter& painter) {

@@ -1,5 +1,7 @@
 #include "trelvan/controls/vl_control.h"
 
+#include "trelvan/controls/keyboard_focus.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -37,9 +39,7 @@ void TvlControl::press() {
 }
 
 void TvlControl::keyPressEvent(QKeyEvent* event) {
-    const int key = event->key();
-    if (isKeyboardPressable() && !event->isAutoRepeat() &&
-        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+    if (isKeyboardPressable() && controls::isPressKey(event)) {
         press();
         return;
     }
@@ -57,11 +57,5 @@ void TvlControl::focusOutEvent(QFocusEvent* event) {
 }
 
 void TvlControl::paintFocus(QPainter& painter) const {
-    if (!hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange)) return;
-    painter.save();
-    painter.setRenderHint(QPainter::Antialiasing, false);
-    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(rect().adjusted(0, 0, -1, -1));
-    painter.restore();
+    controls::paintFocusFrame(painter, *this, rect().adjusted(0, 0, -1, -1));
 }
