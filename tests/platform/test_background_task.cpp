@@ -1,0 +1,110 @@
+#include "platform/background_task.h"
+
+#include <QCoreApplication>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+#include <thread>
+
+using platform::BackgroundTask;
+
+namespace {
+
+// Work that runs until it is asked to stop, posting a progress call on the way.
+QString untilStopped(const BackgroundTask::Run& run, int* progressSeen) {
+    run.post([progressSeen] { ++*progressSeen; });
+    while (!run.stopRequested()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return QStringLiteral("ended early");
+}
+
+}  // namespace
+
+class TestBackgroundTask : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void outcomeArrivesOnTheOwnersThread() {
+        QObject owner;
+        BackgroundTask task(&owner);
+        std::thread::id workThread, deliveredOn;
+        int delivered = 0;
+        task.start(
+            [&](const BackgroundTask::Run&) {
+                workThread = std::this_thread::get_id();
+                return 41 + 1;
+            },
+            [&](int value) {
+                deliveredOn = std::this_thread::get_id();
+                delivered = value;
+            });
+        QVERIFY(task.isRunning());
+        QTRY_COMPARE(delivered, 42);
+        QVERIFY(workThread != std::this_thread::get_id());
+        QVERIFY(deliveredOn == std::this_thread::get_id());
+        QVERIFY(!task.isRunning());
+
+        bool voidDone = false;
+        task.start([](const BackgroundTask::Run&) {}, [&] { voidDone = true; });
+        QTRY_VERIFY(voidDone);
+    }
+
+    // An early end asked for still reports; a stop or a new start drops the old run's outcome and
+    // its progress calls that had not been delivered.
+    void stopsAndReplacements() {
+        QObject owner;
+        BackgroundTask task(&owner);
+        int progress = 0;
+        QString outcome;
+        task.start([&](const BackgroundTask::Run& run) { return untilStopped(run, &progress); },
+                   [&](QString text) { outcome = text; });
+        task.requestStop();
+        QTRY_COMPARE(outcome, QStringLiteral("ended early"));
+        QCOMPARE(progress, 1);
+
+        progress = 0;
+        outcome.clear();
+        task.start([&](const BackgroundTask::Run& run) { return untilStopped(run, &progress); },
+                   [&](QString text) { outcome = text; });
+        task.stop();  // before the owner's thread has handled anything the run posted
+        QVERIFY(!task.isRunning());
+        QCoreApplication::processEvents();
+        QTest::qWait(20);
+        QCOMPARE(outcome, QString());
+        QCOMPARE(progress, 0);
+
+        QStringList outcomes;
+        task.start([&](const BackgroundTask::Run& run) { return untilStopped(run, &progress); },
+                   [&](QString text) { outcomes << QStringLiteral("first ") + text; });
+        task.start([](const BackgroundTask::Run&) { return QStringLiteral("second"); },
+                   [&](QString text) { outcomes << text; });
+        QTRY_COMPARE(outcomes, QStringList{QStringLiteral("second")});
+        QTest::qWait(20);
+        QCOMPARE(outcomes, QStringList{QStringLiteral("second")});
+    }
+
+    // The owner goes away while the work runs: the work is stopped and waited for, nothing is
+    // delivered to the destroyed owner.
+    void ownerDestroyedWhileRunning() {
+        struct Owner : QObject {
+            BackgroundTask task{this};
+        };
+        auto owner = std::make_unique<Owner>();
+        std::atomic<bool> workEnded{false};
+        bool delivered = false;
+        owner->task.start(
+            [&](const BackgroundTask::Run& run) {
+                while (!run.stopRequested()) QThread::msleep(1);
+                workEnded = true;
+                return 0;
+            },
+            [&](int) { delivered = true; });
+        owner.reset();
+        QVERIFY(workEnded.load());
+        QCoreApplication::processEvents();
+        QVERIFY(!delivered);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestBackgroundTask)
+#include "test_background_task.moc"
