@@ -45,8 +45,8 @@ void TTrvW::setPreferencesWindow(TprefsW* prefs) {
     log_.setMemo(prefs ? prefs->txtHisto : nullptr);
     if (!prefs) return;
     // The debug traces are capped like the activity log.
-    prefs->Memo1->setMaximumBlockCount(ActivityLog::kMaxLines);
-    prefs->Memo2->setMaximumBlockCount(ActivityLog::kMaxLines);
+    prefs->Memo1->setMaximumBlockCount(trelvan::ActivityLog::kMaxLines);
+    prefs->Memo2->setMaximumBlockCount(trelvan::ActivityLog::kMaxLines);
     prefs->setAppBaseUrl(trelvan::builtInAppUrl());
     const QString u = iniProps_.value(QStringLiteral("u"));
     if (u.startsWith(u"http")) prefs->setAppBaseUrl(u);

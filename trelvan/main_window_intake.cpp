@@ -190,7 +190,7 @@ void TTrvW::_readDirFiles(const QString& dir) {
     // The history keeps only its newest kMaxLines lines: only the entries that reach them are
     // formatted (each makes one or two lines).
     qsizetype first = entries.size();
-    for (qsizetype kept = 0; first > 0 && kept < ActivityLog::kMaxLines;) {
+    for (qsizetype kept = 0; first > 0 && kept < trelvan::ActivityLog::kMaxLines;) {
         --first;
         kept += refusedPaths.contains(entries[first].path) ? 1 : 2;
     }

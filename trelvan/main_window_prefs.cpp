@@ -21,8 +21,8 @@
 namespace {
 // A boolean key; throws the failure that ends _readPrefs' guarded block.
 struct DamagedValue {};
-bool boolKey(const ConfigStore& store, const QString& key) {
-    const auto v = ConfigStore::readBool(store.value(key));
+bool boolKey(const trelvan::ConfigStore& store, const QString& key) {
+    const auto v = trelvan::ConfigStore::readBool(store.value(key));
     if (!v) throw DamagedValue{};
     return *v;
 }
@@ -50,7 +50,7 @@ void TTrvW::_initConfigFile() {
 
 void TTrvW::loadStore() {
     iniProps_.load();
-    const ConfigStore::Placement p = iniProps_.placement();
+    const trelvan::ConfigStore::Placement p = iniProps_.placement();
     if (p.left && p.top) move(*p.left, *p.top);
     if (p.state == u"wsMinimized") setWindowState(windowState() | Qt::WindowMinimized);
 }
@@ -66,7 +66,7 @@ void TTrvW::_readPrefs() {
         deviceId = iniProps_.value(QStringLiteral("t"));
         prefsW_->pr_email->setText(iniProps_.value(QStringLiteral("m")));
         prefsW_->proxy_user->setText(iniProps_.value(QStringLiteral("prxusr")));
-        QString proxyPass = DecryptText(iniProps_.value(QStringLiteral("prxpss")));
+        QString proxyPass = trelvan::DecryptText(iniProps_.value(QStringLiteral("prxpss")));
         if (proxyPass.size() < 20) proxyPass = proxyPass.leftJustified(20, u' ');
         prefsW_->proxy_password->setText(proxyPass);
         if (!p) prefsW_->pr_pass->clear();
@@ -100,21 +100,21 @@ void TTrvW::_savePrefs() {
     // Before _readPrefs the windows hold their defaults, not the stored values: saving them
     // would overwrite the account, the proxy and the folder choice.
     if (!prefsW_ || !prefsRead_) return;
-    ConfigStore& s = iniProps_;
-    s.setValue(QStringLiteral("g"), ConfigStore::hexFiller(99));
-    s.setValue(QStringLiteral("p"), ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
+    trelvan::ConfigStore& s = iniProps_;
+    s.setValue(QStringLiteral("g"), trelvan::ConfigStore::hexFiller(99));
+    s.setValue(QStringLiteral("p"), trelvan::ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
     s.setValue(QStringLiteral("m"), prefs::trimmedText(prefsW_->pr_email->text()));
     s.setValue(QStringLiteral("prxusr"), prefs::trimmedText(prefsW_->proxy_user->text()));
-    s.setValue(QStringLiteral("prxpss"), EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
+    s.setValue(QStringLiteral("prxpss"), trelvan::EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
     s.setValue(QStringLiteral("f"), QStringLiteral("0"));
-    s.setValue(QStringLiteral("v"), ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
-    s.setValue(QStringLiteral("mn"), ConfigStore::boolText(storedMinimized()));
-    s.setValue(QStringLiteral("x"), ConfigStore::hexFiller(20));
+    s.setValue(QStringLiteral("v"), trelvan::ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
+    s.setValue(QStringLiteral("mn"), trelvan::ConfigStore::boolText(storedMinimized()));
+    s.setValue(QStringLiteral("x"), trelvan::ConfigStore::hexFiller(20));
     s.setValue(QStringLiteral("lf"), lf);
     s.setValue(QStringLiteral("fsel"), fsel);
-    s.setValue(QStringLiteral("c"), ConfigStore::boolText(prefsW_->chkAES->isChecked()));
+    s.setValue(QStringLiteral("c"), trelvan::ConfigStore::boolText(prefsW_->chkAES->isChecked()));
     s.setValue(QStringLiteral("ch"), prefs::trimmedText(prefsW_->txtAESpassword->text()));
-    ConfigStore::Placement place;
+    trelvan::ConfigStore::Placement place;
     place.left = x();
     place.top = y();
     place.state = storedMinimized()                       ? QStringLiteral("wsMinimized")

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using trelvan::ConfigStore;
+
 namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);

@@ -1,6 +1,8 @@
-#include "config_store.h"
+#include "trelvan/config/config_store.h"
 
 #include <QRandomGenerator>
+
+namespace trelvan {
 
 namespace {
 const QString kSection = QStringLiteral("config");
@@ -90,3 +92,5 @@ bool ConfigStore::save(QString* error) {
 QString ConfigStore::value(const QString& key) const { return values_.value(key); }
 
 void ConfigStore::setValue(const QString& key, const QString& value) { values_.insert(key, value); }
+
+}  // namespace trelvan

@@ -4,13 +4,15 @@
 // "-1"/"0". A save writes the three window keys first, then the stored keys in their fixed order;
 // keys the store does not know, and other sections, stay as they are in the file.
 
-#include "ini_file.h"
+#include "trelvan/config/ini_file.h"
 
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+
+namespace trelvan {
 
 class ConfigStore {
 public:
@@ -57,3 +59,5 @@ private:
     Placement placement_;
     IniFile doc_;
 };
+
+}  // namespace trelvan
