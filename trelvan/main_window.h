@@ -56,6 +56,8 @@ inline constexpr char16_t kConfigFileName[] = u"trelvan.dat";
 inline constexpr char16_t kCommandEndpoint[] = u"GQ2.ashx";
 inline constexpr char16_t kUploadEndpoint[] = u"up4.ashx";
 inline constexpr char16_t kApplicationName[] = u"Velmora tools";
+// The line break between the lines of a message.
+inline const QString kCR = QStringLiteral("\r\n");
 // The build number of this program ("129"; build setting VELMORA_BUILD) and its release
 // version ("1.0.129", the version of the package).
 QString programBuild();

@@ -9,6 +9,18 @@
 
 namespace trelvan {
 
+// The kinds of log lines.
+inline const QString kLogInfo = QStringLiteral("I");          // start information, configuration folders
+inline const QString kLogRegistration = QStringLiteral("R");  // device registration
+inline const QString kLogSession1 = QStringLiteral("S1");     // device session, first step
+inline const QString kLogSession2 = QStringLiteral("S2");     // device session, second step
+inline const QString kLogSession = QStringLiteral("S");       // a device session step the service refused
+inline const QString kLogLogin = QStringLiteral("L");
+inline const QString kLogCommand = QStringLiteral("C");
+inline const QString kLogQueue = QStringLiteral("Q");  // files added to the queue
+inline const QString kLogUpload = QStringLiteral("U");
+inline const QString kLogError = QStringLiteral("E");  // file intake, queue file and folder lists
+
 QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
                       const QLocale& locale = QLocale());
 
