@@ -5,6 +5,9 @@
 #include "trelvan/config/config_store.h"
 #include "trelvan/config/ini_file.h"
 
+using trelvan::ConfigStore;
+using trelvan::IniFile;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray bytes = fuzz::input(data, size);
     IniFile ini;

@@ -23,12 +23,24 @@ void Prompter::message(const QString& caption, const QString& text, Icon icon) {
     ask(p);
 }
 
-Answer Prompter::question(const QString& caption, const QString& text, Answer defaultButton) {
+Answer Prompter::question(const QString& caption, const QString& text, Answer defaultButton,
+                          Icon icon) {
+    Prompt p;
+    p.caption = caption;
+    p.text = text;
+    p.icon = icon;
+    p.buttons = {Answer::Yes, Answer::No};
+    p.defaultButton = defaultButton;
+    return ask(p);
+}
+
+Answer Prompter::questionWithCancel(const QString& caption, const QString& text,
+                                    Answer defaultButton) {
     Prompt p;
     p.caption = caption;
     p.text = text;
     p.icon = Icon::Question;
-    p.buttons = {Answer::Yes, Answer::No};
+    p.buttons = {Answer::Yes, Answer::No, Answer::Cancel};
     p.defaultButton = defaultButton;
     return ask(p);
 }

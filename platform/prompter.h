@@ -32,10 +32,15 @@ public:
     // Open-files dialog that takes several files; empty when the user cancels.
     virtual QStringList openFiles(const QString& title, const QString& startDir) = 0;
 
-    // Shortcuts for the two common shapes.
-    void message(const QString& caption, const QString& text, Icon icon);
-    // Yes/No, question icon; defaultButton is the one Enter presses (None: the first).
-    Answer question(const QString& caption, const QString& text, Answer defaultButton = Answer::None);
+    // Shortcuts for the common shapes; defaultButton is the one Enter presses (None: the first).
+    // A message with an OK button.
+    void message(const QString& caption, const QString& text, Icon icon = Icon::None);
+    // Yes/No, question icon unless told otherwise.
+    Answer question(const QString& caption, const QString& text, Answer defaultButton = Answer::None,
+                    Icon icon = Icon::Question);
+    // Yes/No/Cancel, question icon.
+    Answer questionWithCancel(const QString& caption, const QString& text,
+                              Answer defaultButton = Answer::None);
 
     // The process-wide prompter (QtPrompter in the programs, ScriptedPrompter in tests).
     static Prompter& instance();

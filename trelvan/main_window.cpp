@@ -45,10 +45,10 @@ void TTrvW::setPreferencesWindow(TprefsW* prefs) {
     log_.setMemo(prefs ? prefs->txtHisto : nullptr);
     if (!prefs) return;
     // The debug traces are capped like the activity log.
-    prefs->Memo1->setMaximumBlockCount(ActivityLog::kMaxLines);
-    prefs->Memo2->setMaximumBlockCount(ActivityLog::kMaxLines);
+    prefs->Memo1->setMaximumBlockCount(trelvan::ActivityLog::kMaxLines);
+    prefs->Memo2->setMaximumBlockCount(trelvan::ActivityLog::kMaxLines);
     prefs->setAppBaseUrl(trelvan::builtInAppUrl());
-    const QString u = iniProps_.value(QStringLiteral("u"));
+    const QString u = iniProps_.value(trelvan::ConfigKey::AppUrl);
     if (u.startsWith(u"http")) prefs->setAppBaseUrl(u);
     prefs->setWebBaseUrl(webBaseUrl());
     prefs->_fillHelp();
@@ -99,9 +99,9 @@ void TTrvW::FormShow() {
     }
     _startConnection();
     firstShowDone = true;
-    _log(QStringLiteral("I"), u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
+    _log(trelvan::kLogInfo, u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
                                   QString::fromUtf8(machine::_getCN()) + QStringLiteral(" - ") + QString::fromUtf8(machine::_getOS()));
-    _log(QStringLiteral("I"), i18n::tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
+    _log(trelvan::kLogInfo, i18n::tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
 }
 
 void TTrvW::mnuCloseClick() {
@@ -146,11 +146,9 @@ void TTrvW::_closeAllApp() {
 void TTrvW::MAINERROR() {
     if (closing_) return;
     closing_ = true;
-    platform::Prompt p;
-    p.caption = i18n::tr(frmtest::error);
-    p.text = i18n::tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse);
-    p.icon = platform::Icon::Error;
-    platform::Prompter::instance().ask(p);
+    platform::Prompter::instance().message(i18n::tr(frmtest::error),
+                                           i18n::tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse),
+                                           platform::Icon::Error);
     Q_EMIT instanceChannelOff();
     platform::ProcessLauncher::instance().startDetached(QCoreApplication::applicationFilePath(), {});
     QCoreApplication::quit();

@@ -56,6 +56,8 @@ inline constexpr char16_t kConfigFileName[] = u"trelvan.dat";
 inline constexpr char16_t kCommandEndpoint[] = u"GQ2.ashx";
 inline constexpr char16_t kUploadEndpoint[] = u"up4.ashx";
 inline constexpr char16_t kApplicationName[] = u"Velmora tools";
+// The line break between the lines of a message.
+inline const QString kCR = QStringLiteral("\r\n");
 // The build number of this program ("129"; build setting VELMORA_BUILD) and its release
 // version ("1.0.129", the version of the package).
 QString programBuild();
@@ -74,7 +76,7 @@ public:
     // Program body hooks.
     void setPreferencesWindow(TprefsW* prefs);
     void loadStore();  // the property store's load, right after creation
-    ConfigStore& iniProps() { return iniProps_; }
+    trelvan::ConfigStore& iniProps() { return iniProps_; }
 
     // ---- Part of the shell (creation, first show, closing) ----
     void FormCreate();
@@ -321,12 +323,12 @@ private:
     // (no tray to hide it in) counts as hidden, not as minimised.
     bool storedMinimized() const;
 
-    ConfigStore iniProps_;
+    trelvan::ConfigStore iniProps_;
     bool prefsRead_ = false;           // _readPrefs has filled the windows from the store
     bool minimizedByButton_ = false;   // minimised instead of hidden, for want of a tray
     QStringList queueFileBase_;        // the previous run's lines, kept while the restore runs
     bool queueingPendingArgs_ = false; // _queuePendingArgs is running
-    ActivityLog log_;
+    trelvan::ActivityLog log_;
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;
     std::unique_ptr<trelvan::UploadQueue> theQ_;

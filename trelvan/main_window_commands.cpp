@@ -26,12 +26,9 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
     // The code comes from the service's start answer: in a message box, only its beginning.
     const QString shownCommand = trelvan::shownServiceText(command);
     auto failure = [&](const QString& text, const QString& logText) {
-        platform::Prompt p;
-        p.caption = QString::fromUtf16(trelvan::kApplicationName);
-        p.text = text;
-        p.icon = platform::Icon::Information;
-        platform::Prompter::instance().ask(p);
-        _log(QStringLiteral("C"), logText);
+        platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text,
+                                               platform::Icon::Information);
+        _log(trelvan::kLogCommand, logText);
         commandWorker = nullptr;
     };
     if (w->resultCode != 200) {
@@ -61,7 +58,7 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
                 uploadReauth = false;
                 _startOpeningSession();
             } else {
-                _log(QStringLiteral("C"), command == trelvan::kStartLoginCode
+                _log(trelvan::kLogCommand, command == trelvan::kStartLoginCode
                                               ? QStringLiteral("Command PR OK. ")
                                               : QStringLiteral("Command PR1b OK. "));
                 _sendCommand(codes.folderListCode);
@@ -93,12 +90,9 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
             _setLblInfo(QString());
             if (!trelvan::isWebSessionAddress(url, baseUrl)) {
                 const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
-                platform::Prompt p;
-                p.caption = QString::fromUtf16(trelvan::kApplicationName);
-                p.text = text + QStringLiteral("\r\n") + url;
-                p.icon = platform::Icon::Warning;
-                platform::Prompter::instance().ask(p);
-                _log(QStringLiteral("C"), text + u' ' + url);
+                platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName),
+                                                       text + trelvan::kCR + url, platform::Icon::Warning);
+                _log(trelvan::kLogCommand, text + u' ' + url);
                 break;
             }
             platform::Browser::instance().openUrl(url);

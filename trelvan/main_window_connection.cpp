@@ -25,7 +25,7 @@
 
 
 namespace {
-const QString kCR = QStringLiteral("\r\n");
+using trelvan::kCR;
 }
 
 // ---- Worker plumbing ----
@@ -100,11 +100,8 @@ void TTrvW::_login() {
 // ---- Completion handlers ----
 
 void TTrvW::accountMessage(const QString& text) {
-    platform::Prompt p;
-    p.caption = QString::fromUtf16(trelvan::kApplicationName);
-    p.text = text;
-    p.icon = platform::Icon::Information;
-    platform::Prompter::instance().ask(p);
+    platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text,
+                                           platform::Icon::Information);
 }
 
 void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKind,
@@ -125,15 +122,15 @@ void TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     if (answer.succeeded(w->resultCode)) {
         sessionOpen = true;
         commandWorker = nullptr;
-        _log(QStringLiteral("R"), i18n::tr(frmtest::registrado_aplicacion));
-        iniProps_.setValue(QStringLiteral("t"), deviceId);
+        _log(trelvan::kLogRegistration, i18n::tr(frmtest::registrado_aplicacion));
+        iniProps_.setValue(trelvan::ConfigKey::DeviceId, deviceId);
         _savePrefs();
         _initSession1();
         return;
     }
-    iniProps_.setValue(QStringLiteral("t"), QStringLiteral("0"));
+    iniProps_.setValue(trelvan::ConfigKey::DeviceId, QStringLiteral("0"));
     _savePrefs();
-    connectionFailed(QString(), QStringLiteral("R"),
+    connectionFailed(QString(), trelvan::kLogRegistration,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
 }
 
@@ -145,11 +142,11 @@ void TTrvW::ThreadSession1Terminated(TMyThread* w) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionValue = answer.text(u"v");
         commandWorker = nullptr;
-        _log(QStringLiteral("S1"), QStringLiteral("Registrando aplicación. "));
+        _log(trelvan::kLogSession1, QStringLiteral("Registrando aplicación. "));
         _initSession2();
         return;
     }
-    connectionFailed(QStringLiteral("[S1] "), QStringLiteral("S1"),
+    connectionFailed(QStringLiteral("[S1] "), trelvan::kLogSession1,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
 }
 
@@ -163,7 +160,7 @@ void TTrvW::ThreadSession2Terminated(TMyThread* w) {
         sessionOpen = true;
         deviceLinked = true;
         commandWorker = nullptr;
-        _log(QStringLiteral("S2"), i18n::tr(frmtest::aplicacion_registrada));
+        _log(trelvan::kLogSession2, i18n::tr(frmtest::aplicacion_registrada));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         if (uploadReauth) {
             uploadWaitingAuth = false;
@@ -172,7 +169,7 @@ void TTrvW::ThreadSession2Terminated(TMyThread* w) {
         _sendCommand(trelvan::kStartDeviceCode.toString());
         return;
     }
-    connectionFailed(QStringLiteral("[S2] "), QStringLiteral("S2"),
+    connectionFailed(QStringLiteral("[S2] "), trelvan::kLogSession2,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
 }
 
@@ -184,7 +181,7 @@ void TTrvW::ThreadLoginTerminated(TMyThread* w) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionOpen = true;
         commandWorker = nullptr;
-        _log(QStringLiteral("L"),
+        _log(trelvan::kLogLogin,
              QStringLiteral("Login [") + prefsW_->_getUsername() + QStringLiteral("] OK."));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         if (uploadReauth) {
@@ -197,7 +194,7 @@ void TTrvW::ThreadLoginTerminated(TMyThread* w) {
     }
     accountMessage(i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
                    i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
-    _log(QStringLiteral("L"), QStringLiteral("ERROR login credentials.") + answer.e());
+    _log(trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
     sessionOpen = false;
     _status_wait4reconnect();
     commandWorker = nullptr;

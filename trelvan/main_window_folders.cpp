@@ -31,7 +31,7 @@ void TTrvW::_processFolders() {
     lists.PI = folderPI;
     auto tree = std::make_shared<const trelvan::FolderTree>(
         trelvan::buildFolderTree(lists, lf, fsel, i18n::tr(frmtest::bandeja_de_entrada)));
-    for (const QString& line : tree->log) _log(QStringLiteral("E"), line);
+    for (const QString& line : tree->log) _log(trelvan::kLogError, line);
     lf = tree->lf;
     folderTree = tree;
 
@@ -117,7 +117,7 @@ QString TTrvW::folderPath(const QAction* item) const {
 
 void TTrvW::mnuFolderClick(QAction* item) {
     const QString path = folderPath(item);
-    const QString hint = i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + QStringLiteral("\r\n") +
+    const QString hint = i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + trelvan::kCR +
                          path;
     btnOpcs->setToolTip(hint);
     TrvProgress1->setFolderCaption(path);

@@ -27,7 +27,7 @@
 
 
 namespace {
-const QString kCR = QStringLiteral("\r\n");
+using trelvan::kCR;
 
 // A name that is not valid UTF-8 reaches the program with U+FFFD in place of its bytes, and
 // the file cannot be opened under that text: it would fail on every upload attempt.
@@ -68,12 +68,9 @@ void reportUnreadableNames(TTrvW* w, const QStringList& paths) {
     constexpr qsizetype kShown = 10;  // the rest are in the activity log
     QString list = paths.mid(0, kShown).join(kCR);
     if (paths.size() > kShown) list += kCR + QStringLiteral("...");
-    platform::Prompt p;
-    p.caption = i18n::tr(frmtest::error_archivo);
-    p.text = text + kCR + list;
-    p.icon = platform::Icon::Error;
-    platform::Prompter::instance().ask(p);
-    for (const QString& path : paths) w->_log(QStringLiteral("E"), text + u' ' + path);
+    platform::Prompter::instance().message(i18n::tr(frmtest::error_archivo), text + kCR + list,
+                                           platform::Icon::Error);
+    for (const QString& path : paths) w->_log(trelvan::kLogError, text + u' ' + path);
 }
 }  // namespace
 
@@ -117,24 +114,22 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     qint64 fileSize = 0;
     const PathKind kind = examinePath(path, &fileSize);
     if (kind == PathKind::Missing || kind == PathKind::Other) {
-        platform::Prompt p;
-        p.caption = i18n::tr(frmtest::error_archivo);
-        p.text = i18n::tr(kind == PathKind::Missing
-                              ? frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible
-                              : frmtest::no_es_un_archivo_normal) +
-                 kCR + path;
-        p.icon = platform::Icon::Error;
-        platform::Prompter::instance().ask(p);
-        _log(QStringLiteral("E"), i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
+        platform::Prompter::instance().message(
+            i18n::tr(frmtest::error_archivo),
+            i18n::tr(kind == PathKind::Missing
+                         ? frmtest::se_produjo_un_error_el_archivo_especificado_no_esta_disponible
+                         : frmtest::no_es_un_archivo_normal) +
+                kCR + path,
+            platform::Icon::Error);
+        _log(trelvan::kLogError, i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
         return;
     }
     if (!connected_) {
-        platform::Prompt p;
-        p.caption = QString::fromUtf16(trelvan::kApplicationName);
-        p.text = i18n::tr(frmtest::para_poder_subir_archivos_ha_de_estar_conectado) + kCR + kCR +
-                 i18n::tr(frmtest::por_favor_introduzca_los_datos_de_su_cuenta_de_acceso) + kCR +
-                 i18n::tr(frmtest::pulsando_en_el_boton_de_preferencias);
-        platform::Prompter::instance().ask(p);
+        platform::Prompter::instance().message(
+            QString::fromUtf16(trelvan::kApplicationName),
+            i18n::tr(frmtest::para_poder_subir_archivos_ha_de_estar_conectado) + kCR + kCR +
+                i18n::tr(frmtest::por_favor_introduzca_los_datos_de_su_cuenta_de_acceso) + kCR +
+                i18n::tr(frmtest::pulsando_en_el_boton_de_preferencias));
         return;
     }
     if (kind == PathKind::Directory) {
@@ -190,7 +185,7 @@ void TTrvW::_readDirFiles(const QString& dir) {
     // The history keeps only its newest kMaxLines lines: only the entries that reach them are
     // formatted (each makes one or two lines).
     qsizetype first = entries.size();
-    for (qsizetype kept = 0; first > 0 && kept < ActivityLog::kMaxLines;) {
+    for (qsizetype kept = 0; first > 0 && kept < trelvan::ActivityLog::kMaxLines;) {
         --first;
         kept += refusedPaths.contains(entries[first].path) ? 1 : 2;
     }
@@ -202,7 +197,7 @@ void TTrvW::_readDirFiles(const QString& dir) {
         lines << QStringLiteral("Añadir Q: ") + t.path + size;
         if (!refusedPaths.contains(t.path)) lines << i18n::tr(frmtest::anadir_a_la_lista) + t.path + size;
     }
-    log_.writeMany(QStringLiteral("Q"), lines);
+    log_.writeMany(trelvan::kLogQueue, lines);
     // One message for the whole directory, however many of its files were already queued.
     if (refused.size() == 1) {
         _theQ_add(refused.first());  // the duplicate message of a single file
@@ -212,11 +207,8 @@ void TTrvW::_readDirFiles(const QString& dir) {
         for (qsizetype i = 0; i < std::min(kNamesShown, refused.size()); ++i)
             text += kCR + u'"' + refused[i].name + u'"';
         if (refused.size() > kNamesShown) text += kCR + QStringLiteral("…");
-        platform::Prompt p;
-        p.caption = i18n::tr(frmtest::atencion_archivos_duplicados);
-        p.text = text;
-        p.icon = platform::Icon::Warning;
-        platform::Prompter::instance().ask(p);
+        platform::Prompter::instance().message(i18n::tr(frmtest::atencion_archivos_duplicados), text,
+                                               platform::Icon::Warning);
     }
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);

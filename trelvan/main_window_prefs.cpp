@@ -17,21 +17,21 @@
 #include <QDir>
 #include <QLineEdit>
 
+using trelvan::ConfigKey;
+using trelvan::ConfigStore;
 
 namespace {
 // A boolean key; throws the failure that ends _readPrefs' guarded block.
 struct DamagedValue {};
-bool boolKey(const ConfigStore& store, const QString& key) {
+bool boolKey(const ConfigStore& store, ConfigKey key) {
     const auto v = ConfigStore::readBool(store.value(key));
     if (!v) throw DamagedValue{};
     return *v;
 }
 
 void reportDirError(TTrvW* w, const QString& text, const QString& dir) {
-    platform::Prompt p;
-    p.text = text + QStringLiteral(". ") + dir;
-    platform::Prompter::instance().ask(p);
-    w->_log(QStringLiteral("I"), text + QStringLiteral(": ") + dir);
+    platform::Prompter::instance().message(QString(), text + QStringLiteral(". ") + dir);
+    w->_log(trelvan::kLogInfo, text + QStringLiteral(": ") + dir);
 }
 }  // namespace
 
@@ -61,26 +61,26 @@ void TTrvW::_readPrefs() {
     if (!prefsW_) return;
     bool minimize = false;
     try {
-        const bool p = boolKey(iniProps_, QStringLiteral("p"));
+        const bool p = boolKey(iniProps_, ConfigKey::LinkDevice);
         prefsW_->pr_savepass->setChecked(p);
-        deviceId = iniProps_.value(QStringLiteral("t"));
-        prefsW_->pr_email->setText(iniProps_.value(QStringLiteral("m")));
-        prefsW_->proxy_user->setText(iniProps_.value(QStringLiteral("prxusr")));
-        QString proxyPass = DecryptText(iniProps_.value(QStringLiteral("prxpss")));
+        deviceId = iniProps_.value(ConfigKey::DeviceId);
+        prefsW_->pr_email->setText(iniProps_.value(ConfigKey::Email));
+        prefsW_->proxy_user->setText(iniProps_.value(ConfigKey::ProxyUser));
+        QString proxyPass = trelvan::DecryptText(iniProps_.value(ConfigKey::ProxyPassword));
         if (proxyPass.size() < 20) proxyPass = proxyPass.leftJustified(20, u' ');
         prefsW_->proxy_password->setText(proxyPass);
         if (!p) prefsW_->pr_pass->clear();
-        balloonPending = boolKey(iniProps_, QStringLiteral("f"));
-        const QString u = iniProps_.value(QStringLiteral("u"));
+        balloonPending = boolKey(iniProps_, ConfigKey::BalloonPending);
+        const QString u = iniProps_.value(ConfigKey::AppUrl);
         if (u.startsWith(u"http")) baseUrl = u;
         // The optional web-host key follows the same rule.
         webUrl = webBaseUrl();
-        prefsW_->chkNewversion->setChecked(boolKey(iniProps_, QStringLiteral("v")));
-        lf = iniProps_.value(QStringLiteral("lf"));
-        fsel = iniProps_.value(QStringLiteral("fsel"));
-        minimize = boolKey(iniProps_, QStringLiteral("mn"));
-        prefsW_->chkAES->setChecked(boolKey(iniProps_, QStringLiteral("c")));
-        prefsW_->txtAESpassword->setText(iniProps_.value(QStringLiteral("ch")));
+        prefsW_->chkNewversion->setChecked(boolKey(iniProps_, ConfigKey::CheckUpdates));
+        lf = iniProps_.value(ConfigKey::TargetFolder);
+        fsel = iniProps_.value(ConfigKey::ChosenFolder);
+        minimize = boolKey(iniProps_, ConfigKey::Minimized);
+        prefsW_->chkAES->setChecked(boolKey(iniProps_, ConfigKey::Aes));
+        prefsW_->txtAESpassword->setText(iniProps_.value(ConfigKey::AesPassword));
     } catch (const DamagedValue&) {
         // A damaged value ends the reading: what was read stays, the rest keeps its value.
     }
@@ -101,19 +101,19 @@ void TTrvW::_savePrefs() {
     // would overwrite the account, the proxy and the folder choice.
     if (!prefsW_ || !prefsRead_) return;
     ConfigStore& s = iniProps_;
-    s.setValue(QStringLiteral("g"), ConfigStore::hexFiller(99));
-    s.setValue(QStringLiteral("p"), ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
-    s.setValue(QStringLiteral("m"), prefs::trimmedText(prefsW_->pr_email->text()));
-    s.setValue(QStringLiteral("prxusr"), prefs::trimmedText(prefsW_->proxy_user->text()));
-    s.setValue(QStringLiteral("prxpss"), EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
-    s.setValue(QStringLiteral("f"), QStringLiteral("0"));
-    s.setValue(QStringLiteral("v"), ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
-    s.setValue(QStringLiteral("mn"), ConfigStore::boolText(storedMinimized()));
-    s.setValue(QStringLiteral("x"), ConfigStore::hexFiller(20));
-    s.setValue(QStringLiteral("lf"), lf);
-    s.setValue(QStringLiteral("fsel"), fsel);
-    s.setValue(QStringLiteral("c"), ConfigStore::boolText(prefsW_->chkAES->isChecked()));
-    s.setValue(QStringLiteral("ch"), prefs::trimmedText(prefsW_->txtAESpassword->text()));
+    s.setValue(ConfigKey::LongFiller, ConfigStore::hexFiller(99));
+    s.setValue(ConfigKey::LinkDevice, ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
+    s.setValue(ConfigKey::Email, prefs::trimmedText(prefsW_->pr_email->text()));
+    s.setValue(ConfigKey::ProxyUser, prefs::trimmedText(prefsW_->proxy_user->text()));
+    s.setValue(ConfigKey::ProxyPassword, trelvan::EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
+    s.setValue(ConfigKey::BalloonPending, QStringLiteral("0"));
+    s.setValue(ConfigKey::CheckUpdates, ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
+    s.setValue(ConfigKey::Minimized, ConfigStore::boolText(storedMinimized()));
+    s.setValue(ConfigKey::ShortFiller, ConfigStore::hexFiller(20));
+    s.setValue(ConfigKey::TargetFolder, lf);
+    s.setValue(ConfigKey::ChosenFolder, fsel);
+    s.setValue(ConfigKey::Aes, ConfigStore::boolText(prefsW_->chkAES->isChecked()));
+    s.setValue(ConfigKey::AesPassword, prefs::trimmedText(prefsW_->txtAESpassword->text()));
     ConfigStore::Placement place;
     place.left = x();
     place.top = y();
@@ -126,7 +126,7 @@ void TTrvW::_savePrefs() {
 }
 
 void TTrvW::_setUnlinkBtn() {
-    prefsW_->_setBtnUnlinkActive(deviceLinked ? QString::fromUtf8(machine::_getCN()) : QStringLiteral("*"));
+    prefsW_->_setBtnUnlinkActive(prefs::unlinkMarker(deviceLinked, QString::fromUtf8(machine::_getCN())));
 }
 
 void TTrvW::btnPrefsClick() {
@@ -137,27 +137,34 @@ void TTrvW::btnPrefsClick() {
     const bool autostartOn = trelvan::autostart::isOn();
     prefsW_->chkAutostart->setChecked(autostartOn);
     prefsW_->exec();
-    deviceLinked = prefsW_->isLinked();
-    if (!prefsW_->isAccepted()) return;
+    // What to do now is decided from the dialog's state as it closed (prefs::closeActions).
+    const prefs::CloseActions actions = prefs::closeActions(prefsW_->outcome(), sessionOpen);
+    deviceLinked = actions.deviceLinked;
+    if (!actions.savePrefs) return;
     if (prefsW_->chkAutostart->isChecked() != autostartOn &&
         !trelvan::autostart::setOn(prefsW_->chkAutostart->isChecked())) {
-        platform::Prompt p;
-        p.caption = QString::fromUtf16(trelvan::kApplicationName);
-        p.text = i18n::tr(frmtest::no_se_pudo_cambiar_el_inicio_con_la_sesion) + QStringLiteral("\r\n") +
-                 trelvan::autostart::entryPath();
-        p.icon = platform::Icon::Error;
-        platform::Prompter::instance().ask(p);
+        platform::Prompter::instance().message(
+            QString::fromUtf16(trelvan::kApplicationName),
+            i18n::tr(frmtest::no_se_pudo_cambiar_el_inicio_con_la_sesion) + trelvan::kCR +
+                trelvan::autostart::entryPath(),
+            platform::Icon::Error);
     }
-    if (!deviceLinked) {
+    if (actions.clearDeviceId) {
         deviceId = QStringLiteral("0");
-        iniProps_.setValue(QStringLiteral("t"), QStringLiteral("0"));
+        iniProps_.setValue(ConfigKey::DeviceId, deviceId);
     }
     _savePrefs();
-    if (sessionOpen && prefsW_->isLinked()) return;
-    if (prefsW_->_getUsername().isEmpty() || prefsW_->_getPassword().isEmpty())
-        _status_noaccount();
-    else if (prefsW_->pr_savepass->isChecked())
-        _registerApp();
-    else
-        _login();
+    switch (actions.connect) {
+        case prefs::Connect::Nothing:
+            break;
+        case prefs::Connect::NoAccount:
+            _status_noaccount();
+            break;
+        case prefs::Connect::Register:
+            _registerApp();
+            break;
+        case prefs::Connect::Login:
+            _login();
+            break;
+    }
 }

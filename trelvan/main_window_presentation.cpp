@@ -182,11 +182,10 @@ QString TTrvW::appAddress() const {
 void TTrvW::mnuOpenWebsiteClick() { platform::Browser::instance().openUrl(appAddress()); }
 
 void TTrvW::mnuAboutClick() {
-    platform::Prompt p;
-    p.caption = i18n::tr(frmtest::velmora_trelvan);
-    p.text = i18n::tr(frmtest::copyright) + QStringLiteral("\r\n") + i18n::tr(frmtest::version) +
-             QStringLiteral(": ") + trelvan::programBuild() + QStringLiteral("\r\n") +
-             i18n::tr(frmtest::servicio) + QStringLiteral(": ") + baseUrl;
-    p.icon = platform::Icon::Information;
-    platform::Prompter::instance().ask(p);
+    platform::Prompter::instance().message(
+        i18n::tr(frmtest::velmora_trelvan),
+        i18n::tr(frmtest::copyright) + trelvan::kCR + i18n::tr(frmtest::version) + QStringLiteral(": ") +
+            trelvan::programBuild() + trelvan::kCR + i18n::tr(frmtest::servicio) + QStringLiteral(": ") +
+            baseUrl,
+        platform::Icon::Information);
 }

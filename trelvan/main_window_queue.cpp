@@ -15,15 +15,14 @@
 
 void TTrvW::_theQ_add(const trelvan::Tfile& entry) {
     if (!theQ_->add(entry)) {
-        platform::Prompt p;
-        p.caption = i18n::tr(frmtest::atencion_archivo_duplicado);
-        p.text = i18n::tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name + QStringLiteral("\" ") +
-                 i18n::tr(frmtest::ya_esta_pendiente_de_ser_subido);
-        p.icon = platform::Icon::Warning;
-        platform::Prompter::instance().ask(p);
+        platform::Prompter::instance().message(
+            i18n::tr(frmtest::atencion_archivo_duplicado),
+            i18n::tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name + QStringLiteral("\" ") +
+                i18n::tr(frmtest::ya_esta_pendiente_de_ser_subido),
+            platform::Icon::Warning);
         return;
     }
-    _log(QStringLiteral("Q"), i18n::tr(frmtest::anadir_a_la_lista) + entry.path + QStringLiteral(" [") +
+    _log(trelvan::kLogQueue, i18n::tr(frmtest::anadir_a_la_lista) + entry.path + QStringLiteral(" [") +
                                   trelvan::formatSize(entry.size) + u']');
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
@@ -47,7 +46,7 @@ QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_)
 QStringList TTrvW::queueFileKeeps() const { return trelvan::mergeQueuePaths(queueFileBase_, pendingArgs); }
 
 void TTrvW::logFileNotSaved(const QString& fileName, const QString& reason) {
-    _log(QStringLiteral("E"), i18n::tr(frmtest::no_se_pudo_guardar_el_archivo).arg(fileName, reason));
+    _log(trelvan::kLogError, i18n::tr(frmtest::no_se_pudo_guardar_el_archivo).arg(fileName, reason));
 }
 
 void TTrvW::_saveQ() {
@@ -66,7 +65,7 @@ void TTrvW::_saveQ() {
     const trelvan::QueueFileWrite written = trelvan::writeQueueFile(file, lines);
     if (!written.ok) logFileNotSaved(file, written.error);
     for (const QString& path : written.unwritable)
-        _log(QStringLiteral("E"), i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
+        _log(trelvan::kLogError, i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
 }
 
 void TTrvW::_readQ() {
@@ -83,10 +82,10 @@ void TTrvW::_readQ() {
     queueSaver_->setKeptLines([this] { return queueFileKeeps(); });
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveFailed, this, &TTrvW::logFileNotSaved);
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::pathLeftOut, this, [this](const QString& path) {
-        _log(QStringLiteral("E"), i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
+        _log(trelvan::kLogError, i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
     });
     if (read.status != trelvan::QueueFileRead::Ok && read.status != trelvan::QueueFileRead::Missing)
-        _log(QStringLiteral("E"), read.error);
+        _log(trelvan::kLogError, read.error);
     const QStringList& lines = read.paths;
     if (lines.isEmpty()) {
         queueFileBase_.clear();
@@ -94,7 +93,7 @@ void TTrvW::_readQ() {
     }
     const QString text = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
                          QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
-                         QStringLiteral("\r\n") + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
+                         trelvan::kCR + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
     const platform::Answer answer =
         platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text,
                                                 platform::Answer::Yes);

@@ -8,7 +8,7 @@
 #include <QCoreApplication>
 
 QString TTrvW::webBaseUrl() const {
-    const QString wu = iniProps_.value(QStringLiteral("wu"));
+    const QString wu = iniProps_.value(trelvan::ConfigKey::WebUrl);
     if (wu.startsWith(u"http")) return wu.endsWith(u'/') ? wu.chopped(1) : wu;
     return trelvan::builtInWebUrl();
 }
@@ -17,7 +17,7 @@ void TTrvW::searchAutoupdate() {
     if (!updateCheck_) updateCheck_ = std::make_unique<UpdateCheck>();
     UpdateCheck::Input in;
     in.programBuild = trelvan::programBuild();
-    in.checkSetting = iniProps_.value(QStringLiteral("v"));
+    in.checkSetting = iniProps_.value(trelvan::ConfigKey::CheckUpdates);
     in.webBaseUrl = webBaseUrl();
     in.programDir = platform::programDir();
     in.firstArgument = programArgs.value(0);

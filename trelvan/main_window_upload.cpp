@@ -21,13 +21,10 @@
 
 
 namespace {
-const QString kCR = QStringLiteral("\r\n");
+using trelvan::kCR;
 
 void plainMessage(const QString& text) {
-    platform::Prompt p;
-    p.caption = QString::fromUtf16(trelvan::kApplicationName);
-    p.text = text;
-    platform::Prompter::instance().ask(p);
+    platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text);
 }
 }  // namespace
 
@@ -64,7 +61,7 @@ void TTrvW::_startUpload(bool reauth) {
     QString folderId = lf;
     if (!head.folder.isEmpty() && !dirFolders.value(head.folder).isEmpty())
         folderId = dirFolders.value(head.folder);
-    _log(QStringLiteral("U"), i18n::tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
+    _log(trelvan::kLogUpload, i18n::tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
                                   trelvan::formatSize(head.size) + u']');
     currentName = trelvan::Tfile::nameOf(head.path);
     QString path = head.path;
@@ -117,7 +114,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
             _setLblInfo(i18n::tr(frmtest::archivado) + currentName);
-            _log(QStringLiteral("U"), i18n::tr(frmtest::ok_archivo_subido) + currentName);
+            _log(trelvan::kLogUpload, i18n::tr(frmtest::ok_archivo_subido) + currentName);
             QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
                            QStringLiteral("\" ") + i18n::tr(frmtest::se_ha_subido_correctamente);
             if (selectedFolderItem)
@@ -129,7 +126,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             break;
         }
         case Outcome::Refusal:
-            _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
+            _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
                          i18n::tr(frmtest::causa) +
@@ -137,12 +134,12 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             failureTail = true;
             break;
         case Outcome::Cancellation:
-            _log(QStringLiteral("U"), i18n::tr(frmtest::cancelar_subiendo_archivo) + currentName);
+            _log(trelvan::kLogUpload, i18n::tr(frmtest::cancelar_subiendo_archivo) + currentName);
             _status_usercanceled();
             _theQ_delete(0);
             break;
         case Outcome::Failure:
-            _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
+            _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             // With an HTTP status the body is the service's page; otherwise the worker's own text.
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
@@ -155,16 +152,13 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
     if (failureTail) {
         noteAttention(AttentionCause::Upload);
         _status_uploading();
-        _log(QStringLiteral("U"), i18n::tr(frmtest::error_archivo_no_subido) + currentName);
-        platform::Prompt p;
-        p.caption = i18n::tr(frmtest::error);
-        p.text = i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo);
-        p.icon = platform::Icon::Question;
-        p.buttons = {platform::Answer::Yes, platform::Answer::No};
-        p.defaultButton = platform::Answer::Yes;  // trying again keeps the file
-        // A close while the question is open (a signal, a "QQQ" start) leaves it unanswered:
-        // the file stays queued for the next run.
-        if (platform::Prompter::instance().ask(p) != platform::Answer::Yes && !closing_) {
+        _log(trelvan::kLogUpload, i18n::tr(frmtest::error_archivo_no_subido) + currentName);
+        // Trying again (the default) keeps the file. A close while the question is open (a
+        // signal, a "QQQ" start) leaves it unanswered: the file stays queued for the next run.
+        if (platform::Prompter::instance().question(
+                i18n::tr(frmtest::error), i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo),
+                platform::Answer::Yes) != platform::Answer::Yes &&
+            !closing_) {
             _theQ_delete(0);
             _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
         } else {
@@ -238,18 +232,13 @@ void TTrvW::btnCancelClick() {
             uploadWorker->resumeTransfer();
         return;
     }
-    platform::Prompt p;
-    p.caption = i18n::tr(frmtest::cancelar);
-    p.text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
-             i18n::tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
-             i18n::tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
-             i18n::tr(frmtest::cancelar_no_hacer_nada);
-    p.icon = platform::Icon::Question;
-    p.buttons = {platform::Answer::Yes, platform::Answer::No, platform::Answer::Cancel};
-    p.defaultButton = platform::Answer::Cancel;
-    switch (prompter.ask(p)) {
+    const QString text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
+                         i18n::tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
+                         i18n::tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
+                         i18n::tr(frmtest::cancelar_no_hacer_nada);
+    switch (prompter.questionWithCancel(i18n::tr(frmtest::cancelar), text, platform::Answer::Cancel)) {
         case platform::Answer::Yes:
-            _log(QStringLiteral("U"), i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));
+            _log(trelvan::kLogUpload, i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));
             cancelAll = true;
             _cancelActualUpload();
             break;

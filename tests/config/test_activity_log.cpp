@@ -4,6 +4,9 @@
 #include <QTextBlock>
 #include <QTest>
 
+using trelvan::ActivityLog;
+using trelvan::formatLogLine;
+
 class TestActivityLog : public QObject {
     Q_OBJECT
 private Q_SLOTS:

@@ -6,6 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+using trelvan::ConfigStore;
+
+Q_DECLARE_METATYPE(trelvan::ConfigKey)
+
 namespace {
 QByteArray readAll(const QString& path) {
     QFile f(path);
@@ -62,6 +66,48 @@ private Q_SLOTS:
                               "lf", "prxusr", "prxpss", "fsel"}));
         QVERIFY(file.contains("\r\nch= \r\n"));
         QVERIFY(file.contains("\r\nTrvW_Left=50\r\n"));
+    }
+
+    // Each named key reads and writes its own line of the file, with its own default.
+    void namedKeys_data() {
+        QTest::addColumn<trelvan::ConfigKey>("key");
+        QTest::addColumn<QString>("fileKey");
+        QTest::addColumn<QString>("fallback");
+        using K = trelvan::ConfigKey;
+        QTest::newRow("q") << K::KeptQ << "q" << "b";
+        QTest::newRow("p") << K::LinkDevice << "p" << "-1";
+        QTest::newRow("g") << K::LongFiller << "g" << "g";
+        QTest::newRow("n") << K::KeptN << "n" << "";
+        QTest::newRow("m") << K::Email << "m" << "";
+        QTest::newRow("f") << K::BalloonPending << "f" << "-1";
+        QTest::newRow("u") << K::AppUrl << "u" << "none";
+        QTest::newRow("c") << K::Aes << "c" << "0";
+        QTest::newRow("ch") << K::AesPassword << "ch" << " ";
+        QTest::newRow("v") << K::CheckUpdates << "v" << "-1";
+        QTest::newRow("mn") << K::Minimized << "mn" << "0";
+        QTest::newRow("x") << K::ShortFiller << "x" << "000";
+        QTest::newRow("t") << K::DeviceId << "t" << "0";
+        QTest::newRow("lf") << K::TargetFolder << "lf" << "";
+        QTest::newRow("prxusr") << K::ProxyUser << "prxusr" << "";
+        QTest::newRow("prxpss") << K::ProxyPassword << "prxpss" << "";
+        QTest::newRow("fsel") << K::ChosenFolder << "fsel" << "";
+        QTest::newRow("wu") << K::WebUrl << "wu" << "";
+    }
+    void namedKeys() {
+        QFETCH(trelvan::ConfigKey, key);
+        QFETCH(QString, fileKey);
+        QFETCH(QString, fallback);
+        QCOMPARE(ConfigStore::fileKey(key), fileKey);
+        QCOMPARE(ConfigStore::defaultValue(key), fallback);
+        QCOMPARE(ConfigStore::defaultValue(fileKey), fallback);
+        writeAll(path, "[config]\r\n" + fileKey.toUtf8() + "=from the file\r\n");
+        ConfigStore s = loaded();
+        QCOMPARE(s.value(key), QString("from the file"));
+        if (key == trelvan::ConfigKey::WebUrl) return;  // read only (wuIsNeverAdded)
+        QCOMPARE(ConfigStore().value(key), fallback);
+        s.setValue(key, "changed");
+        QVERIFY(s.save());
+        QVERIFY(readAll(path).contains("\r\n" + fileKey.toUtf8() + "=changed\r\n"));
     }
 
     void existingFileKeepsUnknownKeysSectionsAndOrder() {

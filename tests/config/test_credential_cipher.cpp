@@ -4,6 +4,11 @@
 
 #include <QTest>
 
+using trelvan::cipherPassphrase;
+using trelvan::DecryptText;
+using trelvan::EncryptText;
+using trelvan::setCipherPassphrase;
+
 class TestCredentialCipher : public QObject {
     Q_OBJECT
 private Q_SLOTS:

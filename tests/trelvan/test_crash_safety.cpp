@@ -80,9 +80,9 @@ private Q_SLOTS:
             QTest::qWait(800);
 
             // The configuration file: complete and parseable, still linked.
-            IniFile ini;
+            trelvan::IniFile ini;
             QVERIFY(ini.load(fx.configFile()));
-            for (const QString& key : ConfigStore::storedKeys())
+            for (const QString& key : trelvan::ConfigStore::storedKeys())
                 QVERIFY2(ini.contains("config", key), qPrintable("key " + key + " missing after a kill"));
             QVERIFY(ini.value("config", "t").size() >= 2);
 

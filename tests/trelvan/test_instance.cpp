@@ -211,11 +211,11 @@ private Q_SLOTS:
     void closeRequestDuringTheUpdateQuestionChangesNoFile() {
         ServiceFixture fx;
         fx.linkAndClose();
-        IniFile ini;
+        trelvan::IniFile ini;
         QVERIFY(ini.load(fx.configFile()));
         ini.setValue("config", "v", "-1");
         ini.setValue("config", "prxusr", "proxy-ana");
-        ini.setValue("config", "prxpss", EncryptText("proxy-secret"));
+        ini.setValue("config", "prxpss", trelvan::EncryptText("proxy-secret"));
         ini.setValue("config", "lf", "17");
         ini.setValue("config", "fsel", "17");
         QVERIFY(ini.save(fx.configFile()));
@@ -362,7 +362,7 @@ private Q_SLOTS:
         QVERIFY(p->waitForFinished(15000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
         QCOMPARE(p->exitCode(), 0);
-        IniFile ini;
+        trelvan::IniFile ini;
         QVERIFY(ini.load(fx.configFile()));
         for (const char* key : {"TrvW_Left", "TrvW_Top", "TrvW_WindowState"})
             QVERIFY2(ini.contains("config", key), key);

@@ -82,7 +82,7 @@ private Q_SLOTS:
     void closingBeforeTheStoreIsReadChangesNoFile() {
         QFETCH(QString, closer);
         TrelvanFixture fx;
-        fx.writeConfig(kStoredConfig + "prxpss=" + EncryptText("proxy-secret").toLatin1() + "\r\n");
+        fx.writeConfig(kStoredConfig + "prxpss=" + trelvan::EncryptText("proxy-secret").toLatin1() + "\r\n");
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, {"/home/ana/a.pdf", "/home/ana/b.pdf"}).ok);
         const QByteArray config = fx.readConfig(), queue = readAll(queueFile);

@@ -70,11 +70,11 @@ private Q_SLOTS:
 
     void proxyPasswordIsPaddedAndTrimmed() {
         TrelvanFixture fx;
-        fx.writeConfig(QByteArray("[config]\r\nv=0\r\nprxpss=") + EncryptText("abc").toLatin1() + "\r\n");
+        fx.writeConfig(QByteArray("[config]\r\nv=0\r\nprxpss=") + trelvan::EncryptText("abc").toLatin1() + "\r\n");
         fx.create();
         QCOMPARE(fx.prefs()->proxy_password->text(), QString("abc") + QString(17, ' '));
         fx.w()->_savePrefs();
-        QVERIFY(fx.readConfig().contains(QByteArray(QByteArray("\r\nprxpss=") + EncryptText("abc").toLatin1() + "\r\n")));
+        QVERIFY(fx.readConfig().contains(QByteArray(QByteArray("\r\nprxpss=") + trelvan::EncryptText("abc").toLatin1() + "\r\n")));
         QVERIFY(!fx.readConfig().contains("abc"));
     }
 

@@ -1,24 +1,12 @@
-#include "activity_log.h"
+#include "trelvan/config/activity_log.h"
 
+#include <QDateTime>
 #include <QPlainTextEdit>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QRegularExpression>
 
-namespace {
-// The locale's long time format without the time-zone name that Qt adds to it.
-QString longTimeFormat(const QLocale& locale) {
-    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
-    return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
-}
-}  // namespace
-
-QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
-                      const QLocale& locale) {
-    return kind + u'>' + locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-           locale.toString(when.time(), longTimeFormat(locale)) + QStringLiteral(" - ") + message;
-}
+namespace trelvan {
 
 void ActivityLog::setMemo(QPlainTextEdit* memo) {
     memo_ = memo;
@@ -53,3 +41,5 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
     }
     memo_->appendPlainText(lines.join(u'\n'));
 }
+
+}  // namespace trelvan

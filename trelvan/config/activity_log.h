@@ -1,17 +1,17 @@
 #pragma once
-// The activity log: kind + ">" + short date + " " + long time + " - " + message, shown in the
-// preferences window's history memo. The memo keeps the newest lines only (see kMaxLines), so a
-// tray program that runs for months does not grow without bound.
+// The activity log as the user sees it: its lines (log_line.h) in the preferences window's
+// history memo. The memo keeps the newest lines only (see kMaxLines), so a tray program that
+// runs for months does not grow without bound.
 
-#include <QDateTime>
-#include <QLocale>
+#include "trelvan/config/log_line.h"
+
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 
 class QPlainTextEdit;
 
-QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
-                      const QLocale& locale = QLocale());
+namespace trelvan {
 
 class ActivityLog {
 public:
@@ -25,3 +25,5 @@ public:
 private:
     QPointer<QPlainTextEdit> memo_;
 };
+
+}  // namespace trelvan

@@ -1,6 +1,10 @@
-#include "config_store.h"
+#include "trelvan/config/config_store.h"
 
 #include <QRandomGenerator>
+
+#include <iterator>
+
+namespace trelvan {
 
 namespace {
 const QString kSection = QStringLiteral("config");
@@ -9,20 +13,52 @@ const QString kTop = QStringLiteral("TrvW_Top");
 const QString kState = QStringLiteral("TrvW_WindowState");
 
 struct KeyDefault {
+    ConfigKey id;
     const char16_t* key;
     const char16_t* value;
 };
+// Every key with its text in the file and its default, in the order a save writes them.
 constexpr KeyDefault kDefaults[] = {
-    {u"q", u"b"},   {u"p", u"-1"},   {u"g", u"g"},      {u"n", u""},      {u"m", u""},
-    {u"f", u"-1"},  {u"u", u"none"}, {u"c", u"0"},      {u"ch", u" "},    {u"v", u"-1"},
-    {u"mn", u"0"},  {u"x", u"000"},  {u"t", u"0"},      {u"lf", u""},     {u"prxusr", u""},
-    {u"prxpss", u""}, {u"fsel", u""},
+    {ConfigKey::KeptQ, u"q", u"b"},
+    {ConfigKey::LinkDevice, u"p", u"-1"},
+    {ConfigKey::LongFiller, u"g", u"g"},
+    {ConfigKey::KeptN, u"n", u""},
+    {ConfigKey::Email, u"m", u""},
+    {ConfigKey::BalloonPending, u"f", u"-1"},
+    {ConfigKey::AppUrl, u"u", u"none"},
+    {ConfigKey::Aes, u"c", u"0"},
+    {ConfigKey::AesPassword, u"ch", u" "},
+    {ConfigKey::CheckUpdates, u"v", u"-1"},
+    {ConfigKey::Minimized, u"mn", u"0"},
+    {ConfigKey::ShortFiller, u"x", u"000"},
+    {ConfigKey::DeviceId, u"t", u"0"},
+    {ConfigKey::TargetFolder, u"lf", u""},
+    {ConfigKey::ProxyUser, u"prxusr", u""},
+    {ConfigKey::ProxyPassword, u"prxpss", u""},
+    {ConfigKey::ChosenFolder, u"fsel", u""},
 };
+// The optional key outside the table: no default, read when present, never added by a save.
+constexpr KeyDefault kWebUrl = {ConfigKey::WebUrl, u"wu", u""};
+
+// The table lists the keys in the order of ConfigKey, so a key's entry is found by its number.
+constexpr bool tableFollowsTheEnum() {
+    for (std::size_t i = 0; i < std::size(kDefaults); ++i) {
+        if (std::size_t(kDefaults[i].id) != i) return false;
+    }
+    return std::size_t(ConfigKey::WebUrl) == std::size(kDefaults);
+}
+static_assert(tableFollowsTheEnum(), "kDefaults must list the keys in the order of ConfigKey");
+
+const KeyDefault& entry(ConfigKey key) {
+    return key == ConfigKey::WebUrl ? kWebUrl : kDefaults[std::size_t(key)];
+}
 }  // namespace
 
 ConfigStore::ConfigStore() {
     for (const KeyDefault& d : kDefaults) values_.insert(QString::fromUtf16(d.key), QString::fromUtf16(d.value));
 }
+
+QString ConfigStore::fileKey(ConfigKey key) { return QString::fromUtf16(entry(key).key); }
 
 const QStringList& ConfigStore::storedKeys() {
     static const QStringList keys = [] {
@@ -33,9 +69,11 @@ const QStringList& ConfigStore::storedKeys() {
     return keys;
 }
 
-QString ConfigStore::defaultValue(const QString& key) {
+QString ConfigStore::defaultValue(ConfigKey key) { return QString::fromUtf16(entry(key).value); }
+
+QString ConfigStore::defaultValue(const QString& fileKey) {
     for (const KeyDefault& d : kDefaults) {
-        if (key == QString::fromUtf16(d.key)) return QString::fromUtf16(d.value);
+        if (fileKey == QString::fromUtf16(d.key)) return QString::fromUtf16(d.value);
     }
     return {};
 }
@@ -62,8 +100,8 @@ void ConfigStore::load() {
         if (doc_.contains(kSection, key)) values_.insert(key, doc_.value(kSection, key));
     }
     // The optional web-host key is read when present and never added by a save.
-    if (doc_.contains(kSection, QStringLiteral("wu")))
-        values_.insert(QStringLiteral("wu"), doc_.value(kSection, QStringLiteral("wu")));
+    const QString wu = fileKey(ConfigKey::WebUrl);
+    if (doc_.contains(kSection, wu)) values_.insert(wu, doc_.value(kSection, wu));
     bool ok = false;
     const int left = doc_.value(kSection, kLeft).trimmed().toInt(&ok);
     if (ok) placement_.left = left;
@@ -87,6 +125,10 @@ bool ConfigStore::save(QString* error) {
     return true;
 }
 
-QString ConfigStore::value(const QString& key) const { return values_.value(key); }
+QString ConfigStore::value(const QString& fileKey) const { return values_.value(fileKey); }
 
-void ConfigStore::setValue(const QString& key, const QString& value) { values_.insert(key, value); }
+void ConfigStore::setValue(const QString& fileKey, const QString& value) {
+    values_.insert(fileKey, value);
+}
+
+}  // namespace trelvan

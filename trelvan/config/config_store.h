@@ -4,7 +4,7 @@
 // "-1"/"0". A save writes the three window keys first, then the stored keys in their fixed order;
 // keys the store does not know, and other sections, stay as they are in the file.
 
-#include "ini_file.h"
+#include "trelvan/config/ini_file.h"
 
 #include <QHash>
 #include <QString>
@@ -12,12 +12,42 @@
 
 #include <optional>
 
+namespace trelvan {
+
+// The keys of section "config". Each has its text in the file (fileKey) and a default; the
+// table in config_store.cpp holds both, in the order of this enum, which is the order a save
+// writes them. WebUrl, the one key outside that table, stays last.
+enum class ConfigKey {
+    KeptQ,           // q: no meaning, written back unchanged
+    LinkDevice,      // p: link this computer as a device (pr_savepass), boolean
+    LongFiller,      // g: 99 random hexadecimal digits, new at every save
+    KeptN,           // n: no meaning, written back unchanged
+    Email,           // m: account e-mail
+    BalloonPending,  // f: the tray balloon is still to be shown, boolean
+    AppUrl,          // u: base address of the application host (used when it begins "http")
+    Aes,             // c: the hidden chkAES option, boolean
+    AesPassword,     // ch: the hidden txtAESpassword field
+    CheckUpdates,    // v: check for updates at start (chkNewversion), boolean
+    Minimized,       // mn: the window was minimised at the last save, boolean
+    ShortFiller,     // x: 20 random hexadecimal digits, new at every save
+    DeviceId,        // t: the identifier this computer is linked under, "0" when it is not
+    TargetFolder,    // lf: id of the folder that receives uploads
+    ProxyUser,       // prxusr: proxy user name
+    ProxyPassword,   // prxpss: proxy password, through EncryptText
+    ChosenFolder,    // fsel: id of the folder chosen in the folder menu
+    WebUrl,          // wu: base address of the web host; read when present, never added by a save
+};
+
 class ConfigStore {
 public:
     ConfigStore();
 
-    static const QStringList& storedKeys();  // q, p, g, n, m, f, u, c, ch, v, mn, x, t, lf, ...
-    static QString defaultValue(const QString& key);
+    // The key's text in the file ("m" for Email).
+    static QString fileKey(ConfigKey key);
+    // The file keys a save writes, in their order: q, p, g, n, m, f, u, c, ch, v, mn, x, t, ...
+    static const QStringList& storedKeys();
+    static QString defaultValue(ConfigKey key);
+    static QString defaultValue(const QString& fileKey);
 
     // Tolerant boolean reading: any integer (0 false, others true) or true/false in any case.
     static std::optional<bool> readBool(const QString& text);
@@ -37,9 +67,12 @@ public:
     // (error: why; the file then stays as it was) or nothing was written.
     bool save(QString* error = nullptr);
 
-    QString value(const QString& key) const;
-    void setValue(const QString& key, const QString& value);
-    bool contains(const QString& key) const { return values_.contains(key); }
+    QString value(ConfigKey key) const { return value(fileKey(key)); }
+    void setValue(ConfigKey key, const QString& value) { setValue(fileKey(key), value); }
+    // The same by the key's text in the file.
+    QString value(const QString& fileKey) const;
+    void setValue(const QString& fileKey, const QString& value);
+    bool contains(const QString& fileKey) const { return values_.contains(fileKey); }
 
     // The main window's session properties: TrvW_Left, TrvW_Top, TrvW_WindowState.
     struct Placement {
@@ -57,3 +90,5 @@ private:
     Placement placement_;
     IniFile doc_;
 };
+
+}  // namespace trelvan

@@ -1,4 +1,4 @@
-#include "credential_cipher.h"
+#include "trelvan/config/credential_cipher.h"
 
 #include <QByteArray>
 
@@ -6,6 +6,8 @@
 #include <openssl/sha.h>
 
 #include <memory>
+
+namespace trelvan {
 
 namespace {
 QString& passphraseSetting() {
@@ -59,3 +61,5 @@ QString DecryptText(const QString& cipher) {
     const QByteArray raw = QByteArray::fromBase64(cipher.toLatin1());
     return QString::fromUtf8(cfb8(raw, false));
 }
+
+}  // namespace trelvan

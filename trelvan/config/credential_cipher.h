@@ -5,9 +5,13 @@
 
 #include <QString>
 
+namespace trelvan {
+
 // The passphrase setting; its default is the value every earlier build used.
 QString cipherPassphrase();
 void setCipherPassphrase(const QString& passphrase);
 
 QString EncryptText(const QString& plain);
 QString DecryptText(const QString& cipher);
+
+}  // namespace trelvan

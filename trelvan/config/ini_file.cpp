@@ -1,8 +1,10 @@
-#include "ini_file.h"
+#include "trelvan/config/ini_file.h"
 
 #include "platform/atomic_file.h"
 
 #include <QFile>
+
+namespace trelvan {
 
 namespace {
 QString sectionName(const QString& trimmed) {
@@ -116,3 +118,5 @@ void IniFile::setValue(const QString& section, const QString& key, const QString
     while (last > 0 && lines_[last].text.trimmed().isEmpty() && !lines_[last].isHeader) --last;
     lines_.insert(last + 1, line);
 }
+
+}  // namespace trelvan

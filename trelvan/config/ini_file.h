@@ -8,6 +8,8 @@
 #include <QList>
 #include <QString>
 
+namespace trelvan {
+
 class IniFile {
 public:
     // Reads path; a missing file gives an empty document (true). False when it exists but cannot
@@ -33,3 +35,5 @@ private:
     int find(const QString& section, const QString& key) const;
     QList<Line> lines_;
 };
+
+}  // namespace trelvan

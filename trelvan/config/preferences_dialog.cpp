@@ -380,14 +380,13 @@ void TprefsW::btnCancelClick() {
 }
 
 void TprefsW::btnUnlinkClick() {
-    platform::Prompt p;
-    p.caption = i18n::tr(preferencesdialog::warning);
-    p.text = i18n::tr(preferencesdialog::desea_desconectar_el_programa_velmora) +
-             QStringLiteral("\n(") +
-             i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) + u')';
-    p.icon = platform::Icon::Warning;
-    p.buttons = {platform::Answer::Yes, platform::Answer::No};
-    if (platform::Prompter::instance().ask(p) != platform::Answer::Yes) return;
+    const QString text = i18n::tr(preferencesdialog::desea_desconectar_el_programa_velmora) +
+                         QStringLiteral("\n(") +
+                         i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) + u')';
+    if (platform::Prompter::instance().question(i18n::tr(preferencesdialog::warning), text,
+                                                platform::Answer::None,
+                                                platform::Icon::Warning) != platform::Answer::Yes)
+        return;
     _setLinked(false);
     pr_pass->clear();
     pr_savepass->setChecked(true);

@@ -1,5 +1,6 @@
 #include "trelvan/service/http_thread.h"
 
+#include "trelvan/config/log_line.h"
 #include "trelvan/service/machine_description.h"
 #include "trelvan/service/request_bodies.h"
 
@@ -185,23 +186,23 @@ void TMyThread::emitError() {
     switch (kind) {
         case rkRegister:
             Q_EMIT showError(u"REG_ERR>" + t + u" - " + code + u" - " + responseBody,
-                             QStringLiteral("R"), u"Reg erróneo: " + code);
+                             trelvan::kLogRegistration, u"Reg erróneo: " + code);
             break;
         case rkSession1:
             Q_EMIT showError(u"SESS1_ERR>" + t + u" - " + code + u" - " + responseBody,
-                             QStringLiteral("S"), u"Sess1 erróneo: " + code);
+                             trelvan::kLogSession, u"Sess1 erróneo: " + code);
             break;
         case rkSession2:
             Q_EMIT showError(u"SESS2_ERR>" + t + u" - " + code + u" - " + responseBody,
-                             QStringLiteral("S"), u"Sess2 erróneo: " + code);
+                             trelvan::kLogSession, u"Sess2 erróneo: " + code);
             break;
         case rkCommand:
-            Q_EMIT showError(u"CMD_" + command + u">" + t + u" - " + code, QStringLiteral("C"),
+            Q_EMIT showError(u"CMD_" + command + u">" + t + u" - " + code, trelvan::kLogCommand,
                              u"Command " + command + u" erróneo: " + code);
             break;
         case rkLogin:
             Q_EMIT showError(u"LOGIN_ERR>" + t + u" - " + code + u" - " + responseBody,
-                             QStringLiteral("L"), u"Login erróneo: " + code);
+                             trelvan::kLogLogin, u"Login erróneo: " + code);
             break;
         case rkUpload:
             break;  // an upload's failure is reported by its completion handler alone

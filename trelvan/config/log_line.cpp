@@ -1,0 +1,21 @@
+#include "trelvan/config/log_line.h"
+
+#include <QRegularExpression>
+
+namespace trelvan {
+
+namespace {
+// The locale's long time format without the time-zone name that Qt adds to it.
+QString longTimeFormat(const QLocale& locale) {
+    static const QRegularExpression zone(QStringLiteral("\\s*\\(?\\bt+\\b\\)?"));
+    return locale.timeFormat(QLocale::LongFormat).remove(zone).trimmed();
+}
+}  // namespace
+
+QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
+                      const QLocale& locale) {
+    return kind + u'>' + locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+           locale.toString(when.time(), longTimeFormat(locale)) + QStringLiteral(" - ") + message;
+}
+
+}  // namespace trelvan

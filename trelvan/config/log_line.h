@@ -1,0 +1,27 @@
+#pragma once
+// One line of the activity log: kind + ">" + short date + " " + long time + " - " + message. The
+// kind names the area that wrote the line. The lines are shown in the preferences window's
+// history memo (ActivityLog, activity_log.h); they are never written to a file.
+
+#include <QDateTime>
+#include <QLocale>
+#include <QString>
+
+namespace trelvan {
+
+// The kinds of log lines.
+inline const QString kLogInfo = QStringLiteral("I");          // start information, configuration folders
+inline const QString kLogRegistration = QStringLiteral("R");  // device registration
+inline const QString kLogSession1 = QStringLiteral("S1");     // device session, first step
+inline const QString kLogSession2 = QStringLiteral("S2");     // device session, second step
+inline const QString kLogSession = QStringLiteral("S");       // a device session step the service refused
+inline const QString kLogLogin = QStringLiteral("L");
+inline const QString kLogCommand = QStringLiteral("C");
+inline const QString kLogQueue = QStringLiteral("Q");  // files added to the queue
+inline const QString kLogUpload = QStringLiteral("U");
+inline const QString kLogError = QStringLiteral("E");  // file intake, queue file and folder lists
+
+QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
+                      const QLocale& locale = QLocale());
+
+}  // namespace trelvan
