@@ -266,25 +266,19 @@ void TForm1::OKButtonClick() {
                     QString::number(updater_->newestVersion()));
     Label5->adjustSize();
     progressTotal_ = -1;
-    const int job = ++job_;
-    worker_ = std::thread([this, job] { runDownload(job); });
+    download_.start([this](const platform::BackgroundTask::Run& run) { return runDownload(run); },
+                    [this](const Outcome& outcome) { downloadFinished(outcome); });
 }
 
-void TForm1::runDownload(int job) {
+TForm1::Outcome TForm1::runDownload(const platform::BackgroundTask::Run& run) {
     Outcome outcome;
-    outcome.job = job;
     auto lastShown = std::make_shared<std::atomic<int>>(-1);
-    const autoupdate::ProgressCallback onProgress = [this, job, lastShown](qint64 got,
-                                                                           qint64 total) {
+    const autoupdate::ProgressCallback onProgress = [this, &run, lastShown](qint64 got,
+                                                                            qint64 total) {
         // One queued call per visible change keeps the event queue short.
         const int shown = vlx::percentOf(got, total);
         if (lastShown->exchange(shown) == shown && got != total) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, job, got, total] {
-                if (job == job_) progressHandler(got, total);
-            },
-            Qt::QueuedConnection);
+        run.post([this, got, total] { progressHandler(got, total); });
     };
     try {
         updater_->downloadInstaller(updatesDir_, onProgress);
@@ -306,13 +300,10 @@ void TForm1::runDownload(int job) {
     } catch (const std::exception& e) {
         outcome.error = QString::fromUtf8(e.what());
     }
-    QMetaObject::invokeMethod(
-        this, [this, outcome] { downloadFinished(outcome); }, Qt::QueuedConnection);
+    return outcome;
 }
 
 void TForm1::downloadFinished(const Outcome& outcome) {
-    if (outcome.job != job_) return;
-    stopWorker();
     if (outcome.cancelled || !downloading_) {
         Q_EMIT downloadSettled();  // the cancel handler has reset the window already
         return;
@@ -413,10 +404,11 @@ void TForm1::CancelButtonClick() {
 }
 
 void TForm1::stopWorker() {
-    // Reached for a worker that has posted its outcome, or one that must stop now.
-    if (!worker_.joinable()) return;
+    // A transfer that is still running must stop now (the user cancelled it or the window
+    // goes): the engine is told, then the worker is awaited and its outcome dropped.
+    if (!download_.isRunning()) return;
     if (!downloading_ && updater_) updater_->cancelDownload();
-    worker_.join();
+    download_.stop();
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {

@@ -10,9 +10,9 @@
 #include <QStringList>
 #include <QWidget>
 #include <memory>
-#include <thread>
 
 #include "autoupdate/minisign_verifier.h"
+#include "platform/background_task.h"
 
 class QFrame;
 class QGroupBox;
@@ -93,13 +93,12 @@ protected:
 
 private:
     struct Outcome {
-        int job = 0;
         bool cancelled = false;
         autoupdate::InstallerCheck check = autoupdate::InstallerCheck::Trusted;
         QString error;
     };
     void buildComponents();
-    void runDownload(int job);
+    Outcome runDownload(const platform::BackgroundTask::Run& run);
     void downloadFinished(const Outcome& outcome);
     // Starts the installer; false when it is a package whose installation failed (the window
     // then stays, and the user has been told why).
@@ -117,9 +116,9 @@ private:
     bool downloading_ = false;
     QString newsCaption_;
     bool velmoraPrinter_ = false;
-    int job_ = 0;
     int progressShift_ = 0;
     qint64 progressTotal_ = -1;
-    std::thread worker_;
+    // The download, its signature check and its progress, off the window's thread.
+    platform::BackgroundTask download_{this};
     bool centred_ = false;
 };
