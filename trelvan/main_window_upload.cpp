@@ -7,6 +7,7 @@
 #include "platform/prompter.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
+#include "trelvan/core/upload_outcome.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/service/http_thread.h"
 
@@ -101,18 +102,11 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
     const int status = w->resultCode;
     const QString body = w->responseBody;
     uploadMeter_.fileEnded();
-    enum class Outcome { Success, Refusal, Cancellation, Failure } outcome;
-    if (status == 200) {
-        const auto answer = trelvan::ServiceAnswer::parse(body.toUtf8());
-        outcome = answer.e() == u"0" ? Outcome::Success : Outcome::Refusal;
-    } else if (status == 849) {
-        outcome = Outcome::Cancellation;
-    } else {
-        outcome = Outcome::Failure;
-    }
+    using Outcome = trelvan::UploadOutcome;
+    const Outcome outcome = trelvan::uploadOutcome(status, body);
 
     bool failureTail = false;
-    switch (outcome) {
+    switch (outcome.kind) {
         case Outcome::Success: {
             if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
@@ -132,8 +126,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
-                         i18n::tr(frmtest::causa) +
-                         trelvan::shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
+                         i18n::tr(frmtest::causa) + outcome.shownText);
             failureTail = true;
             break;
         case Outcome::Cancellation:
@@ -144,10 +137,8 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         case Outcome::Failure:
             _log(QStringLiteral("U"), QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
-            // With an HTTP status the body is the service's page; otherwise the worker's own text.
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
-                         (status > 0 ? trelvan::shownServiceText(body) : body) + kCR +
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + outcome.shownText + kCR +
                          i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;

@@ -17,6 +17,7 @@
 #include "trelvan/service/http_post.h"
 #include "trelvan/service/request_kind.h"
 #include "trelvan/service/session_cookies.h"
+#include "trelvan/service/worker_result.h"
 
 class TMyThread : public QThread {
     Q_OBJECT
@@ -24,9 +25,9 @@ public:
     enum TraceMemo { Memo1, Memo2 };  // debug page memos: Memo1 uploads, Memo2 the rest
     Q_ENUM(TraceMemo)
 
-    static constexpr int resultNoAnswer = 500;
-    static constexpr int resultCancelled = 849;
-    static constexpr int resultFileError = -50;
+    static constexpr int resultNoAnswer = service::resultNoAnswer;
+    static constexpr int resultCancelled = service::resultCancelled;
+    static constexpr int resultFileError = service::resultFileError;
 
     explicit TMyThread(QObject* parent = nullptr);
     ~TMyThread() override;
