@@ -78,8 +78,7 @@ void TTrvW::_startUpload(bool reauth) {
     w->fileName = path;
     w->folderId = folderId;
     w->cookies = sessionCookies;
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadUploadTerminated);
-    uploadWorker = w;
+    uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
     connect(w, &TMyThread::bytesProgress, this, [this](qint64 sent, qint64) { uploadBytesSent(sent); });
     if (!uploadClock_.isValid()) uploadClock_.start();
     if (!detailTimer_) {
@@ -96,7 +95,7 @@ void TTrvW::_startUpload(bool reauth) {
     PingTimer->start();
 }
 
-void TTrvW::ThreadUploadTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     PingTimer->stop();
     processEventsOnce();
     const int status = w->resultCode;
@@ -162,16 +161,18 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             retryNeedsSession_ = true;
         }
     }
-    uploadWorker = nullptr;
-    if (closing_) return;
-    if (cancelAll) {
-        cancelAll = false;
-        retryNeedsSession_ = false;
-        _theQ_deleteAll();
-        _status_usercanceled();
-    } else {
-        _startUpload(false);
-    }
+    // Once the slot is empty: the next file, the same one again, or the whole queue dropped.
+    return [this] {
+        if (closing_) return;
+        if (cancelAll) {
+            cancelAll = false;
+            retryNeedsSession_ = false;
+            _theQ_deleteAll();
+            _status_usercanceled();
+        } else {
+            _startUpload(false);
+        }
+    };
 }
 
 void TTrvW::retryAfterCommand() {
@@ -181,7 +182,7 @@ void TTrvW::retryAfterCommand() {
     // (and has sent the next command of its chain, if any). Its completion signal may already
     // be queued for this thread, so a connection to it made now could miss it; its end cannot
     // be missed.
-    connect(commandWorker.data(), &QObject::destroyed, this, [this] {
+    connect(commandWorker.get(), &QObject::destroyed, this, [this] {
         retryWaitsForCommand_ = false;
         if (!closing_ && !uploadWorker) _startUpload(false);
     });

@@ -6,8 +6,8 @@
 // (main) thread, reaches receivers there queued and in order: showStatus / showError /
 // showProgress and the upload hand-over (uploadNameReady, uploadSizeReady, idleChanged) come
 // before completed(). completed() is emitted on the main thread after the transfer has ended;
-// the worker deletes itself right after its receivers have run. See TWorkerSlot for the slot
-// that holds a running worker.
+// the worker deletes itself right after its receivers have run. See service::WorkerSlot
+// (worker_slot.h) for the slot that holds a running worker.
 
 #include <QString>
 #include <QThread>
@@ -101,23 +101,4 @@ private:
     void relayCompletion();
 
     service::TransferControl control_;
-};
-
-// One of the main window's worker slots (commandWorker, uploadWorker): holds the running worker
-// or none. The slot is emptied before the completion handler runs, in every outcome, so the
-// handler may start the next request into the same slot.
-class TWorkerSlot : public QObject {
-    Q_OBJECT
-public:
-    using Handler = std::function<void(TMyThread& worker)>;
-    explicit TWorkerSlot(QObject* parent = nullptr) : QObject(parent) {}
-
-    TMyThread* worker() const { return worker_; }
-    bool isEmpty() const { return worker_ == nullptr; }
-    // Fills the slot with the (filled, not started) worker, starts it; handler runs at completion.
-    void start(TMyThread* worker, Handler onCompleted);
-    void cancel();
-
-private:
-    TMyThread* worker_ = nullptr;
 };
