@@ -2,8 +2,8 @@
 
 namespace trelvan {
 
-ConnectionStep nextConnectionStep(const ConnectionState& state, ConnectionRequest request, int status,
-                                  const ServiceAnswer& answer, QStringView command) {
+ConnectionStep nextConnectionStep(const ConnectionState& state, ConnectionRequest request,
+                                  int status, const ServiceAnswer& answer, QStringView command) {
     using Step = ConnectionStep;
     // The openings: a refusal and a failed request are handled alike.
     const bool accepted = answer.succeeded(status);
@@ -28,11 +28,15 @@ ConnectionStep nextConnectionStep(const ConnectionState& state, ConnectionReques
         case CommandKind::StartLogin:
         case CommandKind::StartDevice:
             return state.webSessionRequested ? Step::SendWebSession : Step::SendFolderList;
-        case CommandKind::FolderList: return Step::SendConnect;
-        case CommandKind::Connect: return Step::ConnectionReady;
-        case CommandKind::WebSession: return Step::OpenWebAddress;
+        case CommandKind::FolderList:
+            return Step::SendConnect;
+        case CommandKind::Connect:
+            return Step::ConnectionReady;
+        case CommandKind::WebSession:
+            return Step::OpenWebAddress;
         case CommandKind::Ping:
-        case CommandKind::Unknown: break;
+        case CommandKind::Unknown:
+            break;
     }
     return Step::Done;
 }

@@ -13,7 +13,8 @@ UploadOutcome uploadOutcome(int status, const QString& body) {
             return outcome;
         }
         outcome.kind = UploadOutcome::Refusal;
-        outcome.shownText = shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11));
+        outcome.shownText =
+            shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11));
         return outcome;
     }
     if (status == service::resultCancelled) {
