@@ -16,13 +16,16 @@
 #include "platform/desktop_notifier.h"
 #include "trelvan/config/activity_log.h"
 #include "trelvan/config/config_store.h"
+#include "trelvan/core/connection_step.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/queue_file.h"
 #include "trelvan/core/service_answer.h"
+#include "trelvan/core/status_view.h"
 #include "trelvan/core/upload_meter.h"
 #include "trelvan/core/upload_queue.h"
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/session_cookies.h"
+#include "trelvan/service/worker_slot.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -220,8 +223,10 @@ public:
     QJsonObject folderPI;
     QHash<QString, QString> dirFolders;
     std::shared_ptr<service::SessionCookies> sessionCookies;
-    QPointer<TMyThread> commandWorker;
-    QPointer<TMyThread> uploadWorker;
+    // The running command (or session opening) and the running upload, each emptied only by
+    // the slot itself once its completion handler has run.
+    service::WorkerSlot commandWorker;
+    service::WorkerSlot uploadWorker;
     QAction* selectedFolderItem = nullptr;
     // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
     // of thousands of folders costs only its top level until the user looks deeper.
@@ -281,6 +286,8 @@ protected:
 
 private:
     void buildWindow();
+    // Sets every control of the status view as its row of the core table says.
+    void applyStatusView(trelvan::StatusView view);
     void buildTray();
     void bindDragSurface(Tvl_pan* surface);
     void Panel1MouseDown(int x, int y);
@@ -292,12 +299,19 @@ private:
     TMyThread* newWorker(int kind);
     void wireWorker(TMyThread* worker);
     void startWorker(TMyThread* worker);
-    void ThreadRegisterTerminated(TMyThread* worker);
-    void ThreadSession1Terminated(TMyThread* worker);
-    void ThreadSession2Terminated(TMyThread* worker);
-    void ThreadLoginTerminated(TMyThread* worker);
-    void ThreadCommandTerminated(TMyThread* worker);
-    void ThreadUploadTerminated(TMyThread* worker);
+    // Completion handlers: each runs while its slot still holds the worker and hands back what
+    // follows once the slot is empty.
+    service::WorkerSlot::Then ThreadRegisterTerminated(TMyThread* worker);
+    service::WorkerSlot::Then ThreadSession1Terminated(TMyThread* worker);
+    service::WorkerSlot::Then ThreadSession2Terminated(TMyThread* worker);
+    service::WorkerSlot::Then ThreadLoginTerminated(TMyThread* worker);
+    service::WorkerSlot::Then ThreadCommandTerminated(TMyThread* worker);
+    service::WorkerSlot::Then ThreadUploadTerminated(TMyThread* worker);
+    // The connection's next step after an answer (decided by the core), and taking it.
+    trelvan::ConnectionStep connectionStep(trelvan::ConnectionRequest request, const TMyThread& worker,
+                                           const trelvan::ServiceAnswer& answer) const;
+    service::WorkerSlot::Then nextStep(trelvan::ConnectionStep step, const QString& webAddress = {});
+    void takeConnectionStep(trelvan::ConnectionStep step, const QString& webAddress);
     // Starts the upload again once the running command (and the chain it sends) has finished.
     void retryAfterCommand();
     void connectionFailed(const QString& messagePrefix, const QString& logKind,

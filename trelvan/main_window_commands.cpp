@@ -1,4 +1,4 @@
-// Commands and the dispatcher of their answers.
+// Commands, the dispatcher of their answers, and the steps that follow an answer.
 
 #include "trelvan/main_window.h"
 
@@ -12,15 +12,14 @@
 void TTrvW::_sendCommand(const QString& code, const QString& body) {
     if (!sessionOpen) return;
     TMyThread* w = newWorker(rkCommand);
-    commandWorker = w;
+    commandWorker.hold(w, [this](TMyThread& done) { return ThreadCommandTerminated(&done); });
     w->command = code;
     w->commandBody = body;
     w->cookies = sessionCookies;
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadCommandTerminated);
     startWorker(w);
 }
 
-void TTrvW::ThreadCommandTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
     processEventsOnce();
     const QString command = w->command;
     // The code comes from the service's start answer: in a message box, only its beginning.
@@ -29,52 +28,84 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
         platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text,
                                                platform::Icon::Information);
         _log(trelvan::kLogCommand, logText);
-        commandWorker = nullptr;
     };
-    if (w->resultCode != 200) {
+    const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
+    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Command, *w, answer);
+    if (step == trelvan::ConnectionStep::CommandFailed) {
         const QString status = QString::number(w->resultCode);
         failure(QStringLiteral("Error [") + status + QStringLiteral("]. ") +
                     i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + shownCommand,
                 QStringLiteral("ERROR [") + status + QStringLiteral("] Command: ") + command);
-        return;
+        return {};
     }
-    const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    if (answer.e() != u"0") {
+    if (step == trelvan::ConnectionStep::CommandRefused) {
         failure(QStringLiteral("[C] ") + i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
                     shownCommand,
                 QStringLiteral("ERROR Command. ") + answer.m());
-        return;
+        return {};
     }
     // The command worker updated the shared jar itself.
     if (w->cookies && w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
 
-    switch (trelvan::classifyCommand(command, codes)) {
-        case trelvan::CommandKind::StartLogin:
-        case trelvan::CommandKind::StartDevice: {
+    switch (step) {
+        case trelvan::ConnectionStep::SendWebSession:
+        case trelvan::ConnectionStep::SendFolderList:
             codes = trelvan::extractCommandCodes(command, answer);
-            commandWorker = nullptr;
-            if (webSessionRequested) {
-                webSessionRequested = false;
-                uploadReauth = false;
-                _startOpeningSession();
-            } else {
+            if (step == trelvan::ConnectionStep::SendFolderList)
                 _log(trelvan::kLogCommand, command == trelvan::kStartLoginCode
                                               ? QStringLiteral("Command PR OK. ")
                                               : QStringLiteral("Command PR1b OK. "));
-                _sendCommand(codes.folderListCode);
-            }
             break;
-        }
-        case trelvan::CommandKind::FolderList:
+        case trelvan::ConnectionStep::SendConnect:
             folderVL = answer.object().value(u"VL").toArray();
             folderTS = answer.object().value(u"TS").toArray();
             folderPI = answer.object().value(u"PI").toObject();
             _processFolders();
-            commandWorker = nullptr;
+            break;
+        default:
+            break;
+    }
+    return nextStep(step, step == trelvan::ConnectionStep::OpenWebAddress ? answer.text(u"url") : QString());
+}
+
+// The steps that follow an answer, taken once the command slot is empty (the step may start the
+// next request of the chain).
+void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webAddress) {
+    using Step = trelvan::ConnectionStep;
+    switch (step) {
+        case Step::OpenSession1:
+            _initSession1();
+            break;
+        case Step::OpenSession2:
+            _initSession2();
+            break;
+        case Step::ResumeUploadThenStartDevice:
+            uploadWaitingAuth = false;
+            _startUpload(false);
+            _sendCommand(trelvan::kStartDeviceCode.toString());
+            break;
+        case Step::SendStartDevice:
+            _sendCommand(trelvan::kStartDeviceCode.toString());
+            break;
+        case Step::ResumeUpload:
+            uploadWaitingAuth = false;
+            _startUpload(false);
+            break;
+        case Step::SendStartLogin:
+            _sendCommand(trelvan::kStartLoginCode.toString());
+            break;
+        case Step::SendWebSession:
+            webSessionRequested = false;
+            uploadReauth = false;
+            _startOpeningSession();
+            break;
+        case Step::SendFolderList:
+            _sendCommand(codes.folderListCode);
+            break;
+        case Step::SendConnect:
             _sendCommand(codes.connectCode);
             break;
-        case trelvan::CommandKind::Connect:
-            commandWorker = nullptr;
+        case Step::ConnectionReady:
             accountReady = true;
             _setBtnOpcsVisible(true);
             if (!uploadWorker) {
@@ -84,9 +115,8 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
             if (!queueRestored) _readQ();
             _queuePendingArgs();
             break;
-        case trelvan::CommandKind::WebSession: {
-            commandWorker = nullptr;
-            const QString url = answer.text(u"url");
+        case Step::OpenWebAddress: {
+            const QString& url = webAddress;
             _setLblInfo(QString());
             if (!trelvan::isWebSessionAddress(url, baseUrl)) {
                 const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
@@ -98,9 +128,10 @@ void TTrvW::ThreadCommandTerminated(TMyThread* w) {
             platform::Browser::instance().openUrl(url);
             break;
         }
-        case trelvan::CommandKind::Ping:
-        case trelvan::CommandKind::Unknown:
-            commandWorker = nullptr;
+        case Step::OpeningRefused:
+        case Step::CommandFailed:
+        case Step::CommandRefused:
+        case Step::Done:
             break;
     }
 }

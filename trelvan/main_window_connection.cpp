@@ -52,14 +52,13 @@ void TTrvW::_registerApp() {
     _status_connecting();
     deviceId = QString::fromUtf8(machine::deviceId(configDir_));
     TMyThread* w = newWorker(rkRegister);
-    commandWorker = w;
+    commandWorker.hold(w, [this](TMyThread& done) { return ThreadRegisterTerminated(&done); });
     w->deviceId = deviceId;
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
     w->machineId = QString::fromUtf8(machine::machineId(configDir_));
     w->computerName = QString::fromUtf8(machine::_getCN());
     w->clientTag = QStringLiteral("WIN_") + trelvan::programBuild();
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadRegisterTerminated);
     startWorker(w);
 }
 
@@ -67,9 +66,8 @@ void TTrvW::_initSession1() {
     if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
     else _status_connecting();
     TMyThread* w = newWorker(rkSession1);
-    commandWorker = w;
+    commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession1Terminated(&done); });
     w->deviceId = deviceId;
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadSession1Terminated);
     startWorker(w);
 }
 
@@ -77,12 +75,11 @@ void TTrvW::_initSession2() {
     if (uploadReauth) _setLblInfo(i18n::tr(frmtest::preparando));
     else _status_connecting();
     TMyThread* w = newWorker(rkSession2);
-    commandWorker = w;
+    commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession2Terminated(&done); });
     w->deviceId = deviceId;
     w->sessionValue = sessionValue;
     w->machineId = QString::fromUtf8(machine::machineId(configDir_));
     w->cookies = sessionCookies;
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadSession2Terminated);
     startWorker(w);
 }
 
@@ -90,14 +87,25 @@ void TTrvW::_login() {
     if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
     else _status_connecting();
     TMyThread* w = newWorker(rkLogin);
-    commandWorker = w;
+    commandWorker.hold(w, [this](TMyThread& done) { return ThreadLoginTerminated(&done); });
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadLoginTerminated);
     startWorker(w);
 }
 
 // ---- Completion handlers ----
+
+// A handler decides with the core, applies what the answer means while the command slot still
+// holds its worker, and hands back the step that follows, taken once the slot is empty.
+trelvan::ConnectionStep TTrvW::connectionStep(trelvan::ConnectionRequest request, const TMyThread& worker,
+                                              const trelvan::ServiceAnswer& answer) const {
+    const trelvan::ConnectionState state{uploadReauth, webSessionRequested, codes};
+    return trelvan::nextConnectionStep(state, request, worker.resultCode, answer, worker.command);
+}
+
+service::WorkerSlot::Then TTrvW::nextStep(trelvan::ConnectionStep step, const QString& webAddress) {
+    return [this, step, webAddress] { takeConnectionStep(step, webAddress); };
+}
 
 void TTrvW::accountMessage(const QString& text) {
     platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text,
@@ -111,184 +119,137 @@ void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKin
     _log(logKind, logText);
     sessionOpen = false;
     _status_wait4reconnect();
-    commandWorker = nullptr;
     noteAttention(AttentionCause::Link);
 }
 
-void TTrvW::ThreadRegisterTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    if (answer.succeeded(w->resultCode)) {
+    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Register, *w, answer);
+    if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionOpen = true;
-        commandWorker = nullptr;
         _log(trelvan::kLogRegistration, i18n::tr(frmtest::registrado_aplicacion));
         iniProps_.setValue(trelvan::ConfigKey::DeviceId, deviceId);
         _savePrefs();
-        _initSession1();
-        return;
+        return nextStep(step);
     }
     iniProps_.setValue(trelvan::ConfigKey::DeviceId, QStringLiteral("0"));
     _savePrefs();
     connectionFailed(QString(), trelvan::kLogRegistration,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
+    return {};
 }
 
-void TTrvW::ThreadSession1Terminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadSession1Terminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    if (answer.succeeded(w->resultCode)) {
+    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Session1, *w, answer);
+    if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionValue = answer.text(u"v");
-        commandWorker = nullptr;
         _log(trelvan::kLogSession1, QStringLiteral("Registrando aplicación. "));
-        _initSession2();
-        return;
+        return nextStep(step);
     }
     connectionFailed(QStringLiteral("[S1] "), trelvan::kLogSession1,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
+    return {};
 }
 
-void TTrvW::ThreadSession2Terminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadSession2Terminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    if (answer.succeeded(w->resultCode)) {
+    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Session2, *w, answer);
+    if (step != trelvan::ConnectionStep::OpeningRefused) {
         if (w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
         sessionValue = answer.text(u"v");
         sessionOpen = true;
         deviceLinked = true;
-        commandWorker = nullptr;
         _log(trelvan::kLogSession2, i18n::tr(frmtest::aplicacion_registrada));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
-        if (uploadReauth) {
-            uploadWaitingAuth = false;
-            _startUpload(false);
-        }
-        _sendCommand(trelvan::kStartDeviceCode.toString());
-        return;
+        return nextStep(step);
     }
     connectionFailed(QStringLiteral("[S2] "), trelvan::kLogSession2,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
+    return {};
 }
 
-void TTrvW::ThreadLoginTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    if (answer.succeeded(w->resultCode)) {
+    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Login, *w, answer);
+    if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionOpen = true;
-        commandWorker = nullptr;
         _log(trelvan::kLogLogin,
              QStringLiteral("Login [") + prefsW_->_getUsername() + QStringLiteral("] OK."));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
-        if (uploadReauth) {
-            uploadWaitingAuth = false;
-            _startUpload(false);
-        } else {
-            _sendCommand(trelvan::kStartLoginCode.toString());
-        }
-        return;
+        return nextStep(step);
     }
     accountMessage(i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
                    i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
     sessionOpen = false;
     _status_wait4reconnect();
-    commandWorker = nullptr;
+    return {};
 }
 
 // ---- Status views ----
 
 namespace {
-void setShown(std::initializer_list<QWidget*> widgets, bool shown) {
-    for (QWidget* w : widgets) w->setVisible(shown);
+QString statusText(trelvan::StatusText text) {
+    switch (text) {
+        case trelvan::StatusText::ConnectingToService: return i18n::tr(frmtest::conectando_con_velmora);
+        case trelvan::StatusText::ConnectedToService: return i18n::tr(frmtest::conectado_a_velmora);
+        case trelvan::StatusText::NoConnection: return i18n::tr(frmtest::sin_conexion);
+        case trelvan::StatusText::ConnectError: return i18n::tr(frmtest::error_al_conectar_reintentelo);
+        case trelvan::StatusText::Cancelled: return i18n::tr(frmtest::operacion_cancelada);
+        case trelvan::StatusText::Keep:
+        case trelvan::StatusText::Empty: break;
+    }
+    return {};
 }
 }  // namespace
 
-void TTrvW::_status_connecting() {
-    connected_ = false;
-    setShown({noAcc, lblBienvenido, lblConfigurar, TrvProgress1}, false);
-    lightConn->setActive(false);
-    lightConn->show();
-    GifAnim1->show();
-    gifMovie->start();
-    setShown({btnConnect, lblConnect, btnPrefs}, false);
-    btnOpen->setEnabled(false);
-    setShown({btnOpcs, btnSsn}, false);
-    _setLblInfo(i18n::tr(frmtest::conectando_con_velmora));
-    btnCancel->hide();
+void TTrvW::applyStatusView(trelvan::StatusView view) {
+    const trelvan::StatusLook look = trelvan::statusLook(view);
+    if (look.forgetsAccount) {
+        lf.clear();
+        fsel.clear();
+        accountReady = false;
+    }
+    connected_ = look.connected;
+    for (QLabel* welcome : {noAcc, lblBienvenido, lblConfigurar}) welcome->setVisible(look.welcome);
+    if (look.dropTargetIdle) {
+        TrvProgress1->setFolderCaption(folderPath(selectedFolderItem));
+        TrvProgress1->setIdle(true);
+    }
+    TrvProgress1->setVisible(look.dropTarget);
+    lightConn->setActive(look.lightLit);
+    lightConn->setVisible(look.lightShown);
+    if (look.lightHint != trelvan::StatusText::Keep) lightConn->setToolTip(statusText(look.lightHint));
+    GifAnim1->setVisible(look.activity);
+    if (look.activity) gifMovie->start();
+    else gifMovie->stop();
+    btnConnect->setVisible(look.connectButton);
+    lblConnect->setVisible(look.connectButton);
+    btnPrefs->setVisible(look.prefsButton);
+    btnOpen->setEnabled(look.openEnabled);
+    _setBtnOpcsVisible(look.optionButtons);  // shown only while the account is ready
+    if (look.footer != trelvan::StatusText::Keep) _setLblInfo(statusText(look.footer));
+    btnCancel->setVisible(look.cancelButton);
     _updateTrayState();
 }
 
-void TTrvW::_status_connected() {
-    connected_ = true;
-    setShown({noAcc, lblBienvenido, lblConfigurar}, false);
-    TrvProgress1->setFolderCaption(folderPath(selectedFolderItem));
-    TrvProgress1->setIdle(true);
-    TrvProgress1->show();
-    lightConn->setActive(true);
-    lightConn->show();
-    lightConn->setToolTip(i18n::tr(frmtest::conectado_a_velmora));
-    GifAnim1->hide();
-    gifMovie->stop();
-    setShown({btnConnect, lblConnect}, false);
-    btnPrefs->show();
-    btnOpen->setEnabled(true);
-    _setBtnOpcsVisible(accountReady);
-    btnCancel->hide();
-    _updateTrayState();
-}
-
-void TTrvW::_status_wait4reconnect() {
-    connected_ = false;
-    setShown({noAcc, lblBienvenido, lblConfigurar, TrvProgress1}, false);
-    lightConn->setActive(false);
-    lightConn->show();
-    lightConn->setToolTip(i18n::tr(frmtest::sin_conexion));
-    GifAnim1->hide();
-    gifMovie->stop();
-    setShown({btnConnect, lblConnect, btnPrefs}, true);
-    btnOpen->setEnabled(false);
-    setShown({btnOpcs, btnSsn}, false);
-    _setLblInfo(i18n::tr(frmtest::error_al_conectar_reintentelo));
-    btnCancel->hide();
-    _updateTrayState();
-}
-
-void TTrvW::_status_uploading() {
-    connected_ = true;
-    setShown({noAcc, lblBienvenido, lblConfigurar}, false);
-    TrvProgress1->show();
-    lightConn->setActive(true);
-    lightConn->hide();
-    GifAnim1->show();
-    gifMovie->start();
-    setShown({btnConnect, lblConnect, btnPrefs}, false);
-    btnOpen->setEnabled(false);
-    setShown({btnOpcs, btnSsn}, false);
-    _setLblInfo(QString());
-    btnCancel->show();
-    _updateTrayState();
-}
-
-void TTrvW::_status_usercanceled() {
-    _status_connected();
-    _setLblInfo(i18n::tr(frmtest::operacion_cancelada));
-}
-
-void TTrvW::_status_noaccount() {
-    lf.clear();
-    fsel.clear();
-    accountReady = false;
-    _status_wait4reconnect();
-    setShown({noAcc, lblBienvenido, lblConfigurar}, true);
-    _setLblInfo(QString());
-    setShown({btnConnect, lblConnect, btnOpcs, btnSsn}, false);
-    _updateTrayState();
-}
+void TTrvW::_status_connecting() { applyStatusView(trelvan::StatusView::Connecting); }
+void TTrvW::_status_connected() { applyStatusView(trelvan::StatusView::Connected); }
+void TTrvW::_status_wait4reconnect() { applyStatusView(trelvan::StatusView::Wait4Reconnect); }
+void TTrvW::_status_uploading() { applyStatusView(trelvan::StatusView::Uploading); }
+void TTrvW::_status_usercanceled() { applyStatusView(trelvan::StatusView::UserCanceled); }
+void TTrvW::_status_noaccount() { applyStatusView(trelvan::StatusView::NoAccount); }
 
 // ---- Buttons and timers ----
 

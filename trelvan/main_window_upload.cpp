@@ -7,6 +7,7 @@
 #include "platform/prompter.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
+#include "trelvan/core/upload_outcome.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/service/http_thread.h"
 
@@ -74,8 +75,7 @@ void TTrvW::_startUpload(bool reauth) {
     w->fileName = path;
     w->folderId = folderId;
     w->cookies = sessionCookies;
-    connect(w, &TMyThread::completed, this, &TTrvW::ThreadUploadTerminated);
-    uploadWorker = w;
+    uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
     connect(w, &TMyThread::bytesProgress, this, [this](qint64 sent, qint64) { uploadBytesSent(sent); });
     if (!uploadClock_.isValid()) uploadClock_.start();
     if (!detailTimer_) {
@@ -92,24 +92,17 @@ void TTrvW::_startUpload(bool reauth) {
     PingTimer->start();
 }
 
-void TTrvW::ThreadUploadTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     PingTimer->stop();
     processEventsOnce();
     const int status = w->resultCode;
     const QString body = w->responseBody;
     uploadMeter_.fileEnded();
-    enum class Outcome { Success, Refusal, Cancellation, Failure } outcome;
-    if (status == 200) {
-        const auto answer = trelvan::ServiceAnswer::parse(body.toUtf8());
-        outcome = answer.e() == u"0" ? Outcome::Success : Outcome::Refusal;
-    } else if (status == 849) {
-        outcome = Outcome::Cancellation;
-    } else {
-        outcome = Outcome::Failure;
-    }
+    using Outcome = trelvan::UploadOutcome;
+    const Outcome outcome = trelvan::uploadOutcome(status, body);
 
     bool failureTail = false;
-    switch (outcome) {
+    switch (outcome.kind) {
         case Outcome::Success: {
             if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
@@ -129,8 +122,7 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
-                         i18n::tr(frmtest::causa) +
-                         trelvan::shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11)));
+                         i18n::tr(frmtest::causa) + outcome.shownText);
             failureTail = true;
             break;
         case Outcome::Cancellation:
@@ -141,10 +133,8 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
         case Outcome::Failure:
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
-            // With an HTTP status the body is the service's page; otherwise the worker's own text.
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
-                         (status > 0 ? trelvan::shownServiceText(body) : body) + kCR +
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + outcome.shownText + kCR +
                          i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;
@@ -165,16 +155,18 @@ void TTrvW::ThreadUploadTerminated(TMyThread* w) {
             retryNeedsSession_ = true;
         }
     }
-    uploadWorker = nullptr;
-    if (closing_) return;
-    if (cancelAll) {
-        cancelAll = false;
-        retryNeedsSession_ = false;
-        _theQ_deleteAll();
-        _status_usercanceled();
-    } else {
-        _startUpload(false);
-    }
+    // Once the slot is empty: the next file, the same one again, or the whole queue dropped.
+    return [this] {
+        if (closing_) return;
+        if (cancelAll) {
+            cancelAll = false;
+            retryNeedsSession_ = false;
+            _theQ_deleteAll();
+            _status_usercanceled();
+        } else {
+            _startUpload(false);
+        }
+    };
 }
 
 void TTrvW::retryAfterCommand() {
@@ -184,7 +176,7 @@ void TTrvW::retryAfterCommand() {
     // (and has sent the next command of its chain, if any). Its completion signal may already
     // be queued for this thread, so a connection to it made now could miss it; its end cannot
     // be missed.
-    connect(commandWorker.data(), &QObject::destroyed, this, [this] {
+    connect(commandWorker.get(), &QObject::destroyed, this, [this] {
         retryWaitsForCommand_ = false;
         if (!closing_ && !uploadWorker) _startUpload(false);
     });

@@ -126,7 +126,8 @@ private Q_SLOTS:
         QVERIFY(!t.isEmpty());
         QCOMPARE(line, trace.arg(t));
         QCOMPARE(run.events[1], QString("completed"));
-        QVERIFY(run.slotEmptyInHandler);
+        QVERIFY(run.slotHeldInHandler);
+        QVERIFY(run.slotEmptyAfterwards);
     }
 
     void upload_data() {
@@ -277,6 +278,49 @@ private Q_SLOTS:
         QCOMPARE(up.resultCode, 200);
         QVERIFY2(listener.exchanges()[2].head.contains("\r\nCookie: sid=s1; more=2\r\n"),
                  listener.exchanges()[2].head.constData());
+    }
+
+    // The order of a worker slot, as the main window's chains need it: the handler runs while the
+    // slot holds its worker; the slot empties; the handler's next step may fill it again. A worker
+    // the slot no longer holds leaves the slot alone when it completes.
+    void workerSlotOrder() {
+        const QString url = QString("http://127.0.0.1:%1/es/GQ2.ashx").arg(closedPort());
+        auto newWorker = [&](const QString& command) {
+            auto* w = new TMyThread;
+            w->command = command;
+            w->url = url;
+            return w;
+        };
+        service::WorkerSlot slot;
+        QStringList seen;
+        TMyThread* second = newWorker("second");
+        slot.start(newWorker("first"), [&](TMyThread& done) -> service::WorkerSlot::Then {
+            seen << done.command + (slot.get() == &done ? " held" : " not held");
+            return [&] {
+                seen << (slot.isEmpty() ? "empty" : "busy");
+                slot.start(second, [&](TMyThread& next) -> service::WorkerSlot::Then {
+                    seen << next.command + (slot.get() == &next ? " held" : " not held");
+                    return {};
+                });
+            };
+        });
+        QVERIFY(QTest::qWaitFor([&] { return seen.size() == 3; }, 30000));
+        QCOMPARE(seen, (QStringList{"first held", "empty", "second held"}));
+        QVERIFY(slot.isEmpty());
+
+        // Replaced before it completed: its completion does not empty the slot of its successor.
+        QPointer<TMyThread> stale = newWorker("stale");
+        bool staleDone = false;
+        slot.start(stale, [&](TMyThread&) -> service::WorkerSlot::Then {
+            staleDone = true;
+            return {};
+        });
+        TMyThread* current = newWorker("current");
+        slot.hold(current, {});  // not started: it stays in the slot
+        QVERIFY(QTest::qWaitFor([&] { return staleDone && stale.isNull(); }, 30000));
+        QCOMPARE(slot.get(), current);
+        delete current;  // a worker that goes without completing leaves the slot empty
+        QVERIFY(slot.isEmpty());
     }
 
     void noAnswer_data() {

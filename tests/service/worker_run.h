@@ -1,7 +1,7 @@
 #pragma once
-// Runs one TMyThread through a TWorkerSlot and records, in order, what reached the main thread.
+// Runs one TMyThread through a service::WorkerSlot and records, in order, what reached the main thread.
 
-#include "trelvan/service/http_thread.h"
+#include "trelvan/service/worker_slot.h"
 
 #include <QElapsedTimer>
 #include <QStringList>
@@ -15,7 +15,8 @@ struct WorkerRun {
     qint64 fileSize = 0;
     qint64 bytesSent = 0;
     std::shared_ptr<service::SessionCookies> cookies;
-    bool slotEmptyInHandler = false;
+    bool slotHeldInHandler = false;  // the slot still held the worker while its handler ran
+    bool slotEmptyAfterwards = false;  // and was empty when the handler's next step ran
     bool done = false;
     int progressCount = 0;
     int lastPercent = -1;
@@ -47,16 +48,19 @@ inline WorkerRun runWorker(TMyThread* w, const std::function<void(TMyThread*, Wo
     QObject::connect(w, &TMyThread::uploadNameReady, [run](const QString& n) { run->events << "name:" + n; });
     QObject::connect(w, &TMyThread::uploadSizeReady, [run](qint64 s) { run->events << "size:" + QString::number(s); });
     QObject::connect(w, &TMyThread::idleChanged, [run](bool idle) { run->events << QString("idle:%1").arg(idle); });
-    TWorkerSlot slot;
-    slot.start(w, [run, &slot](TMyThread& done) {
+    service::WorkerSlot slot;
+    slot.start(w, [run, &slot](TMyThread& done) -> service::WorkerSlot::Then {
         run->events << "completed";
-        run->slotEmptyInHandler = slot.isEmpty();
+        run->slotHeldInHandler = slot.get() == &done;
         run->resultCode = done.resultCode;
         run->responseBody = done.responseBody;
         run->fileSize = done.fileSize;
         run->bytesSent = done.bytesSent;
         run->cookies = done.cookies;
-        run->done = true;
+        return [run, &slot] {
+            run->slotEmptyAfterwards = slot.isEmpty();
+            run->done = true;
+        };
     });
     QElapsedTimer t;
     t.start();

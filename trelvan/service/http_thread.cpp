@@ -208,17 +208,3 @@ void TMyThread::emitError() {
             break;  // an upload's failure is reported by its completion handler alone
     }
 }
-
-void TWorkerSlot::start(TMyThread* worker, Handler onCompleted) {
-    worker_ = worker;
-    connect(worker, &TMyThread::completed, this,
-            [this, handler = std::move(onCompleted)](TMyThread* done) {
-                if (worker_ == done) worker_ = nullptr;
-                if (handler) handler(*done);
-            });
-    worker->start();
-}
-
-void TWorkerSlot::cancel() {
-    if (worker_) worker_->Cancel();
-}

@@ -6,8 +6,8 @@
 // (main) thread, reaches receivers there queued and in order: showStatus / showError /
 // showProgress and the upload hand-over (uploadNameReady, uploadSizeReady, idleChanged) come
 // before completed(). completed() is emitted on the main thread after the transfer has ended;
-// the worker deletes itself right after its receivers have run. See TWorkerSlot for the slot
-// that holds a running worker.
+// the worker deletes itself right after its receivers have run. See service::WorkerSlot
+// (worker_slot.h) for the slot that holds a running worker.
 
 #include <QString>
 #include <QThread>
@@ -17,6 +17,7 @@
 #include "trelvan/service/http_post.h"
 #include "trelvan/service/request_kind.h"
 #include "trelvan/service/session_cookies.h"
+#include "trelvan/service/worker_result.h"
 
 class TMyThread : public QThread {
     Q_OBJECT
@@ -24,9 +25,9 @@ public:
     enum TraceMemo { Memo1, Memo2 };  // debug page memos: Memo1 uploads, Memo2 the rest
     Q_ENUM(TraceMemo)
 
-    static constexpr int resultNoAnswer = 500;
-    static constexpr int resultCancelled = 849;
-    static constexpr int resultFileError = -50;
+    static constexpr int resultNoAnswer = service::resultNoAnswer;
+    static constexpr int resultCancelled = service::resultCancelled;
+    static constexpr int resultFileError = service::resultFileError;
 
     explicit TMyThread(QObject* parent = nullptr);
     ~TMyThread() override;
@@ -100,23 +101,4 @@ private:
     void relayCompletion();
 
     service::TransferControl control_;
-};
-
-// One of the main window's worker slots (commandWorker, uploadWorker): holds the running worker
-// or none. The slot is emptied before the completion handler runs, in every outcome, so the
-// handler may start the next request into the same slot.
-class TWorkerSlot : public QObject {
-    Q_OBJECT
-public:
-    using Handler = std::function<void(TMyThread& worker)>;
-    explicit TWorkerSlot(QObject* parent = nullptr) : QObject(parent) {}
-
-    TMyThread* worker() const { return worker_; }
-    bool isEmpty() const { return worker_ == nullptr; }
-    // Fills the slot with the (filled, not started) worker, starts it; handler runs at completion.
-    void start(TMyThread* worker, Handler onCompleted);
-    void cancel();
-
-private:
-    TMyThread* worker_ = nullptr;
 };
