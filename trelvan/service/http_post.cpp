@@ -1,5 +1,6 @@
 #include "trelvan/service/http_post.h"
 
+#include "net/curl_session.h"
 #include "trelvan/service/session_cookies.h"
 
 #include <QFile>
@@ -14,9 +15,6 @@
 #include <unistd.h>
 
 namespace service {
-
-HttpGlobal::HttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-HttpGlobal::~HttpGlobal() { curl_global_cleanup(); }
 
 qint64 MemoryBody::read(char* buffer, qint64 max) {
     const qint64 n = std::min(max, bytes_.size() - pos_);
@@ -178,16 +176,11 @@ int transferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulno
     return 0;
 }
 
-struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        if (curl) curl_easy_cleanup(curl);
-        curl_slist_free_all(headers);
-    }
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void append(const char* line) { list = curl_slist_append(list, line); }
 };
-
-QByteArray envValue(const char* name) { return qgetenv(name); }
 
 }  // namespace
 
@@ -198,13 +191,13 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         result.outcome = PostResult::Cancelled;
         return result;
     }
-    CurlHandle h;
-    if (!h.curl || !request.body) {
+    net::Session session;
+    if (!session.isValid() || !request.body) {
         result.error = QStringLiteral("HTTP client could not be created");
         return result;
     }
     Transfer t;
-    t.curl = h.curl;
+    t.curl = session.handle();
     t.body = request.body;
     t.control = &control;
     t.progress = &progress;
@@ -212,15 +205,20 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     t.lastReport = Clock::now();
     t.maxAnswer = request.maxAnswerBytes;
 
-    CURL* c = h.curl;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Each wait on the server is limited; the transfer as a whole is not. The proxy comes from
+    // the environment (http_proxy, https_proxy, no_proxy) as libcurl reads it; the credentials
+    // from the preferences.
+    const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);
+    net::SessionOptions options;
+    options.userAgent = userAgent;
+    options.proxy = net::ProxyUse::Environment;
+    options.connectTimeoutMs = waitMs;
+    options.stallSeconds = static_cast<long>((waitMs + 999) / 1000);
+    session.prepare(request.url, options);
+
+    CURL* c = session.handle();
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(c, CURLOPT_READDATA, &t);
@@ -232,33 +230,17 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, expectContinueWaitMs);
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
 
-    // Each wait on the server is limited; the transfer as a whole is not.
-    const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(waitMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((waitMs + 999) / 1000));
-
-    // The proxy comes from the environment (http_proxy, https_proxy, no_proxy) as libcurl reads
-    // it; the credentials from the preferences.
     const QByteArray proxyUser = trimCredential(request.proxyUser);
     const QByteArray proxyPassword = trimCredential(request.proxyPassword);
     if (!proxyUser.isEmpty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
     if (!proxyPassword.isEmpty())
         curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
 
-    // Certificates are verified against the system's store, or the bundle the environment names.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    QByteArray caBundle = envValue("CURL_CA_BUNDLE");
-    if (caBundle.isEmpty()) caBundle = envValue("SSL_CERT_FILE");
-    if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
-    const QByteArray caDir = envValue("SSL_CERT_DIR");
-    if (!caDir.isEmpty()) curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
-
     const QByteArray contentType = "Content-Type: " + request.contentType;
-    h.headers = curl_slist_append(h.headers, contentType.constData());
-    h.headers = curl_slist_append(h.headers, "Expect: 100-continue");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    HeaderList headers;
+    headers.append(contentType.constData());
+    headers.append("Expect: 100-continue");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
     // The whole jar goes with the request, whatever path or Secure flag the service gave a
     // cookie: every request of a session goes to the one service (curl's own cookie engine
@@ -267,7 +249,7 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         request.cookiesIn ? cookieHeaderValue(*request.cookiesIn, qint64(std::time(nullptr))) : QByteArray();
     if (!cookieHeader.isEmpty()) curl_easy_setopt(c, CURLOPT_COOKIE, cookieHeader.constData());
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = session.perform();
     if (control.cancel.load()) {
         result.outcome = PostResult::Cancelled;
         return result;
@@ -276,14 +258,11 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         result.error = t.bodyFault        ? QStringLiteral("request body could not be read")
                        : t.answerTooLarge ? QStringLiteral("answer larger than %1 bytes")
                                                 .arg(request.maxAnswerBytes)
-                                          : QString::fromUtf8(errorText[0] ? errorText
-                                                                           : curl_easy_strerror(code));
+                                          : session.errorText(code);
         return result;
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     result.outcome = PostResult::Answered;
-    result.status = static_cast<int>(status);
+    result.status = static_cast<int>(session.responseCode());
     result.body = std::move(t.answer);
     if (request.cookiesOut) {
         // The cookies that were sent, updated by the answer's Set-Cookie headers.

@@ -1,8 +1,8 @@
 #pragma once
-// One HTTP POST on its own libcurl easy handle: the service client's transport settings, a
-// request body streamed from a source with a known length, cookies in and out, and a transfer
-// that another thread can pause, resume and cancel through atomic flags (curl itself is only
-// touched by the thread that performs the transfer). GUI-free.
+// One HTTP POST through the network layer (on a net::Session of its own): the service client's
+// transport settings, a request body streamed from a source with a known length, cookies in and
+// out, and a transfer that another thread can pause, resume and cancel through atomic flags
+// (curl itself is only touched by the thread that performs the transfer). GUI-free.
 
 #include <QByteArray>
 #include <QList>
@@ -11,19 +11,13 @@
 #include <functional>
 #include <optional>
 
+#include "net/curl_session.h"
 #include "trelvan/service/request_bodies.h"
 
 namespace service {
 
-// libcurl's process-wide set-up. Create one at the start of main (before any thread) and keep
-// it for the life of the program.
-class HttpGlobal {
-public:
-    HttpGlobal();
-    ~HttpGlobal();
-    HttpGlobal(const HttpGlobal&) = delete;
-    HttpGlobal& operator=(const HttpGlobal&) = delete;
-};
+// libcurl's process-wide set-up and its end: one in main, kept for the life of the program.
+using HttpGlobal = net::GlobalScope;
 
 inline const char* const userAgent = "Mozilla/4.0 (compatible; TrelvanWIN)";
 constexpr qint64 defaultWaitLimitMs = 180000;
