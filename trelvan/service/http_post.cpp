@@ -16,6 +16,11 @@
 
 namespace service {
 
+bool MemoryBody::rewind() {
+    pos_ = 0;
+    return true;
+}
+
 qint64 MemoryBody::read(char* buffer, qint64 max) {
     const qint64 n = std::min(max, bytes_.size() - pos_);
     memcpy(buffer, bytes_.constData() + pos_, static_cast<size_t>(n));
@@ -42,6 +47,12 @@ bool UploadFileBody::open(const QString& path) {
     fileSize_ = st.st_size;
     pos_ = 0;
     changed_ = false;
+    return true;
+}
+
+bool UploadFileBody::rewind() {
+    if (fd_ < 0 || changed_) return false;
+    pos_ = 0;
     return true;
 }
 
@@ -145,6 +156,15 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
     return static_cast<size_t>(n);
 }
 
+// A request that went out on a kept connection the service had closed meanwhile is sent again
+// on a new one; its body then starts over.
+int seekBody(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !t->body->rewind()) return CURL_SEEKFUNC_CANTSEEK;
+    t->reported = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
 size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const qint64 n = static_cast<qint64>(size * count);
@@ -182,6 +202,13 @@ struct HeaderList {
     void append(const char* line) { list = curl_slist_append(list, line); }
 };
 
+// The worker's sessions: successive requests (from successive worker threads) reuse the
+// connection, and the TLS session, of the previous ones.
+net::SessionPool& workerSessions() {
+    static net::SessionPool pool;
+    return pool;
+}
+
 }  // namespace
 
 PostResult performPost(const PostRequest& request, TransferControl& control,
@@ -191,11 +218,13 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         result.outcome = PostResult::Cancelled;
         return result;
     }
-    net::Session session;
-    if (!session.isValid() || !request.body) {
+    net::SessionPool::Lease lease = workerSessions().take();
+    if (!lease || !request.body) {
         result.error = QStringLiteral("HTTP client could not be created");
         return result;
     }
+    net::Session& session = *lease;
+    const long openedBefore = session.connectionsOpened();
     Transfer t;
     t.curl = session.handle();
     t.body = request.body;
@@ -222,6 +251,8 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeAnswer);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
@@ -250,6 +281,7 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     if (!cookieHeader.isEmpty()) curl_easy_setopt(c, CURLOPT_COOKIE, cookieHeader.constData());
 
     const CURLcode code = session.perform();
+    result.connectionsOpened = int(session.connectionsOpened() - openedBefore);
     if (control.cancel.load()) {
         result.outcome = PostResult::Cancelled;
         return result;
@@ -277,6 +309,9 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
                                          QUrl(QString::fromUtf8(request.url)).host().toUtf8(),
                                          qint64(std::time(nullptr)));
     }
+    // A clean exchange leaves its connection open for the next request; anything else (a
+    // failure, a cancel, a transfer ended while paused) closes the session with its connection.
+    if (!t.allPaused && !t.readPaused) lease.keep();
     return result;
 }
 

@@ -1,8 +1,9 @@
 #pragma once
-// One HTTP POST through the network layer (on a net::Session of its own): the service client's
-// transport settings, a request body streamed from a source with a known length, cookies in and
-// out, and a transfer that another thread can pause, resume and cancel through atomic flags
-// (curl itself is only touched by the thread that performs the transfer). GUI-free.
+// One HTTP POST through the network layer (net::Session, lent by the worker's pool so that a
+// request reuses the connection of the previous one): the service client's transport settings,
+// a request body streamed from a source with a known length, cookies in and out, and a transfer
+// that another thread can pause, resume and cancel through atomic flags (curl itself is only
+// touched by the thread that performs the transfer). GUI-free.
 
 #include <QByteArray>
 #include <QList>
@@ -36,6 +37,8 @@ public:
     virtual qint64 size() const = 0;
     // Fills up to max bytes: the count, 0 at the end, -1 on a fault (the transfer then fails).
     virtual qint64 read(char* buffer, qint64 max) = 0;
+    // Back to the first byte (the request is sent again on a new connection); false: cannot.
+    virtual bool rewind() = 0;
 };
 
 class MemoryBody : public BodySource {
@@ -43,6 +46,7 @@ public:
     explicit MemoryBody(QByteArray bytes) : bytes_(std::move(bytes)) {}
     qint64 size() const override { return bytes_.size(); }
     qint64 read(char* buffer, qint64 max) override;
+    bool rewind() override;
 
 private:
     QByteArray bytes_;
@@ -69,6 +73,7 @@ public:
 
     qint64 size() const override { return envelope_.bodyLength(fileSize_); }
     qint64 read(char* buffer, qint64 max) override;
+    bool rewind() override;
 
 private:
     bool sizeStillMatches();
@@ -105,6 +110,7 @@ struct PostResult {
     QByteArray body;              // as received
     QList<QByteArray> cookies;    // when cookiesOut: the cookies sent, updated by the answer
     QString error;                // transport's reason when there is no answer
+    int connectionsOpened = 0;    // new connections the request needed (0: it reused one)
 };
 
 // Called on the transferring thread, at most once per interval and once when the body is
