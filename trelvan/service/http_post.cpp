@@ -259,7 +259,9 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, expectContinueWaitMs);
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    // libcurl's own 64 KiB, as curl sends: with 512 KiB, uploads of large files to the reference
+    // service took up to twice as long for the same processor time (bench/upload_bench).
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
 
     const QByteArray proxyUser = trimCredential(request.proxyUser);
     const QByteArray proxyPassword = trimCredential(request.proxyPassword);
