@@ -281,7 +281,7 @@ private Q_SLOTS:
 
     // Successive requests, each on a worker thread of its own, travel on one connection while the
     // service keeps it open; each is still exactly the request it always was: nothing of the
-    // previous one (cookie, body, headers) stays behind.
+    // previous one (cookie, body, headers) stays behind. An upload opens a connection of its own.
     void successiveRequestsShareOneConnection() {
         RawListener::Behaviour keep;
         keep.keepAlive = true;
@@ -296,6 +296,14 @@ private Q_SLOTS:
         cmd->cookies = jar;
         QCOMPARE(runWorker(cmd).resultCode, 200);
 
+        auto* login = new TMyThread;
+        login->kind = rkLogin;
+        login->url = QString::fromLatin1(listener.url());
+        login->user = "ana@x.es";
+        login->password = "pw";
+        QCOMPARE(runWorker(login).resultCode, 200);
+        QCOMPARE(listener.connections(), 1);
+
         const QByteArray content = randomBytes(200000);
         const QString path = writeFile("kept.bin", content);
         const WorkerRun up = runWorker([&] {
@@ -304,28 +312,22 @@ private Q_SLOTS:
             return w;
         }());
         QCOMPARE(up.resultCode, 200);
-
-        auto* login = new TMyThread;
-        login->kind = rkLogin;
-        login->url = QString::fromLatin1(listener.url());
-        login->user = "ana@x.es";
-        login->password = "pw";
-        QCOMPARE(runWorker(login).resultCode, 200);
+        QCOMPARE(listener.connections(), 2);
 
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 3);
-        QCOMPARE(listener.connections(), 1);
         QCOMPARE(ex[0].head, expectedHead(listener, "/es/GQ2.ashx", "application/json",
-                                          ex[0].contentLength));
-        QVERIFY2(ex[1].head.contains("\r\nCookie: s=1\r\n"), ex[1].head.constData());
-        QVERIFY(ex[1].head.contains("\r\nExpect: 100-continue\r\n"));
-        QCOMPARE(ex[1].bodyBeforeContinue, 0);
-        QVERIFY(ex[1].complete);
-        QVERIFY(ex[1].body.contains(content));
+                                          ex[0].contentLength, ""));
         const QByteArray loginBody = service::loginBody("ana@x.es", "pw");
-        QCOMPARE(ex[2].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", loginBody.size()));
-        QCOMPARE(ex[2].body, loginBody);
+        // The command's cookie string is not sent with the login that follows.
+        QCOMPARE(ex[1].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", loginBody.size()));
+        QCOMPARE(ex[1].body, loginBody);
+        QCOMPARE(ex[1].bodyBeforeContinue, 0);
+        QVERIFY2(ex[2].head.contains("\r\nCookie: s=1\r\n"), ex[2].head.constData());
+        QVERIFY(ex[2].head.contains("\r\nExpect: 100-continue\r\n"));
         QCOMPARE(ex[2].bodyBeforeContinue, 0);
+        QVERIFY(ex[2].complete);
+        QVERIFY(ex[2].body.contains(content));
     }
 
     // A kept connection that the service has closed meanwhile (its keep-alive wait ran out, it

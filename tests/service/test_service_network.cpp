@@ -235,9 +235,9 @@ private Q_SLOTS:
         }
     }
 
-    // Against the reference service, over HTTP and HTTPS: a request reuses the connection (and so
-    // the TLS session) of the previous one; after the service restarted, the kept connection is
-    // gone and the next requests open a new one and get their answers.
+    // Against the reference service, over HTTP and HTTPS: a request reuses the connection of the
+    // previous one (an upload opens its own); after the service restarted, the kept connection
+    // is gone and the next requests open a new one and get their answers.
     void connectionReuseAcrossServiceRestart_data() {
         QTest::addColumn<bool>("https");
         QTest::newRow("http") << false;
@@ -282,20 +282,24 @@ private Q_SLOTS:
             r.contentType = service::uploadContentType(boundary);
             r.body = &body;
             r.cookiesIn = cookies;
+            r.ownConnection = true;  // as the worker sends uploads
             return service::performPost(r, control);
         };
 
         for (int round = 0; round < 2; ++round) {
             if (round == 1) QVERIFY(server.restart());
-            const service::PostResult in = login();
+            const service::PostResult first = login();
+            QCOMPARE(first.status, 200);
+            QCOMPARE(first.connectionsOpened, 1);
+            const service::PostResult in = login();  // on the same connection
             QCOMPARE(in.status, 200);
             QVERIFY2(in.body.contains("\"e\":\"0\""), in.body.constData());
-            QCOMPARE(in.connectionsOpened, 1);
-            const service::PostResult up = upload(in.cookies);
+            QCOMPARE(in.connectionsOpened, 0);
+            const service::PostResult up = upload(in.cookies);  // on a connection of its own
             QVERIFY2(up.outcome == service::PostResult::Answered, qPrintable(up.error));
             QCOMPARE(up.status, 200);
             QVERIFY2(up.body.contains("\"e\":\"0\""), up.body.constData());
-            QCOMPARE(up.connectionsOpened, 0);
+            QCOMPARE(up.connectionsOpened, 1);
         }
         QCOMPARE(server.admin({"list-files", "ana@velmora.test"}).output.trimmed().split('\n').size(), 2);
     }

@@ -263,6 +263,11 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     // service took up to twice as long for the same processor time (bench/upload_bench).
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
 
+    if (request.ownConnection) {
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
+
     const QByteArray proxyUser = trimCredential(request.proxyUser);
     const QByteArray proxyPassword = trimCredential(request.proxyPassword);
     if (!proxyUser.isEmpty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
