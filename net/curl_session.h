@@ -104,7 +104,8 @@ private:
 //
 // Connections are never shared between sessions: libcurl does not support a connection cache
 // used by concurrent threads, and its TLS-session cache shared across threads races in OpenSSL
-// (fixed in libcurl 8.10); each session keeps its own connection and TLS sessions instead.
+// (fixed upstream in 2024, long after 7.88); each session keeps its own connection and TLS
+// sessions instead.
 class SessionPool {
 public:
     explicit SessionPool(int maxIdle = 4);
