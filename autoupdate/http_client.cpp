@@ -1,9 +1,8 @@
 #include "autoupdate/http_client.h"
 
-#include <curl/curl.h>
-
 #include <QUrl>
-#include <mutex>
+
+#include "net/curl_session.h"
 
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/update_error.h"
@@ -60,21 +59,11 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
     return abortRequested(t) ? 1 : 0;
 }
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
-HttpClient::HttpClient() {
-    globalInit();
-    curl_ = curl_easy_init();
-}
+HttpClient::HttpClient() : session_(std::make_unique<net::Session>()) {}
 
-HttpClient::~HttpClient() {
-    if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
-}
+HttpClient::~HttpClient() = default;
 
 QByteArray HttpClient::get(const QString& url, const std::atomic<bool>* abortFlag,
                            qint64 maxBytes) {
@@ -90,56 +79,39 @@ QByteArray HttpClient::get(const QString& url, const std::atomic<bool>* abortFla
 
 qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressCallback& onProgress,
                        const std::atomic<bool>* abortFlag) {
-    CURL* c = static_cast<CURL*>(curl_);
-    if (!c)
+    net::Session& session = *session_;
+    if (!session.isValid())
         throw UpdateError(UpdateError::internetKind(),
                           i18n::tr(autoupdate::texts::capa_http_no_disponible));
-    curl_easy_reset(c);
 
     Transfer t;
     t.sink = &sink;
     t.onProgress = &onProgress;
     t.abortFlag = abortFlag;
-    t.curl = c;
-    char errorText[CURL_ERROR_SIZE] = {0};
+    t.curl = session.handle();
     const QByteArray address = url.toUtf8();
 
-    curl_easy_setopt(c, CURLOPT_URL, address.constData());
-    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent().constData());
-    curl_easy_setopt(c, CURLOPT_PROXY, "");  // never a proxy, whatever the environment says
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    // A secure address stays secure: its redirects may only lead to https.
+    net::SessionOptions options;
+    options.userAgent = userAgent();
+    options.proxy = net::ProxyUse::Never;
+    options.redirects = net::Redirects::FollowKeepingSecurity;
+    options.maxRedirects = 5;
+    options.connectTimeoutMs = 30000;
+    options.stallSeconds = 60;  // a transfer silent for a minute fails
+    options.authorities = caFile_.isEmpty() ? net::CertificateAuthorities::fromEnvironment()
+                                            : net::CertificateAuthorities::onlyFrom(caFile_);
+    session.prepare(address, options);
     const bool secure = QUrl(url).scheme().compare(u"https", Qt::CaseInsensitive) == 0;
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, secure ? "https" : "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 5L);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, 30L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);  // a transfer silent for a minute fails
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    // Certificates: the system's store, or what the standard variables name (a company's or the
-    // demo's own authority), as for the service's requests.
-    QByteArray caBundle = qgetenv("CURL_CA_BUNDLE");
-    if (caBundle.isEmpty()) caBundle = qgetenv("SSL_CERT_FILE");
-    if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
-    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
-    if (!caDir.isEmpty()) curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
+
+    CURL* c = session.handle();
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onWrite);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
-    if (!caFile_.isEmpty()) {
-        curl_easy_setopt(c, CURLOPT_CAINFO, caFile_.constData());
-        curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
-    }
 
-    const CURLcode rc = curl_easy_perform(c);
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
+    const CURLcode rc = session.perform();
+    const long status = session.responseCode();
 
     if (t.aborted) throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
     if (t.badStatus != 0 || (rc == CURLE_OK && !okStatus(status))) {
@@ -154,8 +126,7 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
         throw UpdateError(UpdateError::internetKind(),
                           i18n::tr(autoupdate::texts::redireccion_insegura).arg(url));
     if (rc != CURLE_OK) {
-        const QString reason =
-            errorText[0] ? QString::fromUtf8(errorText) : QString::fromUtf8(curl_easy_strerror(rc));
+        const QString reason = session.errorText(rc);
         throw UpdateError(
             UpdateError::internetKind(),
             i18n::tr(autoupdate::texts::conexion_fallida).arg(reason, url));

@@ -1,14 +1,19 @@
 #pragma once
-// HTTP GET through libcurl for the update code: user agent "TrelvanWINUP", never through a proxy,
-// redirects followed (http and https only; from an https address only to https). Status 200 (or a
-// final 302) is success; a connection failure, a refused redirect or any other status raises
-// UpdateError of kind EInternetException naming the address. Certificates are checked against the
-// system's store.
+// HTTP GET through the network layer (net::Session) for the update code: user agent
+// "TrelvanWINUP", never through a proxy, redirects followed (http and https only; from an https
+// address only to https). Status 200 (or a final 302) is success; a connection failure, a refused
+// redirect or any other status raises UpdateError of kind EInternetException naming the address.
+// Certificates are checked against the system's store (or the authorities the environment names).
 
 #include <QByteArray>
 #include <QString>
 #include <atomic>
 #include <functional>
+#include <memory>
+
+namespace net {
+class Session;
+}
 
 namespace autoupdate {
 
@@ -39,7 +44,7 @@ public:
     void setCertificateAuthorities(const QString& pemFile) { caFile_ = pemFile.toLocal8Bit(); }
 
 private:
-    void* curl_ = nullptr;
+    std::unique_ptr<net::Session> session_;  // one handle for every request: connections are reused
     QByteArray caFile_;
 };
 

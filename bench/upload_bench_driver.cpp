@@ -2,8 +2,9 @@
 //   upload_bench_driver sink <cert> <key>            HTTPS sink on 127.0.0.1; prints its port,
 //                                                    discards request bodies, answers {"e":"0"}
 //   upload_bench_driver body <file> <out>            writes the multipart body the worker sends
-//                                                    for <file> (sparse where the file is) and
-//                                                    prints its content type
+//                                                    for <file> (its bytes copied; holes of a
+//                                                    sparse file stay holes) and prints its
+//                                                    content type
 //   upload_bench_driver upload <url> <file> [<email> <password>]
 //                                                    uploads <file> through TMyThread; prints
 //                                                    status, body bytes, seconds, peak RSS.
@@ -22,6 +23,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <vector>
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
@@ -56,7 +58,24 @@ int sink(const char* cert, const char* key) {
     return server.listen_after_bind() ? 0 : 1;
 }
 
-// The same envelope as the worker, around a sparse run of zeros as long as the file.
+// The same envelope as the worker, around the file's bytes. Only the data of the file is copied
+// (SEEK_DATA / SEEK_HOLE), so a sparse file gives a sparse body.
+bool copyData(int from, int to, qint64 size, qint64 offset) {
+    std::vector<char> buffer(1 << 20);
+    off_t data = 0;
+    while (data < size && (data = ::lseek(from, data, SEEK_DATA)) >= 0 && data < size) {
+        off_t hole = ::lseek(from, data, SEEK_HOLE);
+        if (hole < 0) hole = size;
+        for (off_t pos = data; pos < hole;) {
+            const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<off_t>(hole - pos, off_t(buffer.size()))), pos);
+            if (n <= 0 || ::pwrite(to, buffer.data(), size_t(n), pos + offset) != n) return false;
+            pos += n;
+        }
+        data = hole;
+    }
+    return true;
+}
+
 int body(const char* file, const char* out) {
     QFile in(QString::fromLocal8Bit(file));
     if (!in.exists()) return 1;
@@ -64,12 +83,15 @@ int body(const char* file, const char* out) {
     const service::UploadEnvelope e = service::uploadEnvelope(
         boundary, service::newUploadGuid(), QByteArray(file), QByteArray());
     const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0) return 1;
+    const int src = ::open(file, O_RDONLY);
+    if (fd < 0 || src < 0) return 1;
     const qint64 size = in.size();
     bool ok = ::write(fd, e.head.constData(), size_t(e.head.size())) == e.head.size() &&
               ::ftruncate(fd, e.head.size() + size) == 0 &&
+              copyData(src, fd, size, e.head.size()) &&
               ::pwrite(fd, e.tail.constData(), size_t(e.tail.size()), e.head.size() + size) ==
                   e.tail.size();
+    ::close(src);
     ::close(fd);
     std::printf("%s\n", service::uploadContentType(boundary).constData());
     return ok ? 0 : 1;

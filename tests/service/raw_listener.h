@@ -1,7 +1,9 @@
 #pragma once
 // A raw HTTP/1.1 listener on 127.0.0.1 for wire-format tests: it records every request byte for
 // byte, answers "100 Continue" when asked (after checking that no body byte came early) and
-// then a scripted answer. Runs on its own thread with plain sockets.
+// then a scripted answer. Runs on its own thread with plain sockets. By default every answer
+// closes its connection; with keepAlive the connection stays open for the client's next request
+// (until a new connection comes or closeIdleConnection()), as a real service's does.
 
 #include <QByteArray>
 #include <QList>
@@ -23,12 +25,20 @@ inline QByteArray httpAnswer(const QByteArray& body = "{\"e\":\"0\"}",
            "Connection: close\r\n\r\n" + body;
 }
 
+// An answer that leaves the connection open for the next request.
+inline QByteArray keptAliveAnswer(const QByteArray& body = "{\"e\":\"0\"}",
+                                  const QByteArray& extraHeaders = {}) {
+    return "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" +
+           extraHeaders + "\r\n" + body;
+}
+
 struct ListenerBehaviour {
     QList<QByteArray> answers{httpAnswer()};  // one per exchange; the last one repeats
     bool sendContinue = true;
     bool neverAnswer = false;      // hold the connection open without answering
     int readDelayMs = 0;           // pause between reads of the body
     int continueCheckMs = 200;     // how long to watch for early body bytes
+    bool keepAlive = false;        // keep a connection open after its answer (keptAliveAnswer)
 };
 
 class RawListener {
@@ -79,6 +89,12 @@ public:
     }
     qint64 bodyBytesSoFar() const { return current_.load(); }
     int connections() const { return connections_.load(); }
+    // keepAlive: closes the connection that waits for its next request, without a word (as a
+    // service does after its keep-alive wait, or when it restarts); returns once it is closed.
+    void closeIdleConnection() {
+        closeIdle_ = true;
+        while (closeIdle_) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 
 private:
     bool waitReadable(int fd, int ms) {
@@ -88,16 +104,44 @@ private:
 
     void loop() {
         int index = 0;
+        int kept = -1;  // keepAlive: the connection that waits for its next request
         while (!stop_) {
-            if (!waitReadable(fd_, 50)) continue;
-            const int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (c < 0) continue;
-            ++connections_;
-            Exchange e = serve(c, index++);
-            ::close(c);
+            if (closeIdle_) {
+                if (kept >= 0) ::close(kept);
+                kept = -1;
+                closeIdle_ = false;
+            }
+            pollfd p[2] = {{fd_, POLLIN, 0}, {kept, POLLIN, 0}};
+            if (::poll(p, kept >= 0 ? 2 : 1, 50) <= 0) continue;
+            int c = -1;
+            if (kept >= 0 && p[1].revents != 0) {
+                c = kept;
+            } else if (p[0].revents & POLLIN) {
+                c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+                if (c < 0) continue;
+                if (kept >= 0) ::close(kept);  // one connection at a time
+                kept = -1;
+                ++connections_;
+            } else {
+                continue;
+            }
+            Exchange e = serve(c, index);
+            if (c == kept && e.head.isEmpty()) {  // the client closed its idle connection
+                ::close(kept);
+                kept = -1;
+                continue;
+            }
+            ++index;
+            if (b_.keepAlive && e.complete && !b_.neverAnswer) {
+                kept = c;
+            } else {
+                ::close(c);
+                kept = -1;
+            }
             QMutexLocker l(&m_);
             done_.append(e);
         }
+        if (kept >= 0) ::close(kept);
     }
 
     // Reads what is there within ms; false on end of stream.
@@ -156,6 +200,7 @@ private:
     std::atomic<bool> stop_{false};
     std::atomic<qint64> current_{0};
     std::atomic<int> connections_{0};
+    std::atomic<bool> closeIdle_{false};
     mutable QMutex m_;
     QList<Exchange> done_;
     std::thread thread_;

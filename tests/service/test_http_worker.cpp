@@ -323,6 +323,96 @@ private Q_SLOTS:
         QVERIFY(slot.isEmpty());
     }
 
+    // Successive requests, each on a worker thread of its own, travel on one connection while the
+    // service keeps it open; each is still exactly the request it always was: nothing of the
+    // previous one (cookie, body, headers) stays behind. An upload opens a connection of its own.
+    void successiveRequestsShareOneConnection() {
+        RawListener::Behaviour keep;
+        keep.keepAlive = true;
+        keep.answers = {keptAliveAnswer("{\"e\":\"0\"}", "Set-Cookie: s=1; Path=/\r\n")};
+        RawListener listener(keep);
+        auto jar = std::make_shared<SessionCookies>();
+
+        auto* cmd = new TMyThread;
+        cmd->kind = rkCommand;
+        cmd->command = "0x1";
+        cmd->url = QString::fromLatin1(listener.url());
+        cmd->cookies = jar;
+        QCOMPARE(runWorker(cmd).resultCode, 200);
+
+        auto* login = new TMyThread;
+        login->kind = rkLogin;
+        login->url = QString::fromLatin1(listener.url());
+        login->user = "ana@x.es";
+        login->password = "pw";
+        QCOMPARE(runWorker(login).resultCode, 200);
+        QCOMPARE(listener.connections(), 1);
+
+        const QByteArray content = randomBytes(200000);
+        const QString path = writeFile("kept.bin", content);
+        const WorkerRun up = runWorker([&] {
+            auto* w = uploadWorker(listener.url("/es/up4.ashx"), path);
+            w->cookies = jar;
+            return w;
+        }());
+        QCOMPARE(up.resultCode, 200);
+        QCOMPARE(listener.connections(), 2);
+
+        const auto ex = listener.exchanges();
+        QCOMPARE(ex.size(), 3);
+        QCOMPARE(ex[0].head, expectedHead(listener, "/es/GQ2.ashx", "application/json",
+                                          ex[0].contentLength, ""));
+        const QByteArray loginBody = service::loginBody("ana@x.es", "pw");
+        // The command's cookie string is not sent with the login that follows.
+        QCOMPARE(ex[1].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", loginBody.size()));
+        QCOMPARE(ex[1].body, loginBody);
+        QCOMPARE(ex[1].bodyBeforeContinue, 0);
+        QVERIFY2(ex[2].head.contains("\r\nCookie: s=1\r\n"), ex[2].head.constData());
+        QVERIFY(ex[2].head.contains("\r\nExpect: 100-continue\r\n"));
+        QCOMPARE(ex[2].bodyBeforeContinue, 0);
+        QVERIFY(ex[2].complete);
+        QVERIFY(ex[2].body.contains(content));
+    }
+
+    // A kept connection that the service has closed meanwhile (its keep-alive wait ran out, it
+    // restarted), or a transfer cancelled midway, does not break the next request.
+    void nextRequestAfterClosedOrCancelledConnection_data() {
+        QTest::addColumn<bool>("cancelFirst");
+        QTest::newRow("service closed the idle connection") << false;
+        QTest::newRow("upload cancelled midway") << true;
+    }
+    void nextRequestAfterClosedOrCancelledConnection() {
+        QFETCH(bool, cancelFirst);
+        RawListener::Behaviour keep;
+        keep.keepAlive = true;
+        keep.answers = {keptAliveAnswer()};
+        RawListener listener(keep);
+        const QByteArray content = randomBytes(100000);
+        const QString path = writeFile("next.bin", content);
+        if (cancelFirst) {
+            TMyThread* w = uploadWorker(listener.url("/es/up4.ashx"), path);
+            w->pauseTransfer();
+            QElapsedTimer t;
+            t.start();
+            const WorkerRun first = runWorker(w, [&](TMyThread* worker, WorkerRun&) {
+                if (listener.connections() > 0 && t.elapsed() > 500) worker->Cancel();
+            });
+            QCOMPARE(first.resultCode, 849);
+        } else {
+            QCOMPARE(runWorker(uploadWorker(listener.url("/es/up4.ashx"), path)).resultCode, 200);
+            listener.closeIdleConnection();
+        }
+        const WorkerRun next = runWorker(uploadWorker(listener.url("/es/up4.ashx"), path));
+        QCOMPARE(next.resultCode, 200);
+        QTRY_COMPARE(listener.exchanges().size(), 2);
+        QCOMPARE(next.bytesSent, listener.exchanges().last().contentLength);
+        QCOMPARE(listener.connections(), 2);
+        const auto last = listener.exchanges().last();
+        QVERIFY(last.complete);
+        QVERIFY(last.body.contains(content));
+        QCOMPARE(last.bodyBeforeContinue, 0);
+    }
+
     void noAnswer_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("event");

@@ -1,8 +1,11 @@
-// The worker through a proxy that wants Basic authentication (tinyproxy) and over TLS with a
-// test certificate authority (an in-test HTTPS server).
+// The worker through a proxy that wants Basic authentication (tinyproxy), over TLS with a test
+// certificate authority (an in-test HTTPS server), and its connection reuse with the reference
+// service across a restart of the service.
 
 #include "raw_listener.h"
 #include "test_certificates.h"
+#include "tests/support/devserver_fixture.h"
+#include "trelvan/service/request_bodies.h"
 #include "worker_run.h"
 
 #include <QFile>
@@ -230,6 +233,75 @@ private Q_SLOTS:
             QVERIFY(received.isEmpty());
             QCOMPARE(run.eventsStartingWith("error:L:Login erróneo: 500").size(), 1);
         }
+    }
+
+    // Against the reference service, over HTTP and HTTPS: a request reuses the connection of the
+    // previous one (an upload opens its own); after the service restarted, the kept connection
+    // is gone and the next requests open a new one and get their answers.
+    void connectionReuseAcrossServiceRestart_data() {
+        QTest::addColumn<bool>("https");
+        QTest::newRow("http") << false;
+        QTest::newRow("https") << true;
+    }
+    void connectionReuseAcrossServiceRestart() {
+        QFETCH(bool, https);
+        tests::DevServer server({.https = https});
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        QCOMPARE(server.addAccount("ana@velmora.test", "pw").exitCode, 0);
+        EnvScope env;
+        env.set("CURL_CA_BUNDLE", server.caFile().toLocal8Bit());
+        env.set("http_proxy", QByteArray());
+        env.set("https_proxy", QByteArray());
+        env.set("HTTPS_PROXY", QByteArray());
+        const QByteArray base = server.baseUrl().toUtf8();
+        const QByteArray content(300000, 'v');
+        QFile file(dir.filePath("restart.bin"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+
+        service::TransferControl control;
+        auto login = [&] {
+            service::MemoryBody body(service::loginBody("ana@velmora.test", "pw"));
+            service::PostRequest r;
+            r.url = base + "GQ2.ashx";
+            r.contentType = service::jsonContentType;
+            r.body = &body;
+            r.cookiesIn = QList<QByteArray>();
+            r.cookiesOut = true;
+            return service::performPost(r, control);
+        };
+        auto upload = [&](const QList<QByteArray>& cookies) {
+            service::UploadFileBody body;
+            if (!body.open(file.fileName())) return service::PostResult();
+            const QByteArray boundary = service::randomUploadBoundary();
+            body.setEnvelope(service::uploadEnvelope(boundary, service::newUploadGuid(),
+                                                     file.fileName().toUtf8(), QByteArray()));
+            service::PostRequest r;
+            r.url = base + "up4.ashx";
+            r.contentType = service::uploadContentType(boundary);
+            r.body = &body;
+            r.cookiesIn = cookies;
+            r.ownConnection = true;  // as the worker sends uploads
+            return service::performPost(r, control);
+        };
+
+        for (int round = 0; round < 2; ++round) {
+            if (round == 1) QVERIFY(server.restart());
+            const service::PostResult first = login();
+            QCOMPARE(first.status, 200);
+            QCOMPARE(first.connectionsOpened, 1);
+            const service::PostResult in = login();  // on the same connection
+            QCOMPARE(in.status, 200);
+            QVERIFY2(in.body.contains("\"e\":\"0\""), in.body.constData());
+            QCOMPARE(in.connectionsOpened, 0);
+            const service::PostResult up = upload(in.cookies);  // on a connection of its own
+            QVERIFY2(up.outcome == service::PostResult::Answered, qPrintable(up.error));
+            QCOMPARE(up.status, 200);
+            QVERIFY2(up.body.contains("\"e\":\"0\""), up.body.constData());
+            QCOMPARE(up.connectionsOpened, 1);
+        }
+        QCOMPARE(server.admin({"list-files", "ana@velmora.test"}).output.trimmed().split('\n').size(), 2);
     }
 };
 

@@ -1,11 +1,10 @@
 #include "trelvan/config/preferences_help_fetch.h"
 
-#include <curl/curl.h>
+#include "net/curl_session.h"
 
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
-#include <mutex>
 
 namespace prefs {
 namespace {
@@ -42,11 +41,6 @@ int progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
     return static_cast<Transfer*>(user)->abort->load() ? 1 : 0;
 }
 
-void initCurlOnce() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 }  // namespace
 
 QString helpTextFromBody(const QByteArray& body, const QByteArray& contentType) {
@@ -81,33 +75,28 @@ void HelpTextFetch::stop() {
 
 void HelpTextFetch::start(const QUrl& url) {
     stop();
-    initCurlOnce();
     const quint64 generation = ++generation_;
     finished_ = false;
     const QByteArray address = url.toEncoded();
-    const long connectTimeout = connectTimeout_;
-    const long totalTimeout = totalTimeout_;
     // The worker only posts its outcome to this object; the destructor joins the worker before
     // the object goes away, and ~QObject drops an outcome that was posted but not yet delivered.
-    QByteArray caBundle = qgetenv("CURL_CA_BUNDLE");
-    if (caBundle.isEmpty()) caBundle = qgetenv("SSL_CERT_FILE");
-    const QByteArray caDir = qgetenv("SSL_CERT_DIR");
-    worker_ = std::thread([this, address, connectTimeout, totalTimeout, generation, caBundle, caDir] {
+    // No proxy, not even from the environment; no redirects; certificates as for the service's
+    // requests (the standard variables, read here, else the system's store).
+    net::SessionOptions options;
+    options.proxy = net::ProxyUse::Never;
+    options.redirects = net::Redirects::Refuse;
+    options.connectTimeoutMs = qint64(connectTimeout_) * 1000;
+    options.totalTimeoutMs = qint64(totalTimeout_) * 1000;
+    options.authorities = net::CertificateAuthorities::fromEnvironment();
+    worker_ = std::thread([this, address, options, generation] {
         Transfer t;
         t.abort = &abort_;
         long status = 0;
         CURLcode rc = CURLE_FAILED_INIT;
-        if (CURL* curl = curl_easy_init()) {
-            curl_easy_setopt(curl, CURLOPT_URL, address.constData());
-            curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-            curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
-            curl_easy_setopt(curl, CURLOPT_PROXY, "");  // no proxy, not even from the environment
-            curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-            // Certificates as for the service's requests (standard variables, else the system).
-            if (!caBundle.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAINFO, caBundle.constData());
-            if (!caDir.isEmpty()) curl_easy_setopt(curl, CURLOPT_CAPATH, caDir.constData());
-            curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, connectTimeout);
-            curl_easy_setopt(curl, CURLOPT_TIMEOUT, totalTimeout);
+        net::Session session;
+        if (session.isValid()) {
+            session.prepare(address, options);
+            CURL* curl = session.handle();
             curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes));
             curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
             curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
@@ -116,9 +105,8 @@ void HelpTextFetch::start(const QUrl& url) {
             curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
             curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
             curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-            rc = curl_easy_perform(curl);
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-            curl_easy_cleanup(curl);
+            rc = session.perform();
+            status = session.responseCode();
         }
         finished_ = true;
         if (abort_) return;

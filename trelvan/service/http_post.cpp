@@ -1,5 +1,6 @@
 #include "trelvan/service/http_post.h"
 
+#include "net/curl_session.h"
 #include "trelvan/service/session_cookies.h"
 
 #include <QFile>
@@ -15,8 +16,10 @@
 
 namespace service {
 
-HttpGlobal::HttpGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-HttpGlobal::~HttpGlobal() { curl_global_cleanup(); }
+bool MemoryBody::rewind() {
+    pos_ = 0;
+    return true;
+}
 
 qint64 MemoryBody::read(char* buffer, qint64 max) {
     const qint64 n = std::min(max, bytes_.size() - pos_);
@@ -44,6 +47,12 @@ bool UploadFileBody::open(const QString& path) {
     fileSize_ = st.st_size;
     pos_ = 0;
     changed_ = false;
+    return true;
+}
+
+bool UploadFileBody::rewind() {
+    if (fd_ < 0 || changed_) return false;
+    pos_ = 0;
     return true;
 }
 
@@ -147,6 +156,15 @@ size_t readBody(char* buffer, size_t size, size_t count, void* user) {
     return static_cast<size_t>(n);
 }
 
+// A request that went out on a kept connection the service had closed meanwhile is sent again
+// on a new one; its body then starts over.
+int seekBody(void* user, curl_off_t offset, int origin) {
+    auto* t = static_cast<Transfer*>(user);
+    if (offset != 0 || origin != SEEK_SET || !t->body->rewind()) return CURL_SEEKFUNC_CANTSEEK;
+    t->reported = 0;
+    return CURL_SEEKFUNC_OK;
+}
+
 size_t writeAnswer(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     const qint64 n = static_cast<qint64>(size * count);
@@ -178,16 +196,18 @@ int transferInfo(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulno
     return 0;
 }
 
-struct CurlHandle {
-    CURL* curl = curl_easy_init();
-    curl_slist* headers = nullptr;
-    ~CurlHandle() {
-        if (curl) curl_easy_cleanup(curl);
-        curl_slist_free_all(headers);
-    }
+struct HeaderList {
+    curl_slist* list = nullptr;
+    ~HeaderList() { curl_slist_free_all(list); }
+    void append(const char* line) { list = curl_slist_append(list, line); }
 };
 
-QByteArray envValue(const char* name) { return qgetenv(name); }
+// The worker's sessions: successive requests (from successive worker threads) reuse the
+// connection, and the TLS session, of the previous ones.
+net::SessionPool& workerSessions() {
+    static net::SessionPool pool;
+    return pool;
+}
 
 }  // namespace
 
@@ -198,13 +218,15 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         result.outcome = PostResult::Cancelled;
         return result;
     }
-    CurlHandle h;
-    if (!h.curl || !request.body) {
+    net::SessionPool::Lease lease = workerSessions().take();
+    if (!lease || !request.body) {
         result.error = QStringLiteral("HTTP client could not be created");
         return result;
     }
+    net::Session& session = *lease;
+    const long openedBefore = session.connectionsOpened();
     Transfer t;
-    t.curl = h.curl;
+    t.curl = session.handle();
     t.body = request.body;
     t.control = &control;
     t.progress = &progress;
@@ -212,53 +234,51 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     t.lastReport = Clock::now();
     t.maxAnswer = request.maxAnswerBytes;
 
-    CURL* c = h.curl;
-    char errorText[CURL_ERROR_SIZE] = {};
-    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Each wait on the server is limited; the transfer as a whole is not. The proxy comes from
+    // the environment (http_proxy, https_proxy, no_proxy) as libcurl reads it; the credentials
+    // from the preferences.
+    const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);
+    net::SessionOptions options;
+    options.userAgent = userAgent;
+    options.proxy = net::ProxyUse::Environment;
+    options.connectTimeoutMs = waitMs;
+    options.stallSeconds = static_cast<long>((waitMs + 999) / 1000);
+    session.prepare(request.url, options);
+
+    CURL* c = session.handle();
     curl_easy_setopt(c, CURLOPT_POST, 1L);
     curl_easy_setopt(c, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(c, CURLOPT_USERAGENT, userAgent);
     curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
     curl_easy_setopt(c, CURLOPT_READFUNCTION, readBody);
     curl_easy_setopt(c, CURLOPT_READDATA, &t);
+    curl_easy_setopt(c, CURLOPT_SEEKFUNCTION, seekBody);
+    curl_easy_setopt(c, CURLOPT_SEEKDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, writeAnswer);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, transferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
     curl_easy_setopt(c, CURLOPT_EXPECT_100_TIMEOUT_MS, expectContinueWaitMs);
-    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 512L * 1024);
+    // libcurl's own 64 KiB, as curl sends: with 512 KiB, uploads of large files to the reference
+    // service took up to twice as long for the same processor time (bench/upload_bench).
+    curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
 
-    // Each wait on the server is limited; the transfer as a whole is not.
-    const qint64 waitMs = std::max<qint64>(request.waitLimitMs, 1000);
-    curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(waitMs));
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>((waitMs + 999) / 1000));
+    if (request.ownConnection) {
+        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
+    }
 
-    // The proxy comes from the environment (http_proxy, https_proxy, no_proxy) as libcurl reads
-    // it; the credentials from the preferences.
     const QByteArray proxyUser = trimCredential(request.proxyUser);
     const QByteArray proxyPassword = trimCredential(request.proxyPassword);
     if (!proxyUser.isEmpty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
     if (!proxyPassword.isEmpty())
         curl_easy_setopt(c, CURLOPT_PROXYPASSWORD, proxyPassword.constData());
 
-    // Certificates are verified against the system's store, or the bundle the environment names.
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
-    QByteArray caBundle = envValue("CURL_CA_BUNDLE");
-    if (caBundle.isEmpty()) caBundle = envValue("SSL_CERT_FILE");
-    if (!caBundle.isEmpty()) curl_easy_setopt(c, CURLOPT_CAINFO, caBundle.constData());
-    const QByteArray caDir = envValue("SSL_CERT_DIR");
-    if (!caDir.isEmpty()) curl_easy_setopt(c, CURLOPT_CAPATH, caDir.constData());
-
     const QByteArray contentType = "Content-Type: " + request.contentType;
-    h.headers = curl_slist_append(h.headers, contentType.constData());
-    h.headers = curl_slist_append(h.headers, "Expect: 100-continue");
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, h.headers);
+    HeaderList headers;
+    headers.append(contentType.constData());
+    headers.append("Expect: 100-continue");
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.list);
 
     // The whole jar goes with the request, whatever path or Secure flag the service gave a
     // cookie: every request of a session goes to the one service (curl's own cookie engine
@@ -267,7 +287,8 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         request.cookiesIn ? cookieHeaderValue(*request.cookiesIn, qint64(std::time(nullptr))) : QByteArray();
     if (!cookieHeader.isEmpty()) curl_easy_setopt(c, CURLOPT_COOKIE, cookieHeader.constData());
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = session.perform();
+    result.connectionsOpened = int(session.connectionsOpened() - openedBefore);
     if (control.cancel.load()) {
         result.outcome = PostResult::Cancelled;
         return result;
@@ -276,14 +297,11 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         result.error = t.bodyFault        ? QStringLiteral("request body could not be read")
                        : t.answerTooLarge ? QStringLiteral("answer larger than %1 bytes")
                                                 .arg(request.maxAnswerBytes)
-                                          : QString::fromUtf8(errorText[0] ? errorText
-                                                                           : curl_easy_strerror(code));
+                                          : session.errorText(code);
         return result;
     }
-    long status = 0;
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
     result.outcome = PostResult::Answered;
-    result.status = static_cast<int>(status);
+    result.status = static_cast<int>(session.responseCode());
     result.body = std::move(t.answer);
     if (request.cookiesOut) {
         // The cookies that were sent, updated by the answer's Set-Cookie headers.
@@ -298,6 +316,9 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
                                          QUrl(QString::fromUtf8(request.url)).host().toUtf8(),
                                          qint64(std::time(nullptr)));
     }
+    // A clean exchange leaves its connection open for the next request; anything else (a
+    // failure, a cancel, a transfer ended while paused) closes the session with its connection.
+    if (!t.allPaused && !t.readPaused) lease.keep();
     return result;
 }
 

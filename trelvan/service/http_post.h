@@ -1,6 +1,7 @@
 #pragma once
-// One HTTP POST on its own libcurl easy handle: the service client's transport settings, a
-// request body streamed from a source with a known length, cookies in and out, and a transfer
+// One HTTP POST through the network layer (net::Session, lent by the worker's pool so that a
+// request reuses the connection of the previous one): the service client's transport settings,
+// a request body streamed from a source with a known length, cookies in and out, and a transfer
 // that another thread can pause, resume and cancel through atomic flags (curl itself is only
 // touched by the thread that performs the transfer). GUI-free.
 
@@ -11,19 +12,13 @@
 #include <functional>
 #include <optional>
 
+#include "net/curl_session.h"
 #include "trelvan/service/request_bodies.h"
 
 namespace service {
 
-// libcurl's process-wide set-up. Create one at the start of main (before any thread) and keep
-// it for the life of the program.
-class HttpGlobal {
-public:
-    HttpGlobal();
-    ~HttpGlobal();
-    HttpGlobal(const HttpGlobal&) = delete;
-    HttpGlobal& operator=(const HttpGlobal&) = delete;
-};
+// libcurl's process-wide set-up and its end: one in main, kept for the life of the program.
+using HttpGlobal = net::GlobalScope;
 
 inline const char* const userAgent = "Mozilla/4.0 (compatible; TrelvanWIN)";
 constexpr qint64 defaultWaitLimitMs = 180000;
@@ -42,6 +37,8 @@ public:
     virtual qint64 size() const = 0;
     // Fills up to max bytes: the count, 0 at the end, -1 on a fault (the transfer then fails).
     virtual qint64 read(char* buffer, qint64 max) = 0;
+    // Back to the first byte (the request is sent again on a new connection); false: cannot.
+    virtual bool rewind() = 0;
 };
 
 class MemoryBody : public BodySource {
@@ -49,6 +46,7 @@ public:
     explicit MemoryBody(QByteArray bytes) : bytes_(std::move(bytes)) {}
     qint64 size() const override { return bytes_.size(); }
     qint64 read(char* buffer, qint64 max) override;
+    bool rewind() override;
 
 private:
     QByteArray bytes_;
@@ -75,6 +73,7 @@ public:
 
     qint64 size() const override { return envelope_.bodyLength(fileSize_); }
     qint64 read(char* buffer, qint64 max) override;
+    bool rewind() override;
 
 private:
     bool sizeStillMatches();
@@ -102,6 +101,9 @@ struct PostRequest {
     std::optional<QList<QByteArray>> cookiesIn;  // the session's jar: all of it is sent
     bool cookiesOut = false;                     // give the jar back, updated by the answer
     qint64 maxAnswerBytes = answerLimitBytes;  // a longer answer is no answer
+    // A connection of its own, closed after the answer (its TLS session is still resumed). For
+    // uploads: a cancel that comes right after the start then still finds the body unsent.
+    bool ownConnection = false;
 };
 
 struct PostResult {
@@ -111,6 +113,7 @@ struct PostResult {
     QByteArray body;              // as received
     QList<QByteArray> cookies;    // when cookiesOut: the cookies sent, updated by the answer
     QString error;                // transport's reason when there is no answer
+    int connectionsOpened = 0;    // new connections the request needed (0: it reused one)
 };
 
 // Called on the transferring thread, at most once per interval and once when the body is
