@@ -28,3 +28,11 @@ inline double cpuMs(int who = RUSAGE_SELF) {
     return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
            (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
+
+// Page faults served without reading from disk so far (first touches of fresh memory). On a
+// virtual machine each costs far more than on bare hardware.
+inline long minorFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_minflt;
+}

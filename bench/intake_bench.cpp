@@ -67,6 +67,7 @@ double timeFind(const QString& dir, qint64* count, bool withSizes = false, doubl
 
 struct Phases {
     double search = 0, entries = 0, queue = 0, cpu = 0;
+    long faults = 0;
 };
 
 double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
@@ -84,11 +85,13 @@ double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
         loop.quit();
     });
     const double cpu0 = cpuMs();
+    const long faults0 = minorFaults();
     t.start();
     runner.start(directorySearch(dir));
     loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
     phases->cpu = cpuMs() - cpu0;
+    phases->faults = minorFaults() - faults0;
     *queued = queue.count();
     return ms;
 }
@@ -149,6 +152,8 @@ int main(int argc, char** argv) {
     std::printf("processor time       : find -printf %%s median %.1f ms, search + queue median %.1f "
                 "ms (%.2f x)\n",
                 median(findSizesCpu), median(intakeCpu), median(intakeCpu) / median(findSizesCpu));
+    std::printf("page faults          : %ld minor faults in the first search + queue, %ld in the last\n",
+                phases.front().faults, phases.back().faults);
     std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore,
                 peakRssKiB());
     return queued == found ? 0 : 1;

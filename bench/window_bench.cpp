@@ -48,15 +48,17 @@ int intake(TTrvW* w, const QString& dir) {
         ++files;
     const long before = currentRssKiB();
     const double cpu0 = cpuMs();
+    const long faults0 = minorFaults();
     QElapsedTimer t;
     t.start();
     w->_readDirFiles(dir);
     const double ms = t.nsecsElapsed() / 1e6;
     const double cpu = cpuMs() - cpu0;
     const qsizetype rows = w->queue().count();
-    std::printf("window intake: files=%lld rows=%lld ms=%.1f cpu_ms=%.1f rss_before_kib=%ld "
-                "peak_rss_kib=%ld\n",
-                qlonglong(files), qlonglong(rows), ms, cpu, before, peakRssKiB());
+    const long faults = minorFaults() - faults0;
+    std::printf("window intake: files=%lld rows=%lld ms=%.1f cpu_ms=%.1f minor_faults=%ld "
+                "rss_before_kib=%ld peak_rss_kib=%ld\n",
+                qlonglong(files), qlonglong(rows), ms, cpu, faults, before, peakRssKiB());
     return rows == files ? 0 : 1;
 }
 
