@@ -1,6 +1,8 @@
 // Intake benchmark: time from the start of a directory search to every file found and queued
-// (search on its worker thread, then one queue insertion), beside `find DIR -type f | wc -l` on
-// the same tree, and the peak memory of the process.
+// (search on its worker thread, then one queue insertion), beside `find DIR -type f | wc -l` and
+// `find DIR -type f -printf '%s\n' | wc -l` on the same tree, and the peak memory of the process.
+// Besides the wall-clock times it prints the processor time (user + system, all threads or all
+// processes of the pipeline), which depends far less on what else runs on a shared machine.
 //
 //   intake_bench [DIR] [FILES]     (default: a fresh temporary tree of 100,000 files)
 #include <fcntl.h>
@@ -48,7 +50,8 @@ void makeTree(const QString& root, int files) {
 }
 
 // withSizes: find also reads every file's size (-printf %s), as the intake must.
-double timeFind(const QString& dir, qint64* count, bool withSizes = false) {
+double timeFind(const QString& dir, qint64* count, bool withSizes = false, double* cpu = nullptr) {
+    const double cpu0 = cpuMs(RUSAGE_CHILDREN);
     QElapsedTimer t;
     t.start();
     QProcess p;
@@ -57,12 +60,14 @@ double timeFind(const QString& dir, qint64* count, bool withSizes = false) {
     p.start("sh", {"-c", command, "sh", dir});
     p.waitForFinished(-1);
     const double ms = t.nsecsElapsed() / 1e6;
+    if (cpu) *cpu = cpuMs(RUSAGE_CHILDREN) - cpu0;
     *count = p.readAllStandardOutput().trimmed().toLongLong();
     return ms;
 }
 
 struct Phases {
-    double search = 0, entries = 0, queue = 0;
+    double search = 0, entries = 0, queue = 0, cpu = 0;
+    long faults = 0;
 };
 
 double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
@@ -79,10 +84,14 @@ double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
         phases->queue = t.nsecsElapsed() / 1e6;
         loop.quit();
     });
+    const double cpu0 = cpuMs();
+    const long faults0 = minorFaults();
     t.start();
     runner.start(directorySearch(dir));
     loop.exec();
     const double ms = t.nsecsElapsed() / 1e6;
+    phases->cpu = cpuMs() - cpu0;
+    phases->faults = minorFaults() - faults0;
     *queued = queue.count();
     return ms;
 }
@@ -112,15 +121,18 @@ int main(int argc, char** argv) {
     qint64 found = 0;
     timeFind(dir, &found);  // warm the directory cache for both
     // Medians of five interleaved rounds (the machine may be shared).
-    std::vector<double> findMs, findSizesMs, intakeMs;
+    std::vector<double> findMs, findSizesMs, intakeMs, findSizesCpu, intakeCpu;
     std::vector<Phases> phases;
     qint64 foundWithSizes = 0;
     qsizetype queued = 0;
     for (int round = 0; round < 5; ++round) {
         findMs.push_back(timeFind(dir, &found));
-        findSizesMs.push_back(timeFind(dir, &foundWithSizes, true));
+        double cpu = 0;
+        findSizesMs.push_back(timeFind(dir, &foundWithSizes, true, &cpu));
+        findSizesCpu.push_back(cpu);
         Phases p;
         intakeMs.push_back(timeIntake(dir, &queued, &p));
+        intakeCpu.push_back(p.cpu);
         phases.push_back(p);
     }
     const double findBest = median(findMs), findSizesBest = median(findSizesMs);
@@ -137,6 +149,11 @@ int main(int argc, char** argv) {
         best.search, best.entries, best.queue);
     std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
                 intakeBest / findBest, intakeBest / findSizesBest);
+    std::printf("processor time       : find -printf %%s median %.1f ms, search + queue median %.1f "
+                "ms (%.2f x)\n",
+                median(findSizesCpu), median(intakeCpu), median(intakeCpu) / median(findSizesCpu));
+    std::printf("page faults          : %ld minor faults in the first search + queue, %ld in the last\n",
+                phases.front().faults, phases.back().faults);
     std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore,
                 peakRssKiB());
     return queued == found ? 0 : 1;

@@ -2,7 +2,8 @@
 // (private HOME and XDG folders, no first show, so no connection is attempted).
 //
 //   window_bench intake DIR    TTrvW::_readDirFiles(DIR): time until the queue holds every file
-//                              of the tree; prints files, milliseconds, RSS before and peak
+//                              of the tree; prints files, milliseconds, processor milliseconds
+//                              (all threads), RSS before and peak
 //   window_bench folders       TTrvW::_processFolders over the 10,000-folder answer (the menu
 //                              ready to open); prints the median of 5 beside the JSON parse time,
 //                              the time to open every submenu once (each filled on its first
@@ -46,13 +47,18 @@ int intake(TTrvW* w, const QString& dir) {
          it.hasNext(); it.next())
         ++files;
     const long before = currentRssKiB();
+    const double cpu0 = cpuMs();
+    const long faults0 = minorFaults();
     QElapsedTimer t;
     t.start();
     w->_readDirFiles(dir);
     const double ms = t.nsecsElapsed() / 1e6;
+    const double cpu = cpuMs() - cpu0;
     const qsizetype rows = w->queue().count();
-    std::printf("window intake: files=%lld rows=%lld ms=%.1f rss_before_kib=%ld peak_rss_kib=%ld\n",
-                qlonglong(files), qlonglong(rows), ms, before, peakRssKiB());
+    const long faults = minorFaults() - faults0;
+    std::printf("window intake: files=%lld rows=%lld ms=%.1f cpu_ms=%.1f minor_faults=%ld "
+                "rss_before_kib=%ld peak_rss_kib=%ld\n",
+                qlonglong(files), qlonglong(rows), ms, cpu, faults, before, peakRssKiB());
     return rows == files ? 0 : 1;
 }
 

@@ -182,20 +182,31 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
+    const auto wasRefused = [&refusedPaths](const trelvan::Tfile& t) {
+        return !refusedPaths.isEmpty() && refusedPaths.contains(t.path);
+    };
     // The history keeps only its newest kMaxLines lines: only the entries that reach them are
     // formatted (each makes one or two lines).
     qsizetype first = entries.size();
     for (qsizetype kept = 0; first > 0 && kept < trelvan::ActivityLog::kMaxLines;) {
         --first;
-        kept += refusedPaths.contains(entries[first].path) ? 1 : 2;
+        kept += wasRefused(entries[first]) ? 1 : 2;
     }
+    // The files of a directory often share a size: its text is made once per run of equal sizes.
+    const QString added = i18n::tr(frmtest::anadir_a_la_lista);
+    const QString intakeLine = QStringLiteral("Añadir Q: ");
+    qint64 lastSize = -1;
+    QString sizeText;
     QStringList lines;
     lines.reserve((entries.size() - first) * 2);
     for (qsizetype i = first; i < entries.size(); ++i) {
         const trelvan::Tfile& t = entries[i];
-        const QString size = QStringLiteral(" [") + trelvan::formatSize(t.size) + u']';
-        lines << QStringLiteral("Añadir Q: ") + t.path + size;
-        if (!refusedPaths.contains(t.path)) lines << i18n::tr(frmtest::anadir_a_la_lista) + t.path + size;
+        if (t.size != lastSize) {
+            lastSize = t.size;
+            sizeText = QStringLiteral(" [") + trelvan::formatSize(t.size) + u']';
+        }
+        lines << intakeLine + t.path + sizeText;
+        if (!wasRefused(t)) lines << added + t.path + sizeText;
     }
     log_.writeMany(trelvan::kLogQueue, lines);
     // One message for the whole directory, however many of its files were already queued.

@@ -1,4 +1,5 @@
 // Directory search: order, skipped names, symbolic links, 64-bit sizes, cancellation.
+#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,21 @@ void makeFile(const QString& path, qint64 size) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(f.resize(size));  // sparse beyond what is written
+}
+
+// The documented order, made with the plain listing: subdirectories (in listing order) before
+// the directory's own files (in listing order), names beginning with "." skipped.
+void listingOrder(const QString& dir, QStringList& out) {
+    DIR* d = ::opendir(QFile::encodeName(dir).constData());
+    QVERIFY(d);
+    QStringList subdirs, files;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        (e->d_type == DT_DIR ? subdirs : files) << QFile::decodeName(e->d_name);
+    }
+    ::closedir(d);
+    for (const QString& s : std::as_const(subdirs)) listingOrder(dir + '/' + s, out);
+    for (const QString& f : std::as_const(files)) out << dir + '/' + f;
 }
 
 }  // namespace
@@ -56,7 +72,7 @@ private Q_SLOTS:
         QVERIFY(search.execute());
 
         QStringList rel;
-        for (const QString& r : search.results) rel << r.mid(root_.size() + 1);
+        for (const QString& r : search.results()) rel << r.mid(root_.size() + 1);
         QStringList sorted = rel;
         sorted.sort();
         QCOMPARE(sorted, QStringList({"link.txt", "sub1/deeper/y.txt", "sub1/x.txt",
@@ -86,7 +102,7 @@ private Q_SLOTS:
         TFileSearch search;
         search.setPath(root_ + "/sub1/");
         QVERIFY(search.execute());
-        QCOMPARE(search.results, QStringList({root_ + "/sub1/x.txt"}));
+        QCOMPARE(search.results(), QStringList({root_ + "/sub1/x.txt"}));
     }
 
     void masksRunInOrderIgnoringCase() {
@@ -97,7 +113,7 @@ private Q_SLOTS:
         search.setMask("*.txt;*.pdf");
         QCOMPARE(search.masks, QStringList({"*.txt", "*.pdf"}));
         QVERIFY(search.execute());
-        QCOMPARE(search.results, QStringList({root_ + "/masks/b.txt", root_ + "/masks/a.PDF"}));
+        QCOMPARE(search.results(), QStringList({root_ + "/masks/b.txt", root_ + "/masks/a.PDF"}));
     }
 
     void emptyAndMissingDirectories() {
@@ -122,6 +138,55 @@ private Q_SLOTS:
         QFETCH(QString, dir);
         QFETCH(QString, name);
         QCOMPARE(folderNameOf(dir), name);
+    }
+
+    // Large directories are sized in chunks by several threads at once; the results still come
+    // in listing order, each with its own size.
+    void chunksKeepTheListingOrder() {
+        const QString big = tmp_.path() + "/big";
+        const qsizetype n = TFileSearch::kSizeChunk;
+        for (qsizetype i = 0; i < 3 * n + 7; ++i) makeFile(big + "/f" + QString::number(i), i % 97);
+        for (const char* sub : {"a", "b/c"}) {
+            for (qsizetype i = 0; i < n + 3; ++i)
+                makeFile(big + '/' + sub + "/g" + QString::number(i), i % 89);
+        }
+        QStringList expected;
+        listingOrder(big, expected);
+        QCOMPARE(expected.size(), 5 * n + 13);
+        TFileSearch search = directorySearch(big);
+        QVERIFY(search.execute());
+        QCOMPARE(search.results(), expected);
+        for (qsizetype i = 0; i < search.count(); ++i) {
+            const Tfile& e = search.entries[i];
+            QCOMPARE(e.size, QFileInfo(e.path).size());
+            QCOMPARE(e.name, Tfile::nameOf(e.path));
+            QCOMPARE(e.folder, QString("big"));
+        }
+    }
+
+    // Files removed while the search runs are either found with their size or left out; every
+    // other file is found.
+    void directoryChangingDuringTheSearch() {
+        const QString dir = tmp_.path() + "/changing";
+        const qsizetype n = 3 * TFileSearch::kSizeChunk;
+        for (qsizetype i = 0; i < n; ++i) makeFile(dir + "/f" + QString::number(i), 3);
+        TFileSearch search = directorySearch(dir);
+        SearchControl control;
+        bool removed = false;
+        control.progress = [&](qsizetype) {
+            if (removed) return;
+            removed = true;
+            for (qsizetype i = 0; i < n; i += 2) QFile::remove(dir + "/f" + QString::number(i));
+        };
+        QVERIFY(search.execute(control));
+        QVERIFY(removed);
+        QSet<QString> found;
+        for (const Tfile& e : std::as_const(search.entries)) {
+            QCOMPARE(e.size, 3);
+            found.insert(e.path);
+        }
+        QCOMPARE(found.size(), search.count());  // no file twice
+        for (qsizetype i = 1; i < n; i += 2) QVERIFY(found.contains(dir + "/f" + QString::number(i)));
     }
 
     void cancelStopsTheSearch() {
@@ -155,8 +220,8 @@ private Q_SLOTS:
         QVERIFY(direct.execute());
         QCOMPARE(progress.last().first().value<qsizetype>(), direct.count());
         const TFileSearch result = runner.takeResult();
-        QCOMPARE(result.results, direct.results);
-        QCOMPARE(result.sizes, direct.sizes);
+        QCOMPARE(result.results(), direct.results());
+        QCOMPARE(result.sizes(), direct.sizes());
         QVERIFY(!runner.isRunning());
     }
 

@@ -23,14 +23,22 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
     const QDateTime now = QDateTime::currentDateTime();
     // Only the newest lines can stay in the memo: format just those.
     const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
-    QStringList lines;
-    lines.reserve(messages.size() - first);
-    // Every line carries the same category and time: the start of a line is made once.
+    // Every line carries the same category and time: the start of a line is made once, and the
+    // batch becomes one text without a string per line.
     const QString head = formatLogLine(kind, QString(), now);
-    for (qsizetype i = first; i < messages.size(); ++i) lines << head + messages[i];
+    qsizetype length = 0;
+    for (qsizetype i = first; i < messages.size(); ++i) length += head.size() + messages[i].size() + 1;
+    QString text;
+    text.reserve(length);
+    for (qsizetype i = first; i < messages.size(); ++i) {
+        if (i > first) text += u'\n';
+        text += head;
+        text += messages[i];
+    }
+    const qsizetype count = messages.size() - first;
     // A full memo would drop its oldest lines one block at a time while the batch goes in
     // (about 30 µs a line); removing them in one cut first gives the same text far sooner.
-    const qsizetype excess = memo_->blockCount() + lines.size() - kMaxLines;
+    const qsizetype excess = memo_->blockCount() + count - kMaxLines;
     if (excess >= memo_->blockCount()) {
         memo_->clear();
     } else if (excess > 0) {
@@ -39,7 +47,7 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
                         QTextCursor::KeepAnchor);
         cut.removeSelectedText();
     }
-    memo_->appendPlainText(lines.join(u'\n'));
+    memo_->appendPlainText(text);
 }
 
 }  // namespace trelvan

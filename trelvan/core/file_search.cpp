@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <QFile>
@@ -23,29 +24,34 @@ namespace {
 
 constexpr qsizetype kProgressStep = 512;
 
-// A directory whose files are due, in search order (after its subdirectories). The walk fills
-// the names; a helper reads the sizes and makes the results.
+// A directory the walk has listed.
 struct DirRecord {
     QByteArray nativePath;  // ends with '/'
     QString path;           // ends with '/'
     bool root = false;
-    std::string names;            // native names of the files, each ended by '\0'
-    std::vector<uint32_t> starts; // where each name begins in `names`
-    std::vector<bool> links;      // the file is a symbolic link: counts only if it names a file
-    // Made by the helper: the regular files only, in listing order.
-    QStringList results;
-    QStringList resultNames;
-    QList<qint64> sizes;
 };
 
-// Directories listed by the walk and waiting for their sizes. The walk adds, the helpers (and at
-// the end the walking thread too) take.
+// Up to kSizeChunk files of one directory, in listing order. The walk fills the names; a helper
+// reads the sizes and makes the entries.
+struct Chunk {
+    const DirRecord* dir = nullptr;
+    std::string names;             // native names, each ended by '\0'
+    std::vector<uint32_t> starts;  // where each name begins in `names`
+    std::vector<bool> links;       // the file is a symbolic link: counts only if it names a file
+    // Made by the helper: the regular files only, in listing order.
+    QList<Tfile> entries;
+
+    qsizetype size() const { return qsizetype(starts.size()); }
+};
+
+// Chunks listed by the walk and waiting for their sizes. The walk adds, the helpers (and at the
+// end the walking thread too) take.
 class WorkQueue {
 public:
-    void push(DirRecord* dir) {
+    void push(Chunk* chunk) {
         {
             std::lock_guard lock(mutex_);
-            pending_.push_back(dir);
+            pending_.push_back(chunk);
         }
         ready_.notify_one();
     }
@@ -56,8 +62,8 @@ public:
         }
         ready_.notify_all();
     }
-    // The next directory; nullptr once the walk is over and nothing is left.
-    DirRecord* take() {
+    // The next chunk; nullptr once the walk is over and nothing is left.
+    Chunk* take() {
         std::unique_lock lock(mutex_);
         ready_.wait(lock, [this] { return next_ < pending_.size() || closed_; });
         return next_ < pending_.size() ? pending_[next_++] : nullptr;
@@ -66,65 +72,99 @@ public:
 private:
     std::mutex mutex_;
     std::condition_variable ready_;
-    std::vector<DirRecord*> pending_;
+    std::vector<Chunk*> pending_;
     size_t next_ = 0;
     bool closed_ = false;
 };
 
-// The sizes of a directory's files, read relative to the directory, and their result paths.
-void readSizes(DirRecord& dir, const SearchControl& control) {
+// Type and size of `name` in the directory `fd`; false when it cannot be read. Only the type and
+// the size are asked for, so the file system need not fill in anything else.
+bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64* size) {
+    static std::atomic_bool noStatx{false};
+    const int follow = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (!noStatx.load(std::memory_order_relaxed)) {
+        struct statx stx {};
+        if (::statx(fd, name, follow | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &stx) == 0) {
+            *mode = stx.stx_mode;
+            *size = qint64(stx.stx_size);
+            return true;
+        }
+        if (errno != ENOSYS) return false;
+        noStatx = true;  // a kernel or sandbox without statx: the classic call does the same
+    }
+    struct stat st {};
+    if (::fstatat(fd, name, &st, follow) != 0) return false;
+    *mode = st.st_mode;
+    *size = qint64(st.st_size);
+    return true;
+}
+
+// The sizes of a chunk's files, read relative to their directory, and their entries.
+void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control) {
     if (control.cancel && control.cancel->load()) return;
+    const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
     const int fd = ::open(dir.nativePath.constData(), flags);
     if (fd < 0) return;  // vanished meanwhile: its files are left out
-    const size_t n = dir.starts.size();
-    dir.results.reserve(qsizetype(n));
-    dir.resultNames.reserve(qsizetype(n));
-    dir.sizes.reserve(qsizetype(n));
-    for (size_t i = 0; i < n; ++i) {
-        const char* native = dir.names.data() + dir.starts[i];
-        struct stat st {};
-        if (::fstatat(fd, native, &st, dir.links[i] ? 0 : AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(st.st_mode))
+    chunk.entries.reserve(chunk.size());
+    for (qsizetype i = 0; i < chunk.size(); ++i) {
+        const char* native = chunk.names.data() + chunk.starts[size_t(i)];
+        mode_t mode = 0;
+        qint64 size = 0;
+        if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size) || !S_ISREG(mode))
             continue;  // gone, or not (or no longer) a regular file
-        QString name = QFile::decodeName(native);
-        dir.results.append(dir.path + name);
-        dir.resultNames.append(std::move(name));
-        dir.sizes.append(qint64(st.st_size));
+        Tfile& entry = chunk.entries.emplace_back();
+        // File names are UTF-8 here (bytes that are not come out as U+FFFD, as QFile would
+        // decode them).
+        entry.name = QString::fromUtf8(native);
+        entry.path = dir.path + entry.name;
+        entry.folder = folder;
+        entry.size = size;
     }
     ::close(fd);
+    // The names are no longer needed; a large tree would keep them all until the end.
+    std::string().swap(chunk.names);
+    std::vector<uint32_t>().swap(chunk.starts);
+    std::vector<bool>().swap(chunk.links);
 }
 
 struct DirFrame {
     DirRecord* record;
+    std::vector<Chunk*> chunks;
     std::vector<QByteArray> subdirs;
     size_t nextSubdir = 0;
 };
 
-// Walks the tree (names and types only, as the directory listing gives them), hands every
-// directory with files to the work queue as soon as it is listed, and returns the directories
-// in the order their files are due.
+// Walks the tree (names and types only, as the directory listing gives them), hands every chunk
+// of files to the work queue as soon as it is listed, and returns the chunks in the order their
+// files are due.
 class Walker {
 public:
     Walker(bool recursive, const QRegularExpression* mask, const SearchControl& control,
-           std::deque<DirRecord>& records, WorkQueue& queue)
-        : recursive_(recursive), mask_(mask), control_(control), records_(records), queue_(queue) {}
+           std::deque<DirRecord>& records, std::deque<Chunk>& chunks, WorkQueue& queue)
+        : recursive_(recursive),
+          mask_(mask),
+          control_(control),
+          records_(records),
+          chunks_(chunks),
+          queue_(queue) {}
 
-    bool run(const QString& rootPath, std::vector<DirRecord*>& due) {
+    bool run(const QString& rootPath, std::vector<Chunk*>& due) {
         std::vector<DirFrame> stack;
         if (DirRecord* root = listDir(QFile::encodeName(rootPath), rootPath, true))
-            stack.push_back({root, std::move(subdirs_)});
+            stack.push_back({root, std::move(listed_), std::move(subdirs_)});
         while (!stack.empty()) {
             if (cancelled()) return false;
             DirFrame& top = stack.back();
             if (top.nextSubdir < top.subdirs.size()) {
                 const QByteArray& name = top.subdirs[top.nextSubdir++];
-                DirRecord* child = listDir(top.record->nativePath + name + '/',
-                                           top.record->path + QFile::decodeName(name) + u'/', false);
-                if (child) stack.push_back({child, std::move(subdirs_)});
+                DirRecord* child =
+                    listDir(top.record->nativePath + name + '/',
+                            top.record->path + QString::fromUtf8(name) + u'/', false);
+                if (child) stack.push_back({child, std::move(listed_), std::move(subdirs_)});
                 continue;
             }
-            if (!top.record->starts.empty()) due.push_back(top.record);
+            due.insert(due.end(), top.chunks.begin(), top.chunks.end());
             stack.pop_back();
         }
         return !cancelled();
@@ -133,19 +173,34 @@ public:
 private:
     bool cancelled() const { return control_.cancel && control_.cancel->load(); }
 
-    void addFile(DirRecord& dir, const char* nativeName, bool link) {
-        if (mask_ && !mask_->match(QFile::decodeName(nativeName)).hasMatch()) return;
-        dir.starts.push_back(uint32_t(dir.names.size()));
-        dir.names.append(nativeName);
-        dir.names.push_back('\0');
-        dir.links.push_back(link);
+    void addFile(const DirRecord& dir, const char* nativeName, bool link) {
+        if (mask_ && !mask_->match(QString::fromUtf8(nativeName)).hasMatch()) return;
+        if (!current_) {
+            current_ = &chunks_.emplace_back();
+            current_->dir = &dir;
+        }
+        current_->starts.push_back(uint32_t(current_->names.size()));
+        current_->names.append(nativeName);
+        current_->names.push_back('\0');
+        current_->links.push_back(link);
+        if (current_->size() == TFileSearch::kSizeChunk) handOver();
         if (++found_ % kProgressStep == 0 && control_.progress) control_.progress(found_);
     }
 
-    // Lists one directory: its files go into a new record (queued for the helpers when there
-    // are any), its subdirectories into subdirs_. nullptr when it cannot be read or was seen.
+    // The chunk being filled goes to the helpers.
+    void handOver() {
+        if (!current_) return;
+        listed_.push_back(current_);
+        queue_.push(current_);
+        current_ = nullptr;
+    }
+
+    // Lists one directory: its files go into chunks (listed_, each queued for the helpers as
+    // soon as it is full), its subdirectories into subdirs_. nullptr when it cannot be read or
+    // was seen before.
     DirRecord* listDir(QByteArray nativePath, QString path, bool root) {
         subdirs_.clear();
+        listed_.clear();
         // Only the root may be reached through a link; below it no link is entered.
         const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (root ? 0 : O_NOFOLLOW);
         const int fd = ::open(nativePath.constData(), flags);
@@ -189,7 +244,7 @@ private:
             }
         }
         ::closedir(listing);
-        if (!dir.starts.empty()) queue_.push(&dir);
+        handOver();
         return &dir;
     }
 
@@ -197,26 +252,30 @@ private:
     const QRegularExpression* mask_;
     const SearchControl& control_;
     std::deque<DirRecord>& records_;
+    std::deque<Chunk>& chunks_;
     WorkQueue& queue_;
+    Chunk* current_ = nullptr;
+    std::vector<Chunk*> listed_;  // chunks of the directory listed last
     std::vector<QByteArray> subdirs_;
     qsizetype found_ = 0;
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
 // Runs the walk on this thread while helpers read sizes; this thread helps once the walk is
-// over. Returns the directories in search order, their results made; false when cancelled.
+// over. Returns the chunks in search order, their entries made; false when cancelled.
 bool searchTree(const QString& rootPath, bool recursive, const QRegularExpression* mask,
-                const SearchControl& control, std::deque<DirRecord>& records,
-                std::vector<DirRecord*>& due) {
+                const QString& folder, const SearchControl& control, std::deque<Chunk>& chunks,
+                std::vector<Chunk*>& due) {
     WorkQueue queue;
-    auto help = [&queue, &control] {
-        while (DirRecord* dir = queue.take()) readSizes(*dir, control);
+    auto help = [&queue, &folder, &control] {
+        while (Chunk* chunk = queue.take()) readSizes(*chunk, folder, control);
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(help);
-    Walker walker(recursive, mask, control, records, queue);
+    std::deque<DirRecord> records;
+    Walker walker(recursive, mask, control, records, chunks, queue);
     const bool walked = walker.run(rootPath, due);
     queue.close();
     help();
@@ -242,9 +301,7 @@ void TFileSearch::setMask(const QString& maskList) {
 
 bool TFileSearch::execute(const Control& control) {
     if (masks.isEmpty()) masks = QStringList{QStringLiteral("*.*")};
-    results.clear();
-    sizes.clear();
-    names.clear();
+    entries.clear();
     for (const QString& mask : std::as_const(masks)) {
         QRegularExpression re;
         if (!matchesEverything(mask)) {
@@ -253,30 +310,38 @@ bool TFileSearch::execute(const Control& control) {
                                     QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
-        std::deque<DirRecord> records;
-        std::vector<DirRecord*> due;
-        if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, control,
-                        records, due))
+        std::deque<Chunk> chunks;
+        std::vector<Chunk*> due;
+        if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, folder,
+                        control, chunks, due))
             return false;
-        qsizetype total = results.size();
-        for (const DirRecord* dir : due) total += dir->results.size();
-        results.reserve(total);
-        names.reserve(total);
-        sizes.reserve(total);
-        for (const DirRecord* dir : due) {
-            results.append(dir->results);
-            names.append(dir->resultNames);
-            sizes.append(dir->sizes);
-        }
+        qsizetype total = entries.size();
+        for (const Chunk* chunk : due) total += chunk->entries.size();
+        entries.reserve(total);
+        for (Chunk* chunk : due) entries.append(std::move(chunk->entries));
     }
-    if (control.progress) control.progress(results.size());
+    if (control.progress) control.progress(entries.size());
     return true;
+}
+
+QStringList TFileSearch::results() const {
+    QStringList paths;
+    paths.reserve(entries.size());
+    for (const Tfile& entry : entries) paths.append(entry.path);
+    return paths;
+}
+
+QList<qint64> TFileSearch::sizes() const {
+    QList<qint64> out;
+    out.reserve(entries.size());
+    for (const Tfile& entry : entries) out.append(entry.size);
+    return out;
 }
 
 DirSummary summarize(const TFileSearch& search) {
     DirSummary summary;
     summary.count = search.count();
-    for (qint64 size : search.sizes) summary.totalSize += size;
+    for (const Tfile& entry : search.entries) summary.totalSize += entry.size;
     return summary;
 }
 
@@ -284,31 +349,24 @@ TFileSearch directorySearch(const QString& dir) {
     TFileSearch search;
     search.setPath(dir);
     search.recursive = true;
+    search.folder = folderNameOf(dir);
     return search;
 }
 
 QString folderNameOf(const QString& dir) { return dir.mid(dir.lastIndexOf(u'/') + 1); }
 
 QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir) {
-    // The copy shares the search's lists; taking the texts out of it bumps reference counts only.
+    // The copy shares the search's list; it is copied only if a folder must be put in.
     return directoryEntries(TFileSearch(search), dir);
 }
 
 QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir) {
+    QList<Tfile> entries = std::move(search.entries);
+    search.entries.clear();
     const QString folder = folderNameOf(dir);
-    QList<Tfile> entries;
-    entries.reserve(search.count());
-    for (qsizetype i = 0; i < search.count(); ++i) {
-        Tfile& entry = entries.emplace_back();
-        entry.path = std::move(search.results[i]);
-        if (i < search.names.size()) entry.name = std::move(search.names[i]);
-        if (entry.name.isEmpty()) entry.name = Tfile::nameOf(entry.path);
-        entry.folder = folder;
-        entry.size = search.sizes.at(i);
+    if (folder != search.folder) {
+        for (Tfile& entry : entries) entry.folder = folder;
     }
-    search.results.clear();
-    search.names.clear();
-    search.sizes.clear();
     return entries;
 }
 

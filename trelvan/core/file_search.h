@@ -13,9 +13,11 @@
 // the size of that file; a dangling link is skipped. Directories are also recognised by device
 // and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
 // twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack. The walk reads names and types; each directory it has listed is handed at
-// once to a few helper threads that read the sizes of its files and make their paths, so the
-// walk and the size reading overlap and share the processor cores.
+// thread's stack. The walk reads names and types; the files it has listed are handed at once, in
+// chunks of at most kSizeChunk names, to a few helper threads that read their sizes (relative
+// to the directory) and make their entries, so the walk and the size reading overlap and share
+// the processor cores, also inside one very large directory. The chunks are put together in
+// search order, whichever helper finished first.
 
 #include <QList>
 #include <QObject>
@@ -38,13 +40,17 @@ class TFileSearch {
 public:
     TFileSearch();
 
+    // Files of one directory whose sizes one helper reads in a go.
+    static constexpr qsizetype kSizeChunk = 512;
+
     bool recursive = false;
     int attributes = 32;  // archive: regular files, hidden entries excluded
     QStringList masks;    // empty: "*.*" (every name)
-    QStringList results;  // full paths, in search order
-    QList<qint64> sizes;  // size of each result
-    QStringList names;    // file name of each result (the part after the last '/')
     QString rootPath;     // always ends with '/'
+    QString folder;       // the `folder` of every entry made
+    // The results in search order: full path, file name (the part after the last '/'), size,
+    // and `folder`.
+    QList<Tfile> entries;
 
     // rootPath := path, with a '/' added when it lacks one.
     void setPath(const QString& path);
@@ -56,9 +62,12 @@ public:
     // Runs the search; false when it was cancelled (results are then incomplete).
     bool execute(const Control& control = {});
 
-    qsizetype count() const { return results.size(); }
-    const QString& result(qsizetype i) const { return results.at(i); }
-    qint64 size(qsizetype i) const { return sizes.at(i); }
+    qsizetype count() const { return entries.size(); }
+    const QString& result(qsizetype i) const { return entries.at(i).path; }
+    qint64 size(qsizetype i) const { return entries.at(i).size; }
+    // Full paths and sizes of the results, in search order.
+    QStringList results() const;
+    QList<qint64> sizes() const;
 };
 
 // What the directory question shows: number of files and their total size.
@@ -68,7 +77,8 @@ struct DirSummary {
 };
 DirSummary summarize(const TFileSearch& search);
 
-// The search of the directory intake: rootPath = dir, recursive, no masks.
+// The search of the directory intake: rootPath = dir, recursive, no masks,
+// folder = folderNameOf(dir).
 TFileSearch directorySearch(const QString& dir);
 
 // The `folder` of files queued from a dropped directory: the text after its last '/', empty
@@ -78,7 +88,8 @@ QString folderNameOf(const QString& dir);
 // The queue entries of a directory search, in search order: path and size of each result, and
 // `folder` = folderNameOf(dir).
 QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir);
-// The same, taking the texts out of a search that is no longer needed (nothing is copied).
+// The same, taking the entries out of a search that is no longer needed (nothing is copied
+// when the search was made by directorySearch(dir)).
 QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir);
 
 // Runs one TFileSearch on a worker thread. Signals arrive on the thread that owns the runner.

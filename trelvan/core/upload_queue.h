@@ -28,6 +28,13 @@ struct Tfile {
     static QString nameOf(const QString& path);
 };
 
+}  // namespace trelvan
+
+// Entries move as plain bytes when a list of them grows.
+Q_DECLARE_TYPEINFO(trelvan::Tfile, Q_RELOCATABLE_TYPE);
+
+namespace trelvan {
+
 class UploadQueue : public QAbstractListModel {
     Q_OBJECT
 public:
