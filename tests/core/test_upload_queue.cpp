@@ -254,6 +254,7 @@ private Q_SLOTS:
         auto saver = std::make_unique<QueueFileSaver>(&q, queueFilePath(dir.path()));
         saver->setDelay(0);
         saver->setRemovalDelay(600'000);  // only the group size decides here
+        saver->setRemovalInterval(0);
         QList<Tfile> entries;
         for (int i = 0; i < 1000; ++i) entries << Tfile(QString("/q/%1").arg(i), 1);
         q.addAll(entries);
@@ -285,6 +286,19 @@ private Q_SLOTS:
         saver->setRemovalDelay(20);
         q.removeHead();
         QCOMPARE(saver->unwrittenRemovals(), 1);
+        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+
+        // Removals due soon after a write wait for the removal interval (a short queue here).
+        saver->setRemovalInterval(600'000);
+        while (q.count() > 3) q.removeHead();
+        QVERIFY(saver->saveNow().ok);
+        q.removeHead();
+        QCOMPARE(saver->unwrittenRemovals(), 1);
+        QVERIFY(QueueFileSaver::removalsDue(1, q.count()));
+        QCoreApplication::processEvents();
+        QCOMPARE(readQueueFile(saver->fileName()).paths.size(), 3);
+        saver->setRemovalInterval(0);
+        q.removeHead();
         QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
 
         // Closing writes what waits.

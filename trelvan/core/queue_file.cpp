@@ -136,7 +136,11 @@ void QueueFileSaver::headRemoved(qsizetype count) {
     unwrittenRemovals_ += count;
     if (timer_.isActive()) return;  // a write is coming anyway
     if (removalsDue(unwrittenRemovals_, queue_->count())) {
-        timer_.start();
+        const qint64 wait = lastWrite_.isValid() ? removalInterval_ - lastWrite_.elapsed() : 0;
+        if (wait <= 0)
+            timer_.start();
+        else if (!removalTimer_.isActive() || removalTimer_.remainingTime() > wait)
+            removalTimer_.start(int(wait));
     } else if (!removalTimer_.isActive()) {
         removalTimer_.start(int(std::clamp<qint64>(lastWriteMs_ * 50, removalDelay_, 60'000)));
     }
@@ -152,6 +156,7 @@ QueueFileWrite QueueFileSaver::saveNow() {
         kept_ ? mergeQueuePaths(kept_(), queue_->theQPaths()) : queue_->theQPaths();
     QueueFileWrite result = writeQueueFile(fileName_, lines);
     lastWriteMs_ = took.elapsed();
+    lastWrite_.start();
     // A failed write leaves the earlier file, which lists every file removed since: they stay
     // counted, and the next write (after the next change, or at close) takes them out.
     if (result.ok) unwrittenRemovals_ = 0;

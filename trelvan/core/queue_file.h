@@ -10,6 +10,7 @@
 // (see QueueFileSaver): after a crash the file may still list some that had already been
 // stored, never one less than was waiting.
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -74,7 +75,10 @@ QStringList mergeQueuePaths(const QStringList& first, const QStringList& then);
 //    files that remain (so each write of the remaining lines is paid by as many removals, and a
 //    short queue is written at every removal), or at the latest after the removal delay (1 s,
 //    stretched to 50 times the duration of the last write, so that writing never takes more
-//    than about 2% of the time) counted from the oldest removal not yet written.
+//    than about 2% of the time) counted from the oldest removal not yet written. Removals are
+//    never written sooner than the removal interval (200 ms) after the previous write: each
+//    write ends with a flush to the disk, whose fixed cost would otherwise be paid for every
+//    file at the end of a batch of small files.
 // saveNow() (the closing sequence, and the destructor) writes whatever is pending.
 class QueueFileSaver : public QObject {
     Q_OBJECT
@@ -92,6 +96,8 @@ public:
     void setDelay(int milliseconds) { timer_.setInterval(milliseconds); }
     // The longest time a removal waits for its write (before stretching; see above).
     void setRemovalDelay(int milliseconds) { removalDelay_ = milliseconds; }
+    // The shortest time between a write and the next write of removals.
+    void setRemovalInterval(int milliseconds) { removalInterval_ = milliseconds; }
     // Lines the file keeps besides the queue, asked for at every write: they come first, the
     // queue's paths that are not among them follow.
     void setKeptLines(std::function<QStringList()> kept) { kept_ = std::move(kept); }
@@ -119,6 +125,8 @@ private:
     QTimer timer_;
     QTimer removalTimer_;
     int removalDelay_ = 1000;
+    int removalInterval_ = 200;
+    QElapsedTimer lastWrite_;
     qsizetype unwrittenRemovals_ = 0;
     qint64 lastWriteMs_ = 0;
 };
