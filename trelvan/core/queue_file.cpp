@@ -142,7 +142,7 @@ void QueueFileSaver::headRemoved(qsizetype count) {
         else if (!removalTimer_.isActive() || removalTimer_.remainingTime() > wait)
             removalTimer_.start(int(wait));
     } else if (!removalTimer_.isActive()) {
-        removalTimer_.start(int(std::clamp<qint64>(lastWriteMs_ * 50, removalDelay_, 60'000)));
+        removalTimer_.start(int(std::max<qint64>(removalDelay_, std::min<qint64>(lastWriteMs_ * 50, 60'000))));
     }
 }
 
