@@ -12,6 +12,15 @@
 //                                                    session first (GQ2.ashx beside <url>) and
 //                                                    the upload carries its cookie; the login is
 //                                                    not timed
+//   upload_bench_driver curl-config <url> <jar> <outdir> <file>...
+//                                                    writes the worker's multipart body for each
+//                                                    file (its real bytes, a fresh boundary each)
+//                                                    to <outdir> and prints a curl config with one
+//                                                    request per file, as the worker sends it
+//                                                    (same headers, the session cookie of <jar>),
+//                                                    the requests separated by `next`, so that
+//                                                    one curl sends them all through one reused
+//                                                    connection
 
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/request_bodies.h"
@@ -97,6 +106,38 @@ int body(const char* file, const char* out) {
     return ok ? 0 : 1;
 }
 
+// Bytes of a curl config string: backslashes and quotes escaped.
+QByteArray curlQuoted(const QByteArray& text) {
+    QByteArray out = text;
+    out.replace('\\', "\\\\").replace('"', "\\\"");
+    return '"' + out + '"';
+}
+
+int curlConfig(int argc, char** argv) {
+    const QByteArray url = argv[2], jar = argv[3], outDir = argv[4];
+    for (int i = 5; i < argc; ++i) {
+        QFile in(QString::fromLocal8Bit(argv[i]));
+        if (!in.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", argv[i]);
+            return 1;
+        }
+        const QByteArray boundary = service::randomUploadBoundary();
+        const service::UploadEnvelope e =
+            service::uploadEnvelope(boundary, service::newUploadGuid(), QByteArray(argv[i]), QByteArray());
+        const QByteArray bodyFile = outDir + '/' + QByteArray::number(i - 5) + ".body";
+        QFile out(QString::fromLocal8Bit(bodyFile));
+        if (!out.open(QIODevice::WriteOnly) || out.write(e.head + in.readAll() + e.tail) < 0) return 1;
+        if (i > 5) std::printf("next\n");
+        std::printf("url = %s\nrequest = \"POST\"\ndata-binary = %s\nheader = %s\n"
+                    "header = \"Expect: 100-continue\"\nuser-agent = \"Mozilla/4.0 (compatible; TrelvanWIN)\"\n"
+                    "http1.1\ncookie = %s\noutput = \"/dev/null\"\nwrite-out = \"%%{http_code}\\n\"\n",
+                    curlQuoted(url).constData(), curlQuoted('@' + bodyFile).constData(),
+                    curlQuoted("Content-Type: " + service::uploadContentType(boundary)).constData(),
+                    curlQuoted(jar).constData());
+    }
+    return 0;
+}
+
 // Runs one worker to its end on the event loop; returns it (deleted later by the caller's loop).
 void runWorker(QCoreApplication& app, TMyThread* w, const std::function<void(TMyThread*)>& done) {
     QObject::connect(w, &TMyThread::completed, [&app, done](TMyThread* finished) {
@@ -167,9 +208,10 @@ int main(int argc, char** argv) {
     if (mode == "sink" && argc == 4) return sink(argv[2], argv[3]);
     if (mode == "body" && argc == 4) return body(argv[2], argv[3]);
     if (mode == "upload" && (argc == 4 || argc == 6)) return upload(argc, argv);
+    if (mode == "curl-config" && argc >= 6) return curlConfig(argc, argv);
     std::fprintf(stderr,
                  "usage: %s sink <cert> <key> | body <file> <out> | upload <url> <file> "
-                 "[<email> <password>]\n",
+                 "[<email> <password>] | curl-config <url> <jar> <outdir> <file>...\n",
                  argv[0]);
     return 2;
 }

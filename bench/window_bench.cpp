@@ -8,20 +8,29 @@
 //                              ready to open); prints the median of 5 beside the JSON parse time,
 //                              the time to open every submenu once (each filled on its first
 //                              opening) and plain QMenu/QAction construction of the whole tree
+//   window_bench link EMAIL    links the configuration of the HOME it is given (not a private
+//                              one; the configuration names the service) to the account, as
+//                              the user does in the preferences dialog, the password on standard
+//                              input; the real program then opens its device session by itself
 //
 // Run with QT_QPA_PLATFORM=offscreen.
 #include <sys/resource.h>
 
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include <QTextStream>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "folder_answer.h"
@@ -145,9 +154,43 @@ int folders(TTrvW* w) {
     return actions >= 10'000 ? 0 : 1;
 }
 
+// The preferences dialog accepted with the account and "keep me connected", then the device
+// session opened; the window closes as the program does, which saves the configuration.
+int link(QApplication& app, const QString& email) {
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    auto windows = createTrelvanWindows();
+    TTrvW* w = windows->TrvW.get();
+    TprefsW* prefs = windows->prefsW.get();
+    w->FormShow();
+    QTimer::singleShot(0, prefs, [prefs, email, password] {
+        prefs->pr_email->setText(email);
+        prefs->pr_pass->setText(password);
+        prefs->pr_savepass->setChecked(true);
+        prefs->btnOKClick();
+    });
+    w->btnPrefsClick();
+    QElapsedTimer waited;
+    waited.start();
+    while (!(w->accountReady && !w->commandWorker) && waited.elapsed() < 30000)
+        app.processEvents(QEventLoop::WaitForMoreEvents, 50);
+    const bool linked = w->accountReady && w->deviceLinked;
+    w->_closeAllApp();
+    std::printf("window link: %s\n", linked ? "linked" : "FAILED");
+    return linked ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::strcmp(argv[1], "link") == 0) {
+        QApplication app(argc, argv);
+        platform::ScriptedPrompter prompter;
+        platform::Prompter::setInstance(&prompter);
+        const int code = link(app, QString::fromLocal8Bit(argv[2]));
+        platform::Prompter::setInstance(nullptr);
+        return code;
+    }
     QTemporaryDir home;
     for (const char* d : {"data", "config", "runtime"}) QDir(home.path()).mkpath(QLatin1String(d));
     qputenv("HOME", home.path().toUtf8());
@@ -170,7 +213,7 @@ int main(int argc, char** argv) {
         else if (args.value(1) == "folders")
             code = folders(w);
         else
-            std::fprintf(stderr, "usage: window_bench intake DIR | folders\n");
+            std::fprintf(stderr, "usage: window_bench intake DIR | folders | link EMAIL\n");
     }
     platform::Prompter::setInstance(nullptr);
     return code;

@@ -393,6 +393,10 @@ void Service::routes()
   s.set_read_timeout(limits_.readTimeout);
   s.set_write_timeout(limits_.writeTimeout);
   s.set_keep_alive_timeout(static_cast<time_t>(limits_.keepAlive.count()));
+  // An answer goes out in more than one write (head, then body): with Nagle's algorithm the
+  // body waits for the client's delayed acknowledgement of the head, some 40 ms an answer on a
+  // kept-alive connection, which would hide every client's own cost per request.
+  s.set_tcp_nodelay(true);
   s.set_pre_routing_handler([](const Req &, Res &) {
     Connections::headRead();
     markStart();

@@ -93,8 +93,7 @@ void TTrvW::syncUploadMeter() {
         uploadMeter_.reset();
         return;
     }
-    qint64 waitingBytes = 0;
-    for (qsizetype i = 1; i < theQ_->count(); ++i) waitingBytes += theQ_->at(i).size;
+    const qint64 waitingBytes = theQ_->isEmpty() ? 0 : theQ_->totalBytes() - theQ_->head().size;
     uploadMeter_.waitingChanged(qMax<qsizetype>(0, theQ_->count() - 1), waitingBytes);
 }
 

@@ -4,6 +4,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <cstring>
+#include <memory>
+
 #include "trelvan/core/queue_file.h"
 #include "trelvan/core/upload_queue.h"
 
@@ -21,6 +24,9 @@ class TestUploadQueue : public QObject {
     static void verifyInStep(const UploadQueue& q) {
         QCOMPARE(pathsOf(q), q.theQPaths());
         QCOMPARE(q.rowCount(), int(q.count()));
+        qint64 bytes = 0;
+        for (const Tfile& f : q.theQ()) bytes += f.size;
+        QCOMPARE(q.totalBytes(), bytes);
         for (int i = 0; i < q.rowCount(); ++i)
             QCOMPARE(q.data(q.index(i), UploadQueue::NameRole).toString(), q.at(i).name);
     }
@@ -79,7 +85,7 @@ private Q_SLOTS:
     void removeHeadAndClearKeepListsInStep() {
         UploadQueue q;
         QSignalSpy removed(&q, &QAbstractItemModel::rowsRemoved);
-        for (const char* p : {"/a/1", "/a/2", "/a/3"}) QVERIFY(q.add(Tfile(p, 1)));
+        for (const char* p : {"/a/1", "/a/2", "/a/3"}) QVERIFY(q.add(Tfile(p, qint64(std::strlen(p)) * 1000)));
         QVERIFY(q.removeHead());
         QCOMPARE(q.head().path, QString("/a/2"));
         QCOMPARE(q.theQPaths(), QStringList({"/a/2", "/a/3"}));
@@ -219,6 +225,89 @@ private Q_SLOTS:
         q.clear();
         QVERIFY(saver.saveNow().ok);
         QCOMPARE(QFileInfo(saver.fileName()).size(), 0);
+    }
+
+    void removalsAreDueAtAFractionOfWhatRemains_data() {
+        QTest::addColumn<int>("unwritten");
+        QTest::addColumn<int>("remaining");
+        QTest::addColumn<bool>("due");
+        QTest::newRow("nothing removed") << 0 << 10 << false;
+        QTest::newRow("queue emptied") << 1 << 0 << true;
+        QTest::newRow("short queue: every removal") << 1 << 64 << true;
+        QTest::newRow("longer queue: not the first") << 1 << 65 << false;
+        QTest::newRow("longer queue: the second") << 2 << 65 << true;
+        QTest::newRow("100,000 left: 1,562 wait") << 1562 << 100000 << false;
+        QTest::newRow("100,000 left: 1,563 written") << 1563 << 100000 << true;
+    }
+    void removalsAreDueAtAFractionOfWhatRemains() {
+        QFETCH(int, unwritten);
+        QFETCH(int, remaining);
+        QFETCH(bool, due);
+        QCOMPARE(QueueFileSaver::removalsDue(unwritten, remaining), due);
+    }
+
+    // A long queue: removals from the head are written in groups, additions at once, and the
+    // file never lists fewer files than wait.
+    void saverGroupsRemovalsOfALongQueue() {
+        QTemporaryDir dir;
+        UploadQueue q;
+        auto saver = std::make_unique<QueueFileSaver>(&q, queueFilePath(dir.path()));
+        saver->setDelay(0);
+        saver->setRemovalDelay(600'000);  // only the group size decides here
+        saver->setRemovalInterval(0);
+        QList<Tfile> entries;
+        for (int i = 0; i < 1000; ++i) entries << Tfile(QString("/q/%1").arg(i), 1);
+        q.addAll(entries);
+        QTRY_VERIFY(!saver->pending());
+        QCOMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+
+        // 15 removals of 1,000: 15 * 64 < 985, still listed.
+        const QStringList before = q.theQPaths();
+        for (int i = 0; i < 15; ++i) {
+            q.removeHead();
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(saver->unwrittenRemovals(), 15);
+        QVERIFY(saver->pending());
+        QCOMPARE(readQueueFile(saver->fileName()).paths, before);
+        // The 16th: 16 * 64 >= 984.
+        q.removeHead();
+        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+        QCOMPARE(saver->unwrittenRemovals(), 0);
+
+        // An addition is written at once, with the removals waiting before it.
+        q.removeHead();
+        QCOMPARE(saver->unwrittenRemovals(), 1);
+        q.add(Tfile("/nuevo", 1));
+        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+        QCOMPARE(readQueueFile(saver->fileName()).paths.last(), QString("/nuevo"));
+
+        // The removal delay writes a group that stays small.
+        saver->setRemovalDelay(20);
+        q.removeHead();
+        QCOMPARE(saver->unwrittenRemovals(), 1);
+        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+
+        // Removals due soon after a write wait for the removal interval (a short queue here).
+        saver->setRemovalInterval(600'000);
+        while (q.count() > 3) q.removeHead();
+        QVERIFY(saver->saveNow().ok);
+        q.removeHead();
+        QCOMPARE(saver->unwrittenRemovals(), 1);
+        QVERIFY(QueueFileSaver::removalsDue(1, q.count()));
+        QCoreApplication::processEvents();
+        QCOMPARE(readQueueFile(saver->fileName()).paths.size(), 3);
+        saver->setRemovalInterval(0);
+        q.removeHead();
+        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
+
+        // Closing writes what waits.
+        saver->setRemovalDelay(600'000);
+        q.removeHead();
+        q.removeHead();
+        QVERIFY(readQueueFile(saver->fileName()).paths != q.theQPaths());
+        saver.reset();
+        QCOMPARE(readQueueFile(queueFilePath(dir.path())).paths, q.theQPaths());
     }
 
     void saverReportsFailure() {

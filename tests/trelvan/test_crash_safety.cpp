@@ -138,6 +138,67 @@ private Q_SLOTS:
         QCOMPARE(done, QSet<QString>(pathOf.keyBegin(), pathOf.keyEnd()));
         QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
     }
+
+    // A long batch uploading at full speed (small files, no held-back answers), where the queue
+    // file takes finished files out in groups: killed in its middle, the file still lists every
+    // file that has not arrived, and besides them only files that have (at most the group not
+    // written yet: 1/64 of what remains, the one just finished and the one in flight). A restart
+    // with the listed files completes the batch with nothing stored twice.
+    void killedInTheMiddleOfALongBatch() {
+        constexpr int kLong = 3000;
+        ServiceFixture fx;
+        fx.linkAndClose();
+        QStringList all;
+        QDir().mkpath(fx.home.filePath("largo"));
+        for (int i = 0; i < kLong; ++i) {
+            const QString path = fx.home.filePath(QString("largo/l%1.bin").arg(i, 4, 10, QChar('0')));
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray(200 + i % 100, char('a' + i % 26)));
+            all << path;
+        }
+        const QString queueFile = trelvan::queueFilePath(fx.configDir());
+        QFile::remove(queueFile);
+        auto p = start(all);
+        // Killed once a good part has arrived, while most of the batch still waits.
+        QVERIFY(QTest::qWaitFor([&] { return arrived(fx).size() >= kLong / 5; }, 300000));
+        ::kill(pid_t(p->processId()), SIGKILL);
+        QVERIFY(p->waitForFinished(10000));
+        QTest::qWait(800);  // the upload in flight may still be stored
+
+        int lines = 0;
+        const QSet<QString> done = arrived(fx, &lines);
+        QCOMPARE(lines, int(done.size()));
+        QStringList waiting;
+        for (const QString& path : std::as_const(all))
+            if (!done.contains(QFileInfo(path).fileName())) waiting << path;
+        QVERIFY2(waiting.size() > kLong / 4, "the batch ended before the kill");
+        const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFile);
+        QCOMPARE(read.status, trelvan::QueueFileRead::Ok);
+        const QSet<QString> listed(read.paths.cbegin(), read.paths.cend());
+        QCOMPARE(int(listed.size()), int(read.paths.size()));
+        for (const QString& path : std::as_const(waiting))
+            QVERIFY2(listed.contains(path), qPrintable("lost from the queue: " + path));
+        QStringList extra;
+        for (const QString& path : std::as_const(read.paths))
+            if (done.contains(QFileInfo(path).fileName())) extra << path;
+        qInfo("killed with %d arrived, %d waiting; the queue file lists %d (%d of them arrived)",
+              int(done.size()), int(waiting.size()), int(read.paths.size()), int(extra.size()));
+        QVERIFY2(extra.size() <= read.paths.size() / 64 + 3, qPrintable(QString::number(extra.size())));
+        // The arrived ones still listed are the oldest of the listed files: the queue's order.
+        for (int i = 0; i < extra.size(); ++i) QCOMPARE(read.paths.at(i), extra.at(i));
+
+        // The restart with what the file lists: the files already stored are sent again (as
+        // a restored queue would); every file is there in the end.
+        QFile::remove(queueFile);
+        auto last = start(read.paths);
+        QVERIFY(QTest::qWaitFor([&] { return fx.files().size() >= kLong + extra.size(); }, 300000));
+        auto closer = start({"QQQ"});
+        QVERIFY(closer->waitForFinished(15000));
+        QVERIFY(last->waitForFinished(15000));
+        QCOMPARE(arrived(fx).size(), kLong);
+        QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
+    }
 };
 
 QTEST_MAIN(TestCrashSafety)

@@ -24,6 +24,7 @@ bool UploadQueue::add(const Tfile& entry) {
     theQPaths_.append(entry.path);
     theQ_.append(entry);
     index_.insert(entry.path);
+    totalBytes_ += entry.size;
     endInsertRows();
     Q_EMIT changed();
     return true;
@@ -62,6 +63,7 @@ QList<Tfile> UploadQueue::addAll(QList<Tfile> entries) {
     }
     if (entries.isEmpty()) return refused;
     const int first = rowCount();
+    for (const Tfile& t : std::as_const(entries)) totalBytes_ += t.size;
     beginInsertRows({}, first, first + int(entries.size()) - 1);
     if (theQ_.isEmpty()) {
         theQ_ = std::move(entries);
@@ -78,6 +80,7 @@ bool UploadQueue::removeHead() {
     beginRemoveRows({}, 0, 0);
     // theQPaths keeps the same order as theQ, so the head's path is its first element.
     index_.remove(theQ_.first().path);
+    totalBytes_ -= theQ_.first().size;
     theQ_.removeFirst();
     theQPaths_.removeFirst();
     endRemoveRows();
@@ -91,6 +94,7 @@ void UploadQueue::clear() {
     theQ_.clear();
     theQPaths_.clear();
     index_.clear();
+    totalBytes_ = 0;
     endResetModel();
     Q_EMIT changed();
 }

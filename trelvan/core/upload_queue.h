@@ -69,6 +69,8 @@ public:
     const Tfile& at(qsizetype i) const { return theQ_.at(i); }
     const QList<Tfile>& theQ() const { return theQ_; }
     const QStringList& theQPaths() const { return theQPaths_; }
+    // Sum of the queued entries' sizes.
+    qint64 totalBytes() const { return totalBytes_; }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
@@ -82,6 +84,7 @@ private:
     QList<Tfile> theQ_;
     QStringList theQPaths_;
     QSet<QString> index_;  // paths of the queue
+    qint64 totalBytes_ = 0;
     std::function<QString(qint64)> sizeText_;
 };
 
