@@ -330,8 +330,6 @@ private:
     // is being made, the one the list chose.
     int selectedFolderEntry() const;
 
-    // Lines the queue file keeps besides the queue (see _readQ) and the waiting handed-over paths.
-    QStringList queueFileKeeps() const;
     void logFileNotSaved(const QString& fileName, const QString& reason);
     // The window's state as the store records it: a window that the close button minimised
     // (no tray to hide it in) counts as hidden, not as minimised.

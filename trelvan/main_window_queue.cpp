@@ -43,8 +43,6 @@ void TTrvW::_theQ_deleteAll() {
 
 QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
 
-QStringList TTrvW::queueFileKeeps() const { return trelvan::mergeQueuePaths(queueFileBase_, pendingArgs); }
-
 void TTrvW::logFileNotSaved(const QString& fileName, const QString& reason) {
     _log(trelvan::kLogError, i18n::tr(frmtest::no_se_pudo_guardar_el_archivo).arg(fileName, reason));
 }
@@ -60,7 +58,7 @@ void TTrvW::_saveQ() {
     const trelvan::QueueFileRead previous = trelvan::readQueueFile(file);
     const QStringList kept = trelvan::mergeQueuePaths(previous.paths, {});
     const QStringList lines =
-        trelvan::mergeQueuePaths(kept, trelvan::mergeQueuePaths(pendingArgs, theQ_->theQPaths()));
+        trelvan::mergeQueuePaths(kept, trelvan::mergeQueuePaths(theQ_->theQPaths(), pendingArgs));
     if (previous.status != trelvan::QueueFileRead::Missing && lines.size() == kept.size()) return;
     const trelvan::QueueFileWrite written = trelvan::writeQueueFile(file, lines);
     if (!written.ok) logFileNotSaved(file, written.error);
@@ -79,7 +77,8 @@ void TTrvW::_readQ() {
     queueFileBase_ = read.paths;
     queueSaver_ = std::make_unique<trelvan::QueueFileSaver>(theQ_.get(), queueFilePath());
     queueSaver_->setDelay(0);  // written as soon as the current event is handled
-    queueSaver_->setKeptLines([this] { return queueFileKeeps(); });
+    queueSaver_->setKeptLines([this] { return queueFileBase_; });
+    queueSaver_->setLaterLines([this] { return pendingArgs; });
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveFailed, this, &TTrvW::logFileNotSaved);
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::pathLeftOut, this, [this](const QString& path) {
         _log(trelvan::kLogError, i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));

@@ -152,8 +152,8 @@ QueueFileWrite QueueFileSaver::saveNow() {
     if (!queue_) return {};
     QElapsedTimer took;
     took.start();
-    const QStringList lines =
-        kept_ ? mergeQueuePaths(kept_(), queue_->theQPaths()) : queue_->theQPaths();
+    QStringList lines = kept_ ? mergeQueuePaths(kept_(), queue_->theQPaths()) : queue_->theQPaths();
+    if (later_) lines = mergeQueuePaths(lines, later_());
     QueueFileWrite result = writeQueueFile(fileName_, lines);
     lastWriteMs_ = took.elapsed();
     lastWrite_.start();

@@ -101,6 +101,9 @@ public:
     // Lines the file keeps besides the queue, asked for at every write: they come first, the
     // queue's paths that are not among them follow.
     void setKeptLines(std::function<QStringList()> kept) { kept_ = std::move(kept); }
+    // Lines the file keeps after the queue's paths (paths handed over and not yet queued: they
+    // came after what the queue holds), asked for at every write.
+    void setLaterLines(std::function<QStringList()> later) { later_ = std::move(later); }
     // Asks for a write after the delay, as an addition to the queue does.
     void schedule() { timer_.start(); }
     // Writes the file now (a pending write is done by this one).
@@ -122,6 +125,7 @@ private:
     QPointer<UploadQueue> queue_;
     QString fileName_;
     std::function<QStringList()> kept_;
+    std::function<QStringList()> later_;
     QTimer timer_;
     QTimer removalTimer_;
     int removalDelay_ = 1000;
