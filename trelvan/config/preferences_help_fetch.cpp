@@ -2,7 +2,6 @@
 
 #include "net/curl_session.h"
 
-#include <QMetaObject>
 #include <QRegularExpression>
 #include <QStringDecoder>
 
@@ -59,27 +58,15 @@ QString helpTextFromBody(const QByteArray& body, const QByteArray& contentType) 
 
 HelpTextFetch::HelpTextFetch(QObject* parent) : QObject(parent) {}
 
-HelpTextFetch::~HelpTextFetch() { stop(); }
+HelpTextFetch::~HelpTextFetch() = default;  // the task aborts the request and waits
 
 void HelpTextFetch::setTimeouts(int connectSeconds, int totalSeconds) {
     connectTimeout_ = connectSeconds;
     totalTimeout_ = totalSeconds;
 }
 
-void HelpTextFetch::stop() {
-    if (!worker_.joinable()) return;
-    abort_ = true;
-    worker_.join();
-    abort_ = false;
-}
-
 void HelpTextFetch::start(const QUrl& url) {
-    stop();
-    const quint64 generation = ++generation_;
-    finished_ = false;
     const QByteArray address = url.toEncoded();
-    // The worker only posts its outcome to this object; the destructor joins the worker before
-    // the object goes away, and ~QObject drops an outcome that was posted but not yet delivered.
     // No proxy, not even from the environment; no redirects; certificates as for the service's
     // requests (the standard variables, read here, else the system's store).
     net::SessionOptions options;
@@ -88,45 +75,41 @@ void HelpTextFetch::start(const QUrl& url) {
     options.connectTimeoutMs = qint64(connectTimeout_) * 1000;
     options.totalTimeoutMs = qint64(totalTimeout_) * 1000;
     options.authorities = net::CertificateAuthorities::fromEnvironment();
-    worker_ = std::thread([this, address, options, generation] {
-        Transfer t;
-        t.abort = &abort_;
-        long status = 0;
-        CURLcode rc = CURLE_FAILED_INIT;
-        net::Session session;
-        if (session.isValid()) {
-            session.prepare(address, options);
-            CURL* curl = session.handle();
-            curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes));
-            curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
-            curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
-            curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
-            curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
-            curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-            curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
-            curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
-            rc = session.perform();
-            status = session.responseCode();
-        }
-        finished_ = true;
-        if (abort_) return;
-        QString reason;
-        if (t.oversized || rc == CURLE_FILESIZE_EXCEEDED)
-            reason = QStringLiteral("answer larger than %1 bytes").arg(maxBodyBytes);
-        else if (rc != CURLE_OK)
-            reason = QString::fromUtf8(curl_easy_strerror(rc));
-        const QString text = reason.isEmpty() ? helpTextFromBody(t.body, t.contentType) : QString();
-        QMetaObject::invokeMethod(
-            this,
-            [this, generation, status, reason, text] {
-                if (generation != generation_) return;  // a later start replaced this request
-                if (reason.isEmpty())
-                    Q_EMIT completed(int(status), text);
-                else
-                    Q_EMIT failed(reason);
-            },
-            Qt::QueuedConnection);
-    });
+    // A request still running is aborted and its outcome dropped by the task.
+    request_.start(
+        [address, options](const platform::BackgroundTask::Run& run) {
+            Transfer t;
+            t.abort = &run.stopFlag();
+            Outcome outcome;
+            CURLcode rc = CURLE_FAILED_INIT;
+            net::Session session;
+            if (session.isValid()) {
+                session.prepare(address, options);
+                CURL* curl = session.handle();
+                curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBodyBytes));
+                curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, writeBody);
+                curl_easy_setopt(curl, CURLOPT_WRITEDATA, &t);
+                curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, readHeader);
+                curl_easy_setopt(curl, CURLOPT_HEADERDATA, &t);
+                curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+                curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, progress);
+                curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &t);
+                rc = session.perform();
+                outcome.status = int(session.responseCode());
+            }
+            if (t.oversized || rc == CURLE_FILESIZE_EXCEEDED)
+                outcome.reason = QStringLiteral("answer larger than %1 bytes").arg(maxBodyBytes);
+            else if (rc != CURLE_OK)
+                outcome.reason = QString::fromUtf8(curl_easy_strerror(rc));
+            if (outcome.reason.isEmpty()) outcome.text = helpTextFromBody(t.body, t.contentType);
+            return outcome;
+        },
+        [this](const Outcome& outcome) {
+            if (outcome.reason.isEmpty())
+                Q_EMIT completed(outcome.status, outcome.text);
+            else
+                Q_EMIT failed(outcome.reason);
+        });
 }
 
 }  // namespace prefs

@@ -8,8 +8,8 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
-#include <atomic>
-#include <thread>
+
+#include "platform/background_task.h"
 
 namespace prefs {
 
@@ -27,7 +27,7 @@ public:
 
     // Starts one GET of url; a request still running is aborted first (its outcome is dropped).
     void start(const QUrl& url);
-    bool isRunning() const { return worker_.joinable() && !finished_; }
+    bool isRunning() const { return request_.isRunning(); }
 
     // Time limits of one request (seconds).
     void setTimeouts(int connectSeconds, int totalSeconds);
@@ -39,12 +39,13 @@ Q_SIGNALS:
     void failed(const QString& reason);
 
 private:
-    void stop();
+    struct Outcome {
+        int status = 0;
+        QString reason;  // empty when an answer came
+        QString text;
+    };
 
-    std::thread worker_;
-    std::atomic<bool> abort_{false};
-    std::atomic<bool> finished_{true};
-    quint64 generation_ = 0;
+    platform::BackgroundTask request_{this};
     int connectTimeout_ = 15;
     int totalTimeout_ = 30;
 };
