@@ -38,10 +38,10 @@ inline constexpr const char* kProgressBar = ":/progress/bar.svg";              /
 inline constexpr const char* kQueueRow = ":/queue/row.svg";          // ImageListMisc 0, 227 x 29
 inline constexpr const char* kQueuePending = ":/queue/pending.svg";  // ImageList1 0, 26 x 29
 // Folder menu pictures (image indexes 2 to 5 of the folder menu), 16 x 16.
-inline constexpr const char* kFolderOwn = ":/folders/folder.svg";               // 2
-inline constexpr const char* kFolderSpecial = ":/folders/special.svg";          // 3
-inline constexpr const char* kFolderShared = ":/folders/shared.svg";            // 4
-inline constexpr const char* kFolderSharedRO = ":/folders/shared-readonly.svg"; // 5
+inline constexpr const char* kFolderOwn = ":/folders/folder.svg";                // 2
+inline constexpr const char* kFolderSpecial = ":/folders/special.svg";           // 3
+inline constexpr const char* kFolderShared = ":/folders/shared.svg";             // 4
+inline constexpr const char* kFolderSharedRO = ":/folders/shared-readonly.svg";  // 5
 // Tray menu "Cerrar Trelvan", 16 x 16.
 inline constexpr const char* kTrayClose = ":/tray/close.svg";
 // Preferences page selector, 48 x 48.

@@ -43,11 +43,20 @@ inline constexpr i18n::Text no_se_puede_crear_archivo{
 inline constexpr i18n::Text no_se_puede_escribir{
     "autoupdate.no_se_puede_escribir", "No se puede escribir \"%1\": %2"};  // path, reason
 
-inline constexpr i18n::Text all[] = {
-    registro_cambios_version,  no_encontrada,         direccion_no_determinada,
-    descargue_manualmente,     intentelo_mas_tarde,   directorio_temporal,
-    no_puede_ser_creado,       no_se_puede_descargar, estado_http,
-    conexion_fallida,          contenido_no_guardado, redireccion_insegura, capa_http_no_disponible,
-    no_se_puede_crear_archivo, no_se_puede_escribir};
+inline constexpr i18n::Text all[] = {registro_cambios_version,
+                                     no_encontrada,
+                                     direccion_no_determinada,
+                                     descargue_manualmente,
+                                     intentelo_mas_tarde,
+                                     directorio_temporal,
+                                     no_puede_ser_creado,
+                                     no_se_puede_descargar,
+                                     estado_http,
+                                     conexion_fallida,
+                                     contenido_no_guardado,
+                                     redireccion_insegura,
+                                     capa_http_no_disponible,
+                                     no_se_puede_crear_archivo,
+                                     no_se_puede_escribir};
 
 }  // namespace autoupdate::texts

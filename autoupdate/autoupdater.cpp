@@ -235,8 +235,8 @@ void TAutoUpdater::fetchInstaller(const autoupdate::ProgressCallback& onProgress
         [&file](const char* data, size_t n) { return file.write(data, qint64(n)) == qint64(n); },
         onProgress, &abortRequested_);
     if (!file.flush())
-        throw UpdateError(
-            UpdateError::writeKind(),
-            i18n::tr(autoupdate::texts::no_se_puede_escribir).arg(installerPath(), file.errorString()));
+        throw UpdateError(UpdateError::writeKind(),
+                          i18n::tr(autoupdate::texts::no_se_puede_escribir)
+                              .arg(installerPath(), file.errorString()));
     if (size == 0) throw UpdateError(UpdateError::abortKind(), QStringLiteral("Operation aborted"));
 }

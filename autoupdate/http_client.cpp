@@ -2,10 +2,9 @@
 
 #include <QUrl>
 
-#include "net/curl_session.h"
-
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/update_error.h"
+#include "net/curl_session.h"
 
 namespace autoupdate {
 namespace {
@@ -127,9 +126,8 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
                           i18n::tr(autoupdate::texts::redireccion_insegura).arg(url));
     if (rc != CURLE_OK) {
         const QString reason = session.errorText(rc);
-        throw UpdateError(
-            UpdateError::internetKind(),
-            i18n::tr(autoupdate::texts::conexion_fallida).arg(reason, url));
+        throw UpdateError(UpdateError::internetKind(),
+                          i18n::tr(autoupdate::texts::conexion_fallida).arg(reason, url));
     }
     return t.received;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // Memory figures of the running benchmark process.
 
-#include <QFile>
-
 #include <sys/resource.h>
+
+#include <QFile>
 
 inline long peakRssKiB() {
     rusage usage{};

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "folder_answer.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"
-#include "folder_answer.h"
 
 using namespace trelvan;
 

@@ -137,8 +137,8 @@ int main(int argc, char** argv) {
     }
     const double findBest = median(findMs), findSizesBest = median(findSizesMs);
     const double intakeBest = median(intakeMs);
-    const Phases best = phases[size_t(std::find(intakeMs.begin(), intakeMs.end(), intakeBest) -
-                                      intakeMs.begin())];
+    const Phases best =
+        phases[size_t(std::find(intakeMs.begin(), intakeMs.end(), intakeBest) - intakeMs.begin())];
     std::printf("find -type f | wc -l : %lld files, median of 5 %.1f ms\n", found, findBest);
     std::printf("find -printf %%s      : %lld files, median of 5 %.1f ms (reads every size)\n",
                 foundWithSizes, findSizesBest);
@@ -149,11 +149,13 @@ int main(int argc, char** argv) {
         best.search, best.entries, best.queue);
     std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
                 intakeBest / findBest, intakeBest / findSizesBest);
-    std::printf("processor time       : find -printf %%s median %.1f ms, search + queue median %.1f "
-                "ms (%.2f x)\n",
-                median(findSizesCpu), median(intakeCpu), median(intakeCpu) / median(findSizesCpu));
-    std::printf("page faults          : %ld minor faults in the first search + queue, %ld in the last\n",
-                phases.front().faults, phases.back().faults);
+    std::printf(
+        "processor time       : find -printf %%s median %.1f ms, search + queue median %.1f "
+        "ms (%.2f x)\n",
+        median(findSizesCpu), median(intakeCpu), median(intakeCpu) / median(findSizesCpu));
+    std::printf(
+        "page faults          : %ld minor faults in the first search + queue, %ld in the last\n",
+        phases.front().faults, phases.back().faults);
     std::printf("memory               : RSS before %ld KiB, peak %ld KiB\n", rssBefore,
                 peakRssKiB());
     return queued == found ? 0 : 1;

@@ -22,21 +22,21 @@
 //                                                    one curl sends them all through one reused
 //                                                    connection
 
-#include "trelvan/service/http_thread.h"
-#include "trelvan/service/request_bodies.h"
-
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QFile>
-
-#include <cstdio>
-#include <functional>
-#include <memory>
-#include <vector>
 #include <fcntl.h>
 #include <httplib.h>
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "trelvan/service/http_thread.h"
+#include "trelvan/service/request_bodies.h"
 
 namespace {
 
@@ -76,7 +76,9 @@ bool copyData(int from, int to, qint64 size, qint64 offset) {
         off_t hole = ::lseek(from, data, SEEK_HOLE);
         if (hole < 0) hole = size;
         for (off_t pos = data; pos < hole;) {
-            const ssize_t n = ::pread(from, buffer.data(), size_t(std::min<off_t>(hole - pos, off_t(buffer.size()))), pos);
+            const ssize_t n =
+                ::pread(from, buffer.data(),
+                        size_t(std::min<off_t>(hole - pos, off_t(buffer.size()))), pos);
             if (n <= 0 || ::pwrite(to, buffer.data(), size_t(n), pos + offset) != n) return false;
             pos += n;
         }
@@ -89,8 +91,8 @@ int body(const char* file, const char* out) {
     QFile in(QString::fromLocal8Bit(file));
     if (!in.exists()) return 1;
     const QByteArray boundary = service::randomUploadBoundary();
-    const service::UploadEnvelope e = service::uploadEnvelope(
-        boundary, service::newUploadGuid(), QByteArray(file), QByteArray());
+    const service::UploadEnvelope e =
+        service::uploadEnvelope(boundary, service::newUploadGuid(), QByteArray(file), QByteArray());
     const int fd = ::open(out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int src = ::open(file, O_RDONLY);
     if (fd < 0 || src < 0) return 1;
@@ -122,18 +124,21 @@ int curlConfig(int argc, char** argv) {
             return 1;
         }
         const QByteArray boundary = service::randomUploadBoundary();
-        const service::UploadEnvelope e =
-            service::uploadEnvelope(boundary, service::newUploadGuid(), QByteArray(argv[i]), QByteArray());
+        const service::UploadEnvelope e = service::uploadEnvelope(
+            boundary, service::newUploadGuid(), QByteArray(argv[i]), QByteArray());
         const QByteArray bodyFile = outDir + '/' + QByteArray::number(i - 5) + ".body";
         QFile out(QString::fromLocal8Bit(bodyFile));
-        if (!out.open(QIODevice::WriteOnly) || out.write(e.head + in.readAll() + e.tail) < 0) return 1;
+        if (!out.open(QIODevice::WriteOnly) || out.write(e.head + in.readAll() + e.tail) < 0)
+            return 1;
         if (i > 5) std::printf("next\n");
-        std::printf("url = %s\nrequest = \"POST\"\ndata-binary = %s\nheader = %s\n"
-                    "header = \"Expect: 100-continue\"\nuser-agent = \"Mozilla/4.0 (compatible; TrelvanWIN)\"\n"
-                    "http1.1\ncookie = %s\noutput = \"/dev/null\"\nwrite-out = \"%%{http_code}\\n\"\n",
-                    curlQuoted(url).constData(), curlQuoted('@' + bodyFile).constData(),
-                    curlQuoted("Content-Type: " + service::uploadContentType(boundary)).constData(),
-                    curlQuoted(jar).constData());
+        std::printf(
+            "url = %s\nrequest = \"POST\"\ndata-binary = %s\nheader = %s\n"
+            "header = \"Expect: 100-continue\"\nuser-agent = \"Mozilla/4.0 (compatible; "
+            "TrelvanWIN)\"\n"
+            "http1.1\ncookie = %s\noutput = \"/dev/null\"\nwrite-out = \"%%{http_code}\\n\"\n",
+            curlQuoted(url).constData(), curlQuoted('@' + bodyFile).constData(),
+            curlQuoted("Content-Type: " + service::uploadContentType(boundary)).constData(),
+            curlQuoted(jar).constData());
     }
     return 0;
 }

@@ -19,11 +19,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QLineEdit>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTextStream>
@@ -33,6 +33,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_memory.h"
 #include "folder_answer.h"
 #include "platform/prompter.h"
 #include "trelvan/config/preferences_dialog.h"
@@ -40,8 +41,6 @@
 #include "trelvan/core/service_answer.h"
 #include "trelvan/main_window.h"
 #include "trelvan/trelvan_app.h"
-
-#include "bench/bench_memory.h"
 
 namespace {
 
@@ -52,7 +51,8 @@ double median(std::vector<double> v) {
 
 int intake(TTrvW* w, const QString& dir) {
     qsizetype files = 0;
-    for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    for (QDirIterator it(dir, QDir::Files | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
          it.hasNext(); it.next())
         ++files;
     const long before = currentRssKiB();
@@ -65,9 +65,10 @@ int intake(TTrvW* w, const QString& dir) {
     const double cpu = cpuMs() - cpu0;
     const qsizetype rows = w->queue().count();
     const long faults = minorFaults() - faults0;
-    std::printf("window intake: files=%lld rows=%lld ms=%.1f cpu_ms=%.1f minor_faults=%ld "
-                "rss_before_kib=%ld peak_rss_kib=%ld\n",
-                qlonglong(files), qlonglong(rows), ms, cpu, faults, before, peakRssKiB());
+    std::printf(
+        "window intake: files=%lld rows=%lld ms=%.1f cpu_ms=%.1f minor_faults=%ld "
+        "rss_before_kib=%ld peak_rss_kib=%ld\n",
+        qlonglong(files), qlonglong(rows), ms, cpu, faults, before, peakRssKiB());
     return rows == files ? 0 : 1;
 }
 
@@ -137,20 +138,23 @@ int folders(TTrvW* w) {
         t.restart();
         actions = openAll(w->popFolders);
         all.push_back(t.nsecsElapsed() / 1e6);
-        std::fprintf(stderr,
-                     "round %d: menu %.1f ms, every submenu opened %.1f ms more, %d actions, %lld menus "
-                     "under the window, RSS %ld KiB\n",
-                     round + 1, build.back(), all.back(), actions,
-                     qlonglong(w->findChildren<QMenu*>().size()), currentRssKiB());
+        std::fprintf(
+            stderr,
+            "round %d: menu %.1f ms, every submenu opened %.1f ms more, %d actions, %lld menus "
+            "under the window, RSS %ld KiB\n",
+            round + 1, build.back(), all.back(), actions,
+            qlonglong(w->findChildren<QMenu*>().size()), currentRssKiB());
     }
     const double p = median(parse), b = median(build);
     const trelvan::FolderTree tree = trelvan::buildFolderTree(
-        trelvan::FolderLists::fromAnswer(trelvan::ServiceAnswer::parse(body).object()), "1", "9000");
+        trelvan::FolderLists::fromAnswer(trelvan::ServiceAnswer::parse(body).object()), "1",
+        "9000");
     std::vector<double> plain;
     for (int round = 0; round < 5; ++round) plain.push_back(plainMenuMs(tree));
-    std::printf("window folders: actions=%d parse_ms=%.2f menu_ms=%.2f all_opened_ms=%.2f "
-                "plain_qmenu_ms=%.2f peak_rss_kib=%ld\n",
-                actions, p, b, median(all), median(plain), peakRssKiB());
+    std::printf(
+        "window folders: actions=%d parse_ms=%.2f menu_ms=%.2f all_opened_ms=%.2f "
+        "plain_qmenu_ms=%.2f peak_rss_kib=%ld\n",
+        actions, p, b, median(all), median(plain), peakRssKiB());
     return actions >= 10'000 ? 0 : 1;
 }
 

@@ -10,34 +10,34 @@
 namespace devserver {
 
 struct Fault {
-  enum class Mode { Status, NonJson, Refuse, Stall, Drop };
-  Mode mode = Mode::Status;
-  std::string path;         // request path the fault applies to, e.g. "/es/GQ2.ashx"
-  std::string command;      // optional: only "GQ2.ashx" requests of this command (see README)
-  int count = 1;            // how many requests it still applies to
-  int status = 500;         // Status
-  std::string body;         // Status, NonJson: body to send (already repeated, see README)
-  std::string e = "1";      // Refuse
-  std::string m = "fault";  // Refuse
-  int delayMs = 0;          // wait before answering (any mode; the whole point of Stall)
-  std::int64_t dropAfter = 0; // Drop: close the connection after this many body bytes
+    enum class Mode { Status, NonJson, Refuse, Stall, Drop };
+    Mode mode = Mode::Status;
+    std::string path;            // request path the fault applies to, e.g. "/es/GQ2.ashx"
+    std::string command;         // optional: only "GQ2.ashx" requests of this command (see README)
+    int count = 1;               // how many requests it still applies to
+    int status = 500;            // Status
+    std::string body;            // Status, NonJson: body to send (already repeated, see README)
+    std::string e = "1";         // Refuse
+    std::string m = "fault";     // Refuse
+    int delayMs = 0;             // wait before answering (any mode; the whole point of Stall)
+    std::int64_t dropAfter = 0;  // Drop: close the connection after this many body bytes
 };
 
 // Parses the admin endpoint's JSON description; empty with `error` set when it is not valid.
-std::optional<Fault> parseFault(const std::string &json, std::string &error);
+std::optional<Fault> parseFault(const std::string& json, std::string& error);
 
 class FaultTable {
 public:
-  void add(const Fault &fault);
-  void clear();
-  // Takes one use of the first fault armed for `path` whose command filter equals `command`
-  // (an empty `command` finds the faults that apply to every request to the path).
-  std::optional<Fault> take(const std::string &path, const std::string &command);
-  bool armed(const std::string &path);
+    void add(const Fault& fault);
+    void clear();
+    // Takes one use of the first fault armed for `path` whose command filter equals `command`
+    // (an empty `command` finds the faults that apply to every request to the path).
+    std::optional<Fault> take(const std::string& path, const std::string& command);
+    bool armed(const std::string& path);
 
 private:
-  std::mutex mutex_;
-  std::vector<Fault> faults_;
+    std::mutex mutex_;
+    std::vector<Fault> faults_;
 };
 
-} // namespace devserver
+}  // namespace devserver

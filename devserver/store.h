@@ -16,94 +16,99 @@ namespace devserver {
 
 class StoreError : public std::runtime_error {
 public:
-  using std::runtime_error::runtime_error;
+    using std::runtime_error::runtime_error;
 };
 
 struct Folder {
-  std::int64_t id = 0;
-  std::int64_t parent = 0; // 0 = top level
-  std::string name;
-  std::string type; // "1" inbox, "4" special, else ordinary
+    std::int64_t id = 0;
+    std::int64_t parent = 0;  // 0 = top level
+    std::string name;
+    std::string type;  // "1" inbox, "4" special, else ordinary
 };
 
 struct SharedFolder {
-  Folder folder;     // parent is 0 for the folder that was shared itself
-  bool writable = true;
+    Folder folder;  // parent is 0 for the folder that was shared itself
+    bool writable = true;
 };
 
 struct FileRow {
-  std::int64_t folder = 0;
-  std::string name;
-  std::int64_t size = 0;
-  std::string sha256;
-  std::string storedName;
+    std::int64_t folder = 0;
+    std::string name;
+    std::int64_t size = 0;
+    std::string sha256;
+    std::string storedName;
 };
 
 struct Device {
-  std::int64_t account = 0;
-  std::string description; // the t2 text sent at registration
+    std::int64_t account = 0;
+    std::string description;  // the t2 text sent at registration
 };
 
 struct BuildEntry {
-  std::string kind; // "change", "add" or "fix"
-  std::string text;
+    std::string kind;  // "change", "add" or "fix"
+    std::string text;
 };
 
 struct Build {
-  int number = 0;
-  std::string installerName;
-  std::vector<BuildEntry> entries;
+    int number = 0;
+    std::string installerName;
+    std::vector<BuildEntry> entries;
 };
 
 enum class FolderAccess { None, ReadOnly, Writable };
 
 class Store {
 public:
-  explicit Store(const std::string &dataDir);
-  ~Store();
-  Store(const Store &) = delete;
-  Store &operator=(const Store &) = delete;
+    explicit Store(const std::string& dataDir);
+    ~Store();
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
 
-  // A new account with its inbox (type "1") and a top-level "Trash". Throws when the e-mail is taken.
-  std::int64_t addAccount(const std::string &email, const std::string &password);
-  std::optional<std::int64_t> accountByEmail(const std::string &email);
-  std::string accountEmail(std::int64_t account);
-  // The account id when the e-mail and password match.
-  std::optional<std::int64_t> checkPassword(const std::string &email, const std::string &password);
+    // A new account with its inbox (type "1") and a top-level "Trash". Throws when the e-mail is
+    // taken.
+    std::int64_t addAccount(const std::string& email, const std::string& password);
+    std::optional<std::int64_t> accountByEmail(const std::string& email);
+    std::string accountEmail(std::int64_t account);
+    // The account id when the e-mail and password match.
+    std::optional<std::int64_t> checkPassword(const std::string& email,
+                                              const std::string& password);
 
-  // Links a device identifier to an account (a new registration replaces the old one).
-  void linkDevice(const std::string &deviceId, std::int64_t account, const std::string &description,
-                  const std::string &app, const std::string &computer, const std::string &clientTag);
-  std::optional<Device> device(const std::string &deviceId);
+    // Links a device identifier to an account (a new registration replaces the old one).
+    void linkDevice(const std::string& deviceId, std::int64_t account,
+                    const std::string& description, const std::string& app,
+                    const std::string& computer, const std::string& clientTag);
+    std::optional<Device> device(const std::string& deviceId);
 
-  // Throws when the parent is not a folder of the account.
-  std::int64_t addFolder(std::int64_t account, const std::string &name, std::int64_t parent,
-                         const std::string &type);
-  std::vector<Folder> ownFolders(std::int64_t account);      // parents before children
-  std::vector<SharedFolder> sharedFolders(std::int64_t account); // shared roots and their subfolders
-  std::int64_t inbox(std::int64_t account);
-  FolderAccess access(std::int64_t account, std::int64_t folder);
-  // Throws when the folder is not the owner's.
-  void share(std::int64_t owner, std::int64_t folder, std::int64_t with, bool readOnly);
+    // Throws when the parent is not a folder of the account.
+    std::int64_t addFolder(std::int64_t account, const std::string& name, std::int64_t parent,
+                           const std::string& type);
+    std::vector<Folder> ownFolders(std::int64_t account);  // parents before children
+    std::vector<SharedFolder> sharedFolders(
+        std::int64_t account);  // shared roots and their subfolders
+    std::int64_t inbox(std::int64_t account);
+    FolderAccess access(std::int64_t account, std::int64_t folder);
+    // Throws when the folder is not the owner's.
+    void share(std::int64_t owner, std::int64_t folder, std::int64_t with, bool readOnly);
 
-  std::int64_t addFile(std::int64_t uploader, std::int64_t folder, const std::string &name,
-                       std::int64_t size, const std::string &sha256, const std::string &storedName);
-  // Files in the folders the account owns.
-  std::vector<FileRow> listFiles(std::int64_t account);
+    std::int64_t addFile(std::int64_t uploader, std::int64_t folder, const std::string& name,
+                         std::int64_t size, const std::string& sha256,
+                         const std::string& storedName);
+    // Files in the folders the account owns.
+    std::vector<FileRow> listFiles(std::int64_t account);
 
-  void setSetting(const std::string &key, const std::string &value);
-  std::string setting(const std::string &key);
+    void setSetting(const std::string& key, const std::string& value);
+    std::string setting(const std::string& key);
 
-  void putBuild(const Build &build);
-  std::vector<Build> builds(); // newest first
+    void putBuild(const Build& build);
+    std::vector<Build> builds();  // newest first
 
 private:
-  class Statement;
-  std::optional<std::int64_t> folderOwner(std::int64_t folder);
-  void exec(const char *sql);
+    class Statement;
+    std::optional<std::int64_t> folderOwner(std::int64_t folder);
+    void exec(const char* sql);
 
-  std::mutex mutex_;
-  sqlite3 *db_ = nullptr;
+    std::mutex mutex_;
+    sqlite3* db_ = nullptr;
 };
 
-} // namespace devserver
+}  // namespace devserver

@@ -21,12 +21,12 @@ std::string jsonString(std::string_view s);
 // A JSON object written member by member, in the order given.
 class JsonObject {
 public:
-  JsonObject &str(std::string_view key, std::string_view value);
-  JsonObject &raw(std::string_view key, std::string_view json);
-  std::string text() const { return body_ + "}"; }
+    JsonObject& str(std::string_view key, std::string_view value);
+    JsonObject& raw(std::string_view key, std::string_view json);
+    std::string text() const { return body_ + "}"; }
 
 private:
-  std::string body_ = "{";
+    std::string body_ = "{";
 };
 
 // The answer of every refusal: {"e":E,"m":M}.
@@ -41,4 +41,4 @@ std::string htmlEscape(std::string_view s);
 // `s` holds only the digits 0-9 and is not empty.
 bool isDecimal(std::string_view s);
 
-} // namespace devserver
+}  // namespace devserver

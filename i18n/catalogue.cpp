@@ -1,13 +1,12 @@
 #include "catalogue.h"
 
+#include <gettext-po.h>
+
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QTranslator>
-
-#include <gettext-po.h>
-
 #include <memory>
 
 namespace i18n {
@@ -91,8 +90,8 @@ QString tr(const Text& text) {
 
 QString formText(const char* form, const char* component, const char* property,
                  const char* builtin) {
-    const QString key = (QString::fromLatin1(form) + u'.' + QString::fromLatin1(component) +
-                         u'.' + QString::fromLatin1(property))
+    const QString key = (QString::fromLatin1(form) + u'.' + QString::fromLatin1(component) + u'.' +
+                         QString::fromLatin1(property))
                             .toLower();
     return Catalogue::forms().translate(key, QString::fromUtf8(builtin));
 }
@@ -100,9 +99,11 @@ QString formText(const char* form, const char* component, const char* property,
 void loadUnitStrings(const QString& pattern, const QString& unit, const QString& language,
                      const QString& fallbackLanguage) {
     const QString prefix = unit.toLower() + u'.';
-    Catalogue::strings().merge(QString(pattern).replace(QStringLiteral("%s"), fallbackLanguage), prefix);
+    Catalogue::strings().merge(QString(pattern).replace(QStringLiteral("%s"), fallbackLanguage),
+                               prefix);
     if (!language.isEmpty())
-        Catalogue::strings().merge(QString(pattern).replace(QStringLiteral("%s"), language), prefix);
+        Catalogue::strings().merge(QString(pattern).replace(QStringLiteral("%s"), language),
+                                   prefix);
 }
 
 void loadFormTexts(const QString& pattern, const QString& language) {

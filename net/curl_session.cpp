@@ -2,7 +2,6 @@
 
 #include <QUrl>
 #include <QtGlobal>
-
 #include <algorithm>
 #include <set>
 

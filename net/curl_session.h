@@ -10,13 +10,13 @@
 //   handshake.
 // A session is used by one thread at a time; it may pass from one thread to the next.
 
+#include <curl/curl.h>
+
 #include <QByteArray>
 #include <QString>
 #include <memory>
 #include <mutex>
 #include <vector>
-
-#include <curl/curl.h>
 
 namespace net {
 

@@ -1,10 +1,10 @@
 #include "platform/atomic_file.h"
 
-#include <QSaveFile>
+#include <unistd.h>
 
+#include <QSaveFile>
 #include <cerrno>
 #include <cstring>
-#include <unistd.h>
 
 namespace platform {
 

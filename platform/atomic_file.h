@@ -7,7 +7,6 @@
 #include <QByteArray>
 #include <QFileDevice>
 #include <QString>
-
 #include <optional>
 
 namespace platform {

@@ -12,7 +12,6 @@
 
 #include <QMetaObject>
 #include <QObject>
-
 #include <atomic>
 #include <functional>
 #include <memory>

@@ -55,8 +55,8 @@ public:
     }
     QList<Call> calls;
     bool result = true;
-    int runStatus = 0;   // what run() answers
-    QString runOutput;   // and what it reports as the program's output
+    int runStatus = 0;  // what run() answers
+    QString runOutput;  // and what it reports as the program's output
 };
 
 // The real implementations (QDesktopServices / QProcess).

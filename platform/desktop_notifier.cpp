@@ -23,11 +23,13 @@ bool DesktopNotifier::available() const {
 
 bool DesktopNotifier::notify(const QString& title, const QString& text) {
     if (!available()) return false;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kService, QStringLiteral("Notify"));
     call << appName_ << lastId_ << iconName_ << title << text << QStringList() << QVariantMap()
          << qint32(-1);
     // Asynchronous: the main thread never waits for the desktop.
-    auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
+    auto* watcher =
+        new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
         const QDBusPendingReply<uint> reply = *w;
         if (!reply.isError()) lastId_ = reply.value();

@@ -11,7 +11,8 @@ namespace platform {
 class DesktopNotifier : public QObject {
     Q_OBJECT
 public:
-    explicit DesktopNotifier(const QString& appName, const QString& iconName, QObject* parent = nullptr);
+    explicit DesktopNotifier(const QString& appName, const QString& iconName,
+                             QObject* parent = nullptr);
     // Whether a notification service is on the session bus.
     bool available() const;
     // Shows (or replaces) the bubble; false when there is no service.

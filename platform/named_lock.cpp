@@ -1,12 +1,12 @@
 #include "named_lock.h"
 
-#include "paths.h"
-
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <QFile>
+
+#include "paths.h"
 
 namespace platform {
 

@@ -36,8 +36,8 @@ public:
     // A message with an OK button.
     void message(const QString& caption, const QString& text, Icon icon = Icon::None);
     // Yes/No, question icon unless told otherwise.
-    Answer question(const QString& caption, const QString& text, Answer defaultButton = Answer::None,
-                    Icon icon = Icon::Question);
+    Answer question(const QString& caption, const QString& text,
+                    Answer defaultButton = Answer::None, Icon icon = Icon::Question);
     // Yes/No/Cancel, question icon.
     Answer questionWithCancel(const QString& caption, const QString& text,
                               Answer defaultButton = Answer::None);

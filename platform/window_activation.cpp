@@ -2,7 +2,6 @@
 
 #include <QGuiApplication>
 #include <QWidget>
-
 #include <cstdlib>
 #include <cstring>
 
@@ -22,7 +21,8 @@ QString launchToken() {
 #ifdef VELMORA_HAVE_XCB
 namespace {
 xcb_atom_t atom(xcb_connection_t* c, const char* name) {
-    xcb_intern_atom_reply_t* r = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
+    xcb_intern_atom_reply_t* r =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, uint16_t(qstrlen(name)), name), nullptr);
     const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_ATOM_NONE);
     free(r);
     return a;
@@ -57,7 +57,8 @@ void activateX11(xcb_connection_t* c, xcb_window_t window, const QByteArray& id)
                    reinterpret_cast<const char*>(&active));
     // Startup notification: "remove" ends the launcher's busy cursor; the text travels in
     // pieces of 20 bytes, the first as _NET_STARTUP_INFO_BEGIN, the terminating zero included.
-    QByteArray text = "remove: ID=\"" + QByteArray(id).replace('\\', "\\\\").replace('"', "\\\"") + '"';
+    QByteArray text =
+        "remove: ID=\"" + QByteArray(id).replace('\\', "\\\\").replace('"', "\\\"") + '"';
     text.append('\0');
     const xcb_atom_t begin = atom(c, "_NET_STARTUP_INFO_BEGIN");
     const xcb_atom_t more = atom(c, "_NET_STARTUP_INFO");
@@ -68,7 +69,8 @@ void activateX11(xcb_connection_t* c, xcb_window_t window, const QByteArray& id)
         m.window = window;
         m.type = at == 0 ? begin : more;
         memcpy(m.data.data8, text.constData() + at, size_t(qMin<qsizetype>(20, text.size() - at)));
-        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE, reinterpret_cast<const char*>(&m));
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_PROPERTY_CHANGE,
+                       reinterpret_cast<const char*>(&m));
     }
     xcb_flush(c);
 }

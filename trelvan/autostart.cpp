@@ -1,13 +1,13 @@
 #include "trelvan/autostart.h"
 
-#include "platform/paths.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+
+#include "platform/paths.h"
 
 namespace trelvan::autostart {
 namespace {
@@ -36,10 +36,11 @@ QString execValue(const QString& program) {
 }
 
 QByteArray shippedEntry() {
-    const QString installed = QDir::cleanPath(platform::programDir() +
-                                              QStringLiteral("../share/trelvan/autostart/") +
-                                              QString::fromUtf16(kEntryName));
-    for (const QString& path : {installed, QStringLiteral(":/trelvan/es.velmora.Trelvan.desktop")}) {
+    const QString installed =
+        QDir::cleanPath(platform::programDir() + QStringLiteral("../share/trelvan/autostart/") +
+                        QString::fromUtf16(kEntryName));
+    for (const QString& path :
+         {installed, QStringLiteral(":/trelvan/es.velmora.Trelvan.desktop")}) {
         QFile f(path);
         if (f.open(QIODevice::ReadOnly)) return f.readAll();
     }
@@ -53,11 +54,14 @@ QByteArray entryText() {
     QByteArray text = shippedEntry();
     const QString self = QFileInfo(QCoreApplication::applicationFilePath()).canonicalFilePath();
     const QString onPath = QStandardPaths::findExecutable(QStringLiteral("trelvan"));
-    if (self.isEmpty() || (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self)) return text;
+    if (self.isEmpty() || (!onPath.isEmpty() && QFileInfo(onPath).canonicalFilePath() == self))
+        return text;
     QList<QByteArray> lines = text.split('\n');
     for (QByteArray& line : lines) {
-        if (line.startsWith("Exec=")) line = "Exec=" + execValue(self).toUtf8();
-        else if (line.startsWith("TryExec=")) line = "TryExec=" + self.toUtf8();
+        if (line.startsWith("Exec="))
+            line = "Exec=" + execValue(self).toUtf8();
+        else if (line.startsWith("TryExec="))
+            line = "TryExec=" + self.toUtf8();
     }
     return lines.join('\n');
 }

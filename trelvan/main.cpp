@@ -1,5 +1,9 @@
 // trelvan: the tray uploader.
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QPointer>
+
 #include "i18n/catalogue.h"
 #include "platform/desktop.h"
 #include "platform/named_lock.h"
@@ -14,10 +18,6 @@
 #include "trelvan/main_window.h"
 #include "trelvan/service/http_post.h"
 #include "trelvan/trelvan_app.h"
-
-#include <QCoreApplication>
-#include <QFileInfo>
-#include <QPointer>
 #if QT_CONFIG(sessionmanager)
 #include <QSessionManager>
 #endif
@@ -93,7 +93,8 @@ int main(int argc, char** argv) {
     const trelvan::InstanceChannel::Role role = channel.claim();
     if (role == trelvan::InstanceChannel::Role::Secondary || !displayAvailable(argc, argv)) {
         QCoreApplication core(argc, argv);
-        if (role == trelvan::InstanceChannel::Role::Secondary) return handOver(channel, launchToken);
+        if (role == trelvan::InstanceChannel::Role::Secondary)
+            return handOver(channel, launchToken);
         channel.stop();
         const QStringList args = forwardedArguments();
         if (args.value(0) == u"QQQ") return 0;  // nothing runs that could be closed
@@ -104,7 +105,8 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     platform::QtPrompter prompter;
     platform::Prompter::setInstance(&prompter);
-    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary) return handOver(channel, launchToken);
+    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary)
+        return handOver(channel, launchToken);
 
     // The requests to end that come as signals: SIGTERM from a service manager and at the end
     // of the desktop session, SIGHUP when the session or the terminal goes away, SIGINT from
@@ -113,8 +115,10 @@ int main(int argc, char** argv) {
     QPointer<TTrvW> mainWindow;
     bool endRequested = false;
     QObject::connect(&endSignals, &platform::TerminationSignals::received, &app, [&] {
-        if (mainWindow) mainWindow->_closeAllApp();
-        else endRequested = true;
+        if (mainWindow)
+            mainWindow->_closeAllApp();
+        else
+            endRequested = true;
     });
 
     i18n::loadQtTranslations(platform::detectLanguage());

@@ -5,22 +5,34 @@
 
 namespace frmtest {
 
-inline constexpr i18n::Text desea_cancelar_la_operacion_actual{"frmtest.desea_cancelar_la_operacion_actual", "¿Desea cancelar la operación actual?"};
+inline constexpr i18n::Text desea_cancelar_la_operacion_actual{
+    "frmtest.desea_cancelar_la_operacion_actual", "¿Desea cancelar la operación actual?"};
 inline constexpr i18n::Text cancelar{"frmtest.cancelar", "Cancelar"};
-inline constexpr i18n::Text desea_cancelar_todos_los_archivos_pendientes{"frmtest.desea_cancelar_todos_los_archivos_pendientes", "¿Desea cancelar TODOS los archivos pendientes?"};
+inline constexpr i18n::Text desea_cancelar_todos_los_archivos_pendientes{
+    "frmtest.desea_cancelar_todos_los_archivos_pendientes",
+    "¿Desea cancelar TODOS los archivos pendientes?"};
 inline constexpr i18n::Text si_cancelar_todos{"frmtest.si_cancelar_todos", "SI: Cancelar todos"};
-inline constexpr i18n::Text no_cancelar_solo_el_actual{"frmtest.no_cancelar_solo_el_actual", "NO: Cancelar sólo el actual"};
-inline constexpr i18n::Text cancelar_no_hacer_nada{"frmtest.cancelar_no_hacer_nada", "Cancelar: No hacer nada"};
-inline constexpr i18n::Text cancelar_todos_los_archivos_pendientes{"frmtest.cancelar_todos_los_archivos_pendientes", "CANCELAR todos los archivos pendientes."};
+inline constexpr i18n::Text no_cancelar_solo_el_actual{"frmtest.no_cancelar_solo_el_actual",
+                                                       "NO: Cancelar sólo el actual"};
+inline constexpr i18n::Text cancelar_no_hacer_nada{"frmtest.cancelar_no_hacer_nada",
+                                                   "Cancelar: No hacer nada"};
+inline constexpr i18n::Text cancelar_todos_los_archivos_pendientes{
+    "frmtest.cancelar_todos_los_archivos_pendientes", "CANCELAR todos los archivos pendientes."};
 inline constexpr i18n::Text app_address{"frmtest.app_address", "https://app.velmora.es/es/"};
-inline constexpr i18n::Text existe_una_nueva_version_disponible{"frmtest.existe_una_nueva_version_disponible", "Existe una nueva versión disponible"};
-inline constexpr i18n::Text desea_actualizar_ahora_la_aplicacion{"frmtest.desea_actualizar_ahora_la_aplicacion", "¿Desea actualizar ahora la aplicación?"};
+inline constexpr i18n::Text existe_una_nueva_version_disponible{
+    "frmtest.existe_una_nueva_version_disponible", "Existe una nueva versión disponible"};
+inline constexpr i18n::Text desea_actualizar_ahora_la_aplicacion{
+    "frmtest.desea_actualizar_ahora_la_aplicacion", "¿Desea actualizar ahora la aplicación?"};
 inline constexpr i18n::Text velmora_trelvan{"frmtest.velmora_trelvan", "Velmora Trelvan"};
-inline constexpr i18n::Text copyright{"frmtest.copyright", "© 2026 Velmora. Todos los derechos reservados."};
+inline constexpr i18n::Text copyright{"frmtest.copyright",
+                                      "© 2026 Velmora. Todos los derechos reservados."};
 inline constexpr i18n::Text version{"frmtest.version", "Versión"};
-inline constexpr i18n::Text no_se_pudo_cambiar_el_inicio_con_la_sesion{"frmtest.no_se_pudo_cambiar_el_inicio_con_la_sesion", "No se pudo cambiar el inicio con la sesión:"};
+inline constexpr i18n::Text no_se_pudo_cambiar_el_inicio_con_la_sesion{
+    "frmtest.no_se_pudo_cambiar_el_inicio_con_la_sesion",
+    "No se pudo cambiar el inicio con la sesión:"};
 inline constexpr i18n::Text sin_conexion_estado{"frmtest.sin_conexion_estado", "Sin conexión"};
-inline constexpr i18n::Text sin_cuenta_configurada{"frmtest.sin_cuenta_configurada", "Sin cuenta configurada"};
+inline constexpr i18n::Text sin_cuenta_configurada{"frmtest.sin_cuenta_configurada",
+                                                   "Sin cuenta configurada"};
 inline constexpr i18n::Text subiendo_n_de_m{"frmtest.subiendo_n_de_m", "Subiendo %1 de %2"};
 inline constexpr i18n::Text n_de_m{"frmtest.n_de_m", "%1 de %2"};
 inline constexpr i18n::Text restantes{"frmtest.restantes", "%1 restantes"};
@@ -28,75 +40,151 @@ inline constexpr i18n::Text por_segundo{"frmtest.por_segundo", "%1/s"};
 inline constexpr i18n::Text segundos{"frmtest.segundos", "%1 s"};
 inline constexpr i18n::Text minutos{"frmtest.minutos", "%1 min"};
 inline constexpr i18n::Text horas_y_minutos{"frmtest.horas_y_minutos", "%1 h %2 min"};
-inline constexpr i18n::Text atencion_archivo_no_subido{"frmtest.atencion_archivo_no_subido", "Atención: un archivo no se pudo subir"};
-inline constexpr i18n::Text atencion_conexion_rechazada{"frmtest.atencion_conexion_rechazada", "Atención: la cuenta no pudo conectarse"};
+inline constexpr i18n::Text atencion_archivo_no_subido{"frmtest.atencion_archivo_no_subido",
+                                                       "Atención: un archivo no se pudo subir"};
+inline constexpr i18n::Text atencion_conexion_rechazada{"frmtest.atencion_conexion_rechazada",
+                                                        "Atención: la cuenta no pudo conectarse"};
 inline constexpr i18n::Text servicio{"frmtest.servicio", "Servicio"};
 inline constexpr i18n::Text info_config{"frmtest.info_config", "INFO Config"};
-inline constexpr i18n::Text velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite{"frmtest.velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite", "Velmora permanecerá aqui minimizado para cuando lo necesite..."};
-inline constexpr i18n::Text los_archivos_pendientes_seran_restaurados_la_proxima{"frmtest.los_archivos_pendientes_seran_restaurados_la_proxima", "Los archivos pendientes serán restaurados la próxima"};
-inline constexpr i18n::Text vez_que_se_reinicie_velmora{"frmtest.vez_que_se_reinicie_velmora", "vez que se reinicie Velmora Trelvan"};
-inline constexpr i18n::Text desea_cerrar_velmora_trelvan{"frmtest.desea_cerrar_velmora_trelvan", "¿Desea cerrar Velmora Trelvan?"};
+inline constexpr i18n::Text velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite{
+    "frmtest.velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite",
+    "Velmora permanecerá aqui minimizado para cuando lo necesite..."};
+inline constexpr i18n::Text los_archivos_pendientes_seran_restaurados_la_proxima{
+    "frmtest.los_archivos_pendientes_seran_restaurados_la_proxima",
+    "Los archivos pendientes serán restaurados la próxima"};
+inline constexpr i18n::Text vez_que_se_reinicie_velmora{"frmtest.vez_que_se_reinicie_velmora",
+                                                        "vez que se reinicie Velmora Trelvan"};
+inline constexpr i18n::Text desea_cerrar_velmora_trelvan{"frmtest.desea_cerrar_velmora_trelvan",
+                                                         "¿Desea cerrar Velmora Trelvan?"};
 inline constexpr i18n::Text cerrar_trelvan{"frmtest.cerrar_trelvan", "Cerrar Trelvan"};
-inline constexpr i18n::Text se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse{"frmtest.se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse", "Se ha producido un error grave. Trelvan ha de reiniciarse."};
-inline constexpr i18n::Text no_se_pudo_entregar_la_lista_a_trelvan{"frmtest.no_se_pudo_entregar_la_lista_a_trelvan", "No se pudo entregar la lista de archivos al Trelvan que está en marcha:"};
-inline constexpr i18n::Text trelvan_no_puede_abrirse_sin_pantalla{"frmtest.trelvan_no_puede_abrirse_sin_pantalla", "Trelvan no está en marcha y no puede abrirse sin una pantalla (DISPLAY o WAYLAND_DISPLAY). Archivos no entregados:"};
+inline constexpr i18n::Text se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse{
+    "frmtest.se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse",
+    "Se ha producido un error grave. Trelvan ha de reiniciarse."};
+inline constexpr i18n::Text no_se_pudo_entregar_la_lista_a_trelvan{
+    "frmtest.no_se_pudo_entregar_la_lista_a_trelvan",
+    "No se pudo entregar la lista de archivos al Trelvan que está en marcha:"};
+inline constexpr i18n::Text trelvan_no_puede_abrirse_sin_pantalla{
+    "frmtest.trelvan_no_puede_abrirse_sin_pantalla",
+    "Trelvan no está en marcha y no puede abrirse sin una pantalla (DISPLAY o WAYLAND_DISPLAY). "
+    "Archivos no entregados:"};
 inline constexpr i18n::Text error{"frmtest.error", "Error"};
-inline constexpr i18n::Text error_creando_el_archivo_de_configuracion{"frmtest.error_creando_el_archivo_de_configuracion", "ERROR: creando el archivo de configuración2"};
-inline constexpr i18n::Text error_creando_el_directorio_para_actualizaciones{"frmtest.error_creando_el_directorio_para_actualizaciones", "ERROR: creando el directorio para actualizaciones."};
-inline constexpr i18n::Text la_ultima_vez_que_se_cerro_trelvan_quedaron{"frmtest.la_ultima_vez_que_se_cerro_trelvan_quedaron", "La última vez que se cerró Trelvan quedaron "};
-inline constexpr i18n::Text archivos_pendientes{"frmtest.archivos_pendientes", " archivos pendientes."};
-inline constexpr i18n::Text desea_anadirlos_ahora_y_continuar_subiendo{"frmtest.desea_anadirlos_ahora_y_continuar_subiendo", "¿Desea añadirlos ahora y continuar subiendo los documentos?"};
-inline constexpr i18n::Text archivos_pendientes2{"frmtest.archivos_pendientes2", "Archivos pendientes"};
-inline constexpr i18n::Text seleccionar_archivo_para_subir_a_velmora{"frmtest.seleccionar_archivo_para_subir_a_velmora", "Seleccionar archivo para subir a Velmora..."};
-inline constexpr i18n::Text conectando_con_velmora{"frmtest.conectando_con_velmora", "Conectando con Velmora..."};
-inline constexpr i18n::Text conectado_a_velmora{"frmtest.conectado_a_velmora", "Conectado a Velmora"};
+inline constexpr i18n::Text error_creando_el_archivo_de_configuracion{
+    "frmtest.error_creando_el_archivo_de_configuracion",
+    "ERROR: creando el archivo de configuración2"};
+inline constexpr i18n::Text error_creando_el_directorio_para_actualizaciones{
+    "frmtest.error_creando_el_directorio_para_actualizaciones",
+    "ERROR: creando el directorio para actualizaciones."};
+inline constexpr i18n::Text la_ultima_vez_que_se_cerro_trelvan_quedaron{
+    "frmtest.la_ultima_vez_que_se_cerro_trelvan_quedaron",
+    "La última vez que se cerró Trelvan quedaron "};
+inline constexpr i18n::Text archivos_pendientes{"frmtest.archivos_pendientes",
+                                                " archivos pendientes."};
+inline constexpr i18n::Text desea_anadirlos_ahora_y_continuar_subiendo{
+    "frmtest.desea_anadirlos_ahora_y_continuar_subiendo",
+    "¿Desea añadirlos ahora y continuar subiendo los documentos?"};
+inline constexpr i18n::Text archivos_pendientes2{"frmtest.archivos_pendientes2",
+                                                 "Archivos pendientes"};
+inline constexpr i18n::Text seleccionar_archivo_para_subir_a_velmora{
+    "frmtest.seleccionar_archivo_para_subir_a_velmora",
+    "Seleccionar archivo para subir a Velmora..."};
+inline constexpr i18n::Text conectando_con_velmora{"frmtest.conectando_con_velmora",
+                                                   "Conectando con Velmora..."};
+inline constexpr i18n::Text conectado_a_velmora{"frmtest.conectado_a_velmora",
+                                                "Conectado a Velmora"};
 inline constexpr i18n::Text sin_conexion{"frmtest.sin_conexion", "Sin Conexión..."};
-inline constexpr i18n::Text error_al_conectar_reintentelo{"frmtest.error_al_conectar_reintentelo", "Error al conectar... Reintentelo."};
-inline constexpr i18n::Text operacion_cancelada{"frmtest.operacion_cancelada", "Operación cancelada"};
+inline constexpr i18n::Text error_al_conectar_reintentelo{"frmtest.error_al_conectar_reintentelo",
+                                                          "Error al conectar... Reintentelo."};
+inline constexpr i18n::Text operacion_cancelada{"frmtest.operacion_cancelada",
+                                                "Operación cancelada"};
 inline constexpr i18n::Text conectando{"frmtest.conectando", "Conectando..."};
 inline constexpr i18n::Text preparando{"frmtest.preparando", "Preparando..."};
-inline constexpr i18n::Text registrado_aplicacion{"frmtest.registrado_aplicacion", "Registrado aplicación."};
-inline constexpr i18n::Text no_se_pudo_realizar_el_registro_de_la_aplicacion{"frmtest.no_se_pudo_realizar_el_registro_de_la_aplicacion", "No se pudo realizar el registro de la aplicación. "};
-inline constexpr i18n::Text por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde{"frmtest.por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde", "Por favor, compruebe su email y contraseña o inténtelo más tarde. Gracias."};
-inline constexpr i18n::Text aplicacion_registrada{"frmtest.aplicacion_registrada", "Aplicación registrada."};
-inline constexpr i18n::Text no_se_pudo_procesar_el_comando_indicado{"frmtest.no_se_pudo_procesar_el_comando_indicado", "No se pudo procesar el comando indicado. "};
-inline constexpr i18n::Text direccion_de_sesion_web_no_valida{"frmtest.direccion_de_sesion_web_no_valida", "La dirección recibida para la sesión web no es segura y no se ha abierto:"};
-inline constexpr i18n::Text no_se_pudo_realizar_la_conexion_a_velmora{"frmtest.no_se_pudo_realizar_la_conexion_a_velmora", "No se pudo realizar la conexión a Velmora. "};
-inline constexpr i18n::Text se_produjo_un_error_el_archivo_especificado_no_esta_disponible{"frmtest.se_produjo_un_error_el_archivo_especificado_no_esta_disponible", "Se produjo un error, el archivo especificado ya no está disponible."};
+inline constexpr i18n::Text registrado_aplicacion{"frmtest.registrado_aplicacion",
+                                                  "Registrado aplicación."};
+inline constexpr i18n::Text no_se_pudo_realizar_el_registro_de_la_aplicacion{
+    "frmtest.no_se_pudo_realizar_el_registro_de_la_aplicacion",
+    "No se pudo realizar el registro de la aplicación. "};
+inline constexpr i18n::Text por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde{
+    "frmtest.por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde",
+    "Por favor, compruebe su email y contraseña o inténtelo más tarde. Gracias."};
+inline constexpr i18n::Text aplicacion_registrada{"frmtest.aplicacion_registrada",
+                                                  "Aplicación registrada."};
+inline constexpr i18n::Text no_se_pudo_procesar_el_comando_indicado{
+    "frmtest.no_se_pudo_procesar_el_comando_indicado", "No se pudo procesar el comando indicado. "};
+inline constexpr i18n::Text direccion_de_sesion_web_no_valida{
+    "frmtest.direccion_de_sesion_web_no_valida",
+    "La dirección recibida para la sesión web no es segura y no se ha abierto:"};
+inline constexpr i18n::Text no_se_pudo_realizar_la_conexion_a_velmora{
+    "frmtest.no_se_pudo_realizar_la_conexion_a_velmora",
+    "No se pudo realizar la conexión a Velmora. "};
+inline constexpr i18n::Text se_produjo_un_error_el_archivo_especificado_no_esta_disponible{
+    "frmtest.se_produjo_un_error_el_archivo_especificado_no_esta_disponible",
+    "Se produjo un error, el archivo especificado ya no está disponible."};
 inline constexpr i18n::Text error_archivo{"frmtest.error_archivo", "Error archivo"};
-inline constexpr i18n::Text error_tratando_de_subir_archivo_desconocido{"frmtest.error_tratando_de_subir_archivo_desconocido", "ERROR. Tratando de subir archivo desconocido: "};
-inline constexpr i18n::Text nombre_de_archivo_no_valido{"frmtest.nombre_de_archivo_no_valido", "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a añadirlo:"};
-inline constexpr i18n::Text no_es_un_archivo_normal{"frmtest.no_es_un_archivo_normal", "Se produjo un error, el archivo especificado no es un archivo normal ni un directorio."};
-inline constexpr i18n::Text para_poder_subir_archivos_ha_de_estar_conectado{"frmtest.para_poder_subir_archivos_ha_de_estar_conectado", "Para poder subir archivos ha de estar conectado a Velmora."};
-inline constexpr i18n::Text por_favor_introduzca_los_datos_de_su_cuenta_de_acceso{"frmtest.por_favor_introduzca_los_datos_de_su_cuenta_de_acceso", "Por favor, introduzca los datos de su cuenta de acceso "};
-inline constexpr i18n::Text pulsando_en_el_boton_de_preferencias{"frmtest.pulsando_en_el_boton_de_preferencias", "pulsando en el botón de Preferencias."};
-inline constexpr i18n::Text desea_incluir_todos_los_archivos_del_directorio{"frmtest.desea_incluir_todos_los_archivos_del_directorio", "¿Desea incluir todos los archivos del directorio? "};
+inline constexpr i18n::Text error_tratando_de_subir_archivo_desconocido{
+    "frmtest.error_tratando_de_subir_archivo_desconocido",
+    "ERROR. Tratando de subir archivo desconocido: "};
+inline constexpr i18n::Text nombre_de_archivo_no_valido{
+    "frmtest.nombre_de_archivo_no_valido",
+    "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a "
+    "añadirlo:"};
+inline constexpr i18n::Text no_es_un_archivo_normal{
+    "frmtest.no_es_un_archivo_normal",
+    "Se produjo un error, el archivo especificado no es un archivo normal ni un directorio."};
+inline constexpr i18n::Text para_poder_subir_archivos_ha_de_estar_conectado{
+    "frmtest.para_poder_subir_archivos_ha_de_estar_conectado",
+    "Para poder subir archivos ha de estar conectado a Velmora."};
+inline constexpr i18n::Text por_favor_introduzca_los_datos_de_su_cuenta_de_acceso{
+    "frmtest.por_favor_introduzca_los_datos_de_su_cuenta_de_acceso",
+    "Por favor, introduzca los datos de su cuenta de acceso "};
+inline constexpr i18n::Text pulsando_en_el_boton_de_preferencias{
+    "frmtest.pulsando_en_el_boton_de_preferencias", "pulsando en el botón de Preferencias."};
+inline constexpr i18n::Text desea_incluir_todos_los_archivos_del_directorio{
+    "frmtest.desea_incluir_todos_los_archivos_del_directorio",
+    "¿Desea incluir todos los archivos del directorio? "};
 inline constexpr i18n::Text total{"frmtest.total", "Total: "};
 inline constexpr i18n::Text incluir_todo{"frmtest.incluir_todo", "Incluir todo"};
 inline constexpr i18n::Text archivos{"frmtest.archivos", " archivos "};
 inline constexpr i18n::Text subir_archivo{"frmtest.subir_archivo", "SUBIR archivo: "};
 inline constexpr i18n::Text el_archivo{"frmtest.el_archivo", "El archivo"};
-inline constexpr i18n::Text ya_esta_pendiente_de_ser_subido{"frmtest.ya_esta_pendiente_de_ser_subido", "ya está pendiente de ser subido."};
-inline constexpr i18n::Text atencion_archivo_duplicado{"frmtest.atencion_archivo_duplicado", "Atención: Archivo duplicado"};
+inline constexpr i18n::Text ya_esta_pendiente_de_ser_subido{
+    "frmtest.ya_esta_pendiente_de_ser_subido", "ya está pendiente de ser subido."};
+inline constexpr i18n::Text atencion_archivo_duplicado{"frmtest.atencion_archivo_duplicado",
+                                                       "Atención: Archivo duplicado"};
 // One message for a directory some of whose files were queued already; %1 is their number.
-inline constexpr i18n::Text atencion_archivos_duplicados{"frmtest.atencion_archivos_duplicados", "Atención: Archivos duplicados"};
-inline constexpr i18n::Text archivos_del_directorio_ya_estan_pendientes{"frmtest.archivos_del_directorio_ya_estan_pendientes", "%1 archivos de este directorio ya están pendientes de ser subidos:"};
+inline constexpr i18n::Text atencion_archivos_duplicados{"frmtest.atencion_archivos_duplicados",
+                                                         "Atención: Archivos duplicados"};
+inline constexpr i18n::Text archivos_del_directorio_ya_estan_pendientes{
+    "frmtest.archivos_del_directorio_ya_estan_pendientes",
+    "%1 archivos de este directorio ya están pendientes de ser subidos:"};
 inline constexpr i18n::Text anadir_a_la_lista{"frmtest.anadir_a_la_lista", "AÑADIR a la lista: "};
 inline constexpr i18n::Text archivado{"frmtest.archivado", "Archivado "};
 inline constexpr i18n::Text ok_archivo_subido{"frmtest.ok_archivo_subido", "OK - Archivo subido: "};
-inline constexpr i18n::Text se_ha_subido_correctamente{"frmtest.se_ha_subido_correctamente", "se ha subido correctamente"};
+inline constexpr i18n::Text se_ha_subido_correctamente{"frmtest.se_ha_subido_correctamente",
+                                                       "se ha subido correctamente"};
 inline constexpr i18n::Text a_la_carpeta{"frmtest.a_la_carpeta", "a la carpeta"};
 inline constexpr i18n::Text subiendo_archivo{"frmtest.subiendo_archivo", " Subiendo archivo "};
-inline constexpr i18n::Text error_el_archivo_no_ha_podido_ser_subido_a_velmora{"frmtest.error_el_archivo_no_ha_podido_ser_subido_a_velmora", "ERROR. El archivo no ha podido ser subido a Velmora."};
+inline constexpr i18n::Text error_el_archivo_no_ha_podido_ser_subido_a_velmora{
+    "frmtest.error_el_archivo_no_ha_podido_ser_subido_a_velmora",
+    "ERROR. El archivo no ha podido ser subido a Velmora."};
 inline constexpr i18n::Text causa{"frmtest.causa", "Causa: "};
-inline constexpr i18n::Text cancelar_subiendo_archivo{"frmtest.cancelar_subiendo_archivo", "CANCELAR Subiendo archivo: "};
-inline constexpr i18n::Text no_ha_podido_ser_subido_a_velmora{"frmtest.no_ha_podido_ser_subido_a_velmora", "no ha podido ser subido a Velmora."};
-inline constexpr i18n::Text error_archivo_no_subido{"frmtest.error_archivo_no_subido", "ERROR - Archivo no subido: "};
-inline constexpr i18n::Text desea_volver_a_intentar_subir_el_archivo{"frmtest.desea_volver_a_intentar_subir_el_archivo", "¿Desea volver a intentar subir el archivo? "};
+inline constexpr i18n::Text cancelar_subiendo_archivo{"frmtest.cancelar_subiendo_archivo",
+                                                      "CANCELAR Subiendo archivo: "};
+inline constexpr i18n::Text no_ha_podido_ser_subido_a_velmora{
+    "frmtest.no_ha_podido_ser_subido_a_velmora", "no ha podido ser subido a Velmora."};
+inline constexpr i18n::Text error_archivo_no_subido{"frmtest.error_archivo_no_subido",
+                                                    "ERROR - Archivo no subido: "};
+inline constexpr i18n::Text desea_volver_a_intentar_subir_el_archivo{
+    "frmtest.desea_volver_a_intentar_subir_el_archivo",
+    "¿Desea volver a intentar subir el archivo? "};
 inline constexpr i18n::Text bandeja_de_entrada{"frmtest.bandeja_de_entrada", "Bandeja de Entrada"};
 inline constexpr i18n::Text papelera{"frmtest.papelera", "Trash"};
-inline constexpr i18n::Text subir_archivos_por_defecto_a_la_carpeta{"frmtest.subir_archivos_por_defecto_a_la_carpeta", "Subir archivos por defecto a la carpeta:"};
-inline constexpr i18n::Text no_se_pudo_guardar_el_archivo{"frmtest.no_se_pudo_guardar_el_archivo", "ERROR: no se pudo guardar %1 (%2); se conserva el archivo anterior."};
-inline constexpr i18n::Text ruta_con_salto_de_linea_no_guardada{"frmtest.ruta_con_salto_de_linea_no_guardada", "ERROR: una ruta con salto de línea no cabe en la lista de pendientes: %1"};
+inline constexpr i18n::Text subir_archivos_por_defecto_a_la_carpeta{
+    "frmtest.subir_archivos_por_defecto_a_la_carpeta", "Subir archivos por defecto a la carpeta:"};
+inline constexpr i18n::Text no_se_pudo_guardar_el_archivo{
+    "frmtest.no_se_pudo_guardar_el_archivo",
+    "ERROR: no se pudo guardar %1 (%2); se conserva el archivo anterior."};
+inline constexpr i18n::Text ruta_con_salto_de_linea_no_guardada{
+    "frmtest.ruta_con_salto_de_linea_no_guardada",
+    "ERROR: una ruta con salto de línea no cabe en la lista de pendientes: %1"};
 
 }  // namespace frmtest

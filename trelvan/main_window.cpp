@@ -2,6 +2,16 @@
 
 #include "trelvan/main_window.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QListView>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QSystemTrayIcon>
+#include <QTimer>
+
 #include "i18n/catalogue.h"
 #include "platform/desktop.h"
 #include "platform/paths.h"
@@ -10,19 +20,9 @@
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/machine_description.h"
 #include "trelvan/service/http_thread.h"
+#include "trelvan/service/machine_description.h"
 #include "trelvan/update/update_check.h"
-
-#include <QApplication>
-#include <QCloseEvent>
-#include <QCoreApplication>
-#include <QLabel>
-#include <QListView>
-#include <QPlainTextEdit>
-#include <QMenu>
-#include <QSystemTrayIcon>
-#include <QTimer>
 
 namespace trelvan {
 QString programBuild() { return QStringLiteral(VELMORA_BUILD); }
@@ -30,7 +30,6 @@ QString programVersion() { return QStringLiteral(VELMORA_VERSION); }
 QString builtInAppUrl() { return QStringLiteral(VELMORA_APP_BASE_URL); }
 QString builtInWebUrl() { return QStringLiteral(VELMORA_WEB_BASE_URL); }
 }  // namespace trelvan
-
 
 TTrvW::TTrvW(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrvW"));
@@ -59,11 +58,12 @@ void TTrvW::FormCreate() {
     queueRestored = false;
     const QString dir = platform::localizationDir();
     const QString language = platform::detectLanguage();
-    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("frmtest"), language);
+    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("frmtest"),
+                          language);
     i18n::loadUnitStrings(dir + QStringLiteral("trvprogress.%s.po"), QStringLiteral("trvprogress"),
                           language);
-    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("preferencesdialog"),
-                          language);
+    i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"),
+                          QStringLiteral("preferencesdialog"), language);
     lf.clear();
     fsel.clear();
     move(50, 50);
@@ -100,7 +100,8 @@ void TTrvW::FormShow() {
     _startConnection();
     firstShowDone = true;
     _log(trelvan::kLogInfo, u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
-                                  QString::fromUtf8(machine::_getCN()) + QStringLiteral(" - ") + QString::fromUtf8(machine::_getOS()));
+                                QString::fromUtf8(machine::_getCN()) + QStringLiteral(" - ") +
+                                QString::fromUtf8(machine::_getOS()));
     _log(trelvan::kLogInfo, i18n::tr(frmtest::info_config) + QStringLiteral(": ") + configDir_);
 }
 
@@ -109,7 +110,8 @@ void TTrvW::mnuCloseClick() {
     // Waiting files and a running upload are kept in the queue file and offered again at the
     // next start; the user is told so before deciding.
     if (!theQ_->isEmpty() || uploadWorker) {
-        text += QStringLiteral("\r\n\r\n[") + i18n::tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
+        text += QStringLiteral("\r\n\r\n[") +
+                i18n::tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
                 QStringLiteral(" \r\n") + i18n::tr(frmtest::vez_que_se_reinicie_velmora) + u']';
     }
     if (platform::Prompter::instance().question(i18n::tr(frmtest::cerrar_trelvan), text) ==
@@ -146,11 +148,13 @@ void TTrvW::_closeAllApp() {
 void TTrvW::MAINERROR() {
     if (closing_) return;
     closing_ = true;
-    platform::Prompter::instance().message(i18n::tr(frmtest::error),
-                                           i18n::tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse),
-                                           platform::Icon::Error);
+    platform::Prompter::instance().message(
+        i18n::tr(frmtest::error),
+        i18n::tr(frmtest::se_ha_producido_un_error_grave_trelvan_ha_de_reiniciarse),
+        platform::Icon::Error);
     Q_EMIT instanceChannelOff();
-    platform::ProcessLauncher::instance().startDetached(QCoreApplication::applicationFilePath(), {});
+    platform::ProcessLauncher::instance().startDetached(QCoreApplication::applicationFilePath(),
+                                                        {});
     QCoreApplication::quit();
 }
 

@@ -13,6 +13,16 @@
 //   main_window_folders.cpp      the folder menu and the default upload folder
 //   main_window_instance.cpp     second start and command line
 
+#include <QElapsedTimer>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QPointer>
+#include <QStringList>
+#include <QWidget>
+#include <memory>
+#include <optional>
+
 #include "platform/desktop_notifier.h"
 #include "trelvan/config/activity_log.h"
 #include "trelvan/config/config_store.h"
@@ -26,17 +36,6 @@
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/session_cookies.h"
 #include "trelvan/service/worker_slot.h"
-
-#include <QElapsedTimer>
-#include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QPointer>
-#include <QStringList>
-#include <QWidget>
-
-#include <memory>
-#include <optional>
 
 class QAction;
 class QIcon;
@@ -308,9 +307,11 @@ private:
     service::WorkerSlot::Then ThreadCommandTerminated(TMyThread* worker);
     service::WorkerSlot::Then ThreadUploadTerminated(TMyThread* worker);
     // The connection's next step after an answer (decided by the core), and taking it.
-    trelvan::ConnectionStep connectionStep(trelvan::ConnectionRequest request, const TMyThread& worker,
+    trelvan::ConnectionStep connectionStep(trelvan::ConnectionRequest request,
+                                           const TMyThread& worker,
                                            const trelvan::ServiceAnswer& answer) const;
-    service::WorkerSlot::Then nextStep(trelvan::ConnectionStep step, const QString& webAddress = {});
+    service::WorkerSlot::Then nextStep(trelvan::ConnectionStep step,
+                                       const QString& webAddress = {});
     void takeConnectionStep(trelvan::ConnectionStep step, const QString& webAddress);
     // Starts the upload again once the running command (and the chain it sends) has finished.
     void retryAfterCommand();
@@ -336,10 +337,10 @@ private:
     bool storedMinimized() const;
 
     trelvan::ConfigStore iniProps_;
-    bool prefsRead_ = false;           // _readPrefs has filled the windows from the store
-    bool minimizedByButton_ = false;   // minimised instead of hidden, for want of a tray
-    QStringList queueFileBase_;        // the previous run's lines, kept while the restore runs
-    bool queueingPendingArgs_ = false; // _queuePendingArgs is running
+    bool prefsRead_ = false;            // _readPrefs has filled the windows from the store
+    bool minimizedByButton_ = false;    // minimised instead of hidden, for want of a tray
+    QStringList queueFileBase_;         // the previous run's lines, kept while the restore runs
+    bool queueingPendingArgs_ = false;  // _queuePendingArgs is running
     trelvan::ActivityLog log_;
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;

@@ -1,18 +1,5 @@
 // Builds the controls of the main window and its tray icon, as designed.
 
-#include "trelvan/main_window.h"
-
-#include "assets/assets.h"
-#include "i18n/catalogue.h"
-#include "platform/prompter.h"
-#include "trelvan/controls/picture_accessible.h"
-#include "trelvan/controls/trv_progress.h"
-#include "trelvan/controls/vl_btn.h"
-#include "trelvan/controls/vl_pan.h"
-#include "trelvan/main_texts.h"
-#include "trelvan/queue_delegate.h"
-#include "trelvan/resources.h"
-
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
@@ -24,8 +11,19 @@
 #include <QSystemTrayIcon>
 #include <QTimer>
 #include <QUrl>
-
 #include <algorithm>
+
+#include "assets/assets.h"
+#include "i18n/catalogue.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/picture_accessible.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
+#include "trelvan/queue_delegate.h"
+#include "trelvan/resources.h"
 
 using i18n::formText;
 
@@ -128,8 +126,9 @@ void TTrvW::buildWindow() {
     TrvProgress1->setPngProgress(trelvan::picture(assets::kProgressUploading));
     TrvProgress1->setPngBar(trelvan::picture(assets::kProgressBar));
     TrvProgress1->move(6, 66);
-    TrvProgress1->setToolTip(formText("TTrvW", "TrvProgress1", "Hint",
-                                      "Haga click o arrastre archivos aqui para subirlos a Velmora"));
+    TrvProgress1->setToolTip(
+        formText("TTrvW", "TrvProgress1", "Hint",
+                 "Haga click o arrastre archivos aqui para subirlos a Velmora"));
     TrvProgress1->hide();
     connect(TrvProgress1, &TTrvProgress::clicked, this, &TTrvW::_submitFile);
     connect(TrvProgress1, &TTrvProgress::mouseEnter, this,
@@ -143,8 +142,9 @@ void TTrvW::buildWindow() {
     // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
     // Its height is a whole number of rows, so no waiting row is ever shown cut off (it scrolls
     // by rows).
-    gridQueue->setGeometry(6, 146, 237,
-                           (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
+    gridQueue->setGeometry(
+        6, 146, 237,
+        (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
     gridQueue->setFrameShape(QFrame::NoFrame);
     gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
     gridQueue->setUniformItemSizes(true);
@@ -164,18 +164,20 @@ void TTrvW::buildWindow() {
     noAcc = new QLabel(this);
     noAcc->setPixmap(pictureAt(assets::kNoAccount, 48, devicePixelRatioF()));
     noAcc->setGeometry(101, 60, 48, 48);
-    lblBienvenido = makeLabel(this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
-                              Qt::white, 10);
+    lblBienvenido = makeLabel(
+        this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
+        Qt::white, 10);
     lblBienvenido->setObjectName(QStringLiteral("lblBienvenido"));
     lblBienvenido->setAlignment(Qt::AlignCenter);
     lblBienvenido->setGeometry(5, 109, 240, 16);
     QFont bold = lblBienvenido->font();
     bold.setBold(true);
     lblBienvenido->setFont(bold);
-    lblConfigurar = makeLabel(this,
-                              formText("TTrvW", "lblConfigurar", "Caption",
-                                       "Ha de configurar su cuenta de acceso desde el botón de Preferencias"),
-                              QColor(0xE8, 0xD8, 0xC8), 8);
+    lblConfigurar =
+        makeLabel(this,
+                  formText("TTrvW", "lblConfigurar", "Caption",
+                           "Ha de configurar su cuenta de acceso desde el botón de Preferencias"),
+                  QColor(0xE8, 0xD8, 0xC8), 8);
     lblConfigurar->setObjectName(QStringLiteral("lblConfigurar"));
     lblConfigurar->setWordWrap(true);
     lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -186,7 +188,8 @@ void TTrvW::buildWindow() {
     }
 
     btnConnect = makeButton(this, assets::kBtnConnect, "btnConnect", 83, 92);
-    lblConnect = makeLabel(btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
+    lblConnect =
+        makeLabel(btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
     lblConnect->setObjectName(QStringLiteral("lblConnect"));
     lblConnect->setAlignment(Qt::AlignCenter);
     lblConnect->setGeometry(0, 0, btnConnect->width(), btnConnect->height());
@@ -262,10 +265,12 @@ void TTrvW::buildWindow() {
     popFolders = new QMenu(this);
     popFolders->setObjectName(QStringLiteral("popFolders"));
     sendAndEmailMenu = new QMenu(this);
-    QAction* send = sendAndEmailMenu->addAction(formText("TTrvW", "mnuSend", "Caption", "Subir archivo a Velmora..."));
+    QAction* send = sendAndEmailMenu->addAction(
+        formText("TTrvW", "mnuSend", "Caption", "Subir archivo a Velmora..."));
     send->setObjectName(QStringLiteral("mnuSend"));
     connect(send, &QAction::triggered, this, &TTrvW::_submitFile);
-    sendAndEmailMenu->addAction(formText("TTrvW", "mnuSendEmail", "Caption", "Subir y enviar por email..."));
+    sendAndEmailMenu->addAction(
+        formText("TTrvW", "mnuSendEmail", "Caption", "Subir y enviar por email..."));
     connect(sendAndEmailMenu, &QMenu::aboutToHide, this, [this] { btnOpen->update(); });
 
     PingTimer = new QTimer(this);
@@ -299,7 +304,8 @@ void TTrvW::buildWindow() {
 
 void TTrvW::buildTray() {
     trayIconMenu = new QMenu(this);
-    QAction* show = trayIconMenu->addAction(formText("TTrvW", "mnuShow", "Caption", "Mostrar Aplicación"));
+    QAction* show =
+        trayIconMenu->addAction(formText("TTrvW", "mnuShow", "Caption", "Mostrar Aplicación"));
     QFont f = show->font();
     f.setBold(true);  // the default item
     show->setFont(f);
@@ -312,21 +318,26 @@ void TTrvW::buildTray() {
                          QUrl(appAddress()).host());
     });
     connect(website, &QAction::triggered, this, &TTrvW::mnuOpenWebsiteClick);
-    QAction* about = trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
+    QAction* about =
+        trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
     about->setObjectName(QStringLiteral("mnuAbout"));
     connect(about, &QAction::triggered, this, &TTrvW::mnuAboutClick);
     trayIconMenu->addSeparator();
-    QAction* close = trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
-                                             formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
+    QAction* close =
+        trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
+                                formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
     close->setObjectName(QStringLiteral("mnuClose"));
     connect(close, &QAction::triggered, this, &TTrvW::mnuCloseClick);
 
-    notifier_ = new platform::DesktopNotifier(QStringLiteral("Velmora tools"), QStringLiteral("es.velmora.Trelvan"), this);
+    notifier_ = new platform::DesktopNotifier(QStringLiteral("Velmora tools"),
+                                              QStringLiteral("es.velmora.Trelvan"), this);
     SystrayIcon = new QSystemTrayIcon(assets::appIcon(), this);
     SystrayIcon->setToolTip(formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools"));
     SystrayIcon->setContextMenu(trayIconMenu);
-    connect(SystrayIcon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick) _restoreApp();
-    });
+    connect(SystrayIcon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    _restoreApp();
+            });
     SystrayIcon->show();
 }

@@ -1,13 +1,11 @@
 // Commands, the dispatcher of their answers, and the steps that follow an answer.
 
-#include "trelvan/main_window.h"
-
 #include "i18n/catalogue.h"
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 #include "trelvan/service/http_thread.h"
-
 
 void TTrvW::_sendCommand(const QString& code, const QString& body) {
     if (!sessionOpen) return;
@@ -30,16 +28,19 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
         _log(trelvan::kLogCommand, logText);
     };
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Command, *w, answer);
+    const trelvan::ConnectionStep step =
+        connectionStep(trelvan::ConnectionRequest::Command, *w, answer);
     if (step == trelvan::ConnectionStep::CommandFailed) {
         const QString status = QString::number(w->resultCode);
         failure(QStringLiteral("Error [") + status + QStringLiteral("]. ") +
-                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' + shownCommand,
+                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
+                    shownCommand,
                 QStringLiteral("ERROR [") + status + QStringLiteral("] Command: ") + command);
         return {};
     }
     if (step == trelvan::ConnectionStep::CommandRefused) {
-        failure(QStringLiteral("[C] ") + i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
+        failure(QStringLiteral("[C] ") +
+                    i18n::tr(frmtest::no_se_pudo_procesar_el_comando_indicado) + u' ' +
                     shownCommand,
                 QStringLiteral("ERROR Command. ") + answer.m());
         return {};
@@ -53,8 +54,8 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
             codes = trelvan::extractCommandCodes(command, answer);
             if (step == trelvan::ConnectionStep::SendFolderList)
                 _log(trelvan::kLogCommand, command == trelvan::kStartLoginCode
-                                              ? QStringLiteral("Command PR OK. ")
-                                              : QStringLiteral("Command PR1b OK. "));
+                                               ? QStringLiteral("Command PR OK. ")
+                                               : QStringLiteral("Command PR1b OK. "));
             break;
         case trelvan::ConnectionStep::SendConnect:
             folderVL = answer.object().value(u"VL").toArray();
@@ -65,7 +66,8 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
         default:
             break;
     }
-    return nextStep(step, step == trelvan::ConnectionStep::OpenWebAddress ? answer.text(u"url") : QString());
+    return nextStep(
+        step, step == trelvan::ConnectionStep::OpenWebAddress ? answer.text(u"url") : QString());
 }
 
 // The steps that follow an answer, taken once the command slot is empty (the step may start the
@@ -120,8 +122,9 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             _setLblInfo(QString());
             if (!trelvan::isWebSessionAddress(url, baseUrl)) {
                 const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
-                platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName),
-                                                       text + trelvan::kCR + url, platform::Icon::Warning);
+                platform::Prompter::instance().message(
+                    QString::fromUtf16(trelvan::kApplicationName), text + trelvan::kCR + url,
+                    platform::Icon::Warning);
                 _log(trelvan::kLogCommand, text + u' ' + url);
                 break;
             }

@@ -1,7 +1,14 @@
 // Registration, device sessions and login; the status views; connect, web-session and
 // keep-alive.
 
-#include "trelvan/main_window.h"
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMovie>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
@@ -11,18 +18,9 @@
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
 #include "trelvan/main_texts.h"
-#include "trelvan/service/machine_description.h"
+#include "trelvan/main_window.h"
 #include "trelvan/service/http_thread.h"
-
-#include <QCheckBox>
-#include <QCoreApplication>
-#include <QLabel>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QMenu>
-#include <QMovie>
-#include <QTimer>
-
+#include "trelvan/service/machine_description.h"
 
 namespace {
 using trelvan::kCR;
@@ -63,8 +61,10 @@ void TTrvW::_registerApp() {
 }
 
 void TTrvW::_initSession1() {
-    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
-    else _status_connecting();
+    if (uploadReauth)
+        _setLblInfo(i18n::tr(frmtest::conectando));
+    else
+        _status_connecting();
     TMyThread* w = newWorker(rkSession1);
     commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession1Terminated(&done); });
     w->deviceId = deviceId;
@@ -72,8 +72,10 @@ void TTrvW::_initSession1() {
 }
 
 void TTrvW::_initSession2() {
-    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::preparando));
-    else _status_connecting();
+    if (uploadReauth)
+        _setLblInfo(i18n::tr(frmtest::preparando));
+    else
+        _status_connecting();
     TMyThread* w = newWorker(rkSession2);
     commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession2Terminated(&done); });
     w->deviceId = deviceId;
@@ -84,8 +86,10 @@ void TTrvW::_initSession2() {
 }
 
 void TTrvW::_login() {
-    if (uploadReauth) _setLblInfo(i18n::tr(frmtest::conectando));
-    else _status_connecting();
+    if (uploadReauth)
+        _setLblInfo(i18n::tr(frmtest::conectando));
+    else
+        _status_connecting();
     TMyThread* w = newWorker(rkLogin);
     commandWorker.hold(w, [this](TMyThread& done) { return ThreadLoginTerminated(&done); });
     w->user = prefsW_->_getUsername();
@@ -97,7 +101,8 @@ void TTrvW::_login() {
 
 // A handler decides with the core, applies what the answer means while the command slot still
 // holds its worker, and hands back the step that follows, taken once the slot is empty.
-trelvan::ConnectionStep TTrvW::connectionStep(trelvan::ConnectionRequest request, const TMyThread& worker,
+trelvan::ConnectionStep TTrvW::connectionStep(trelvan::ConnectionRequest request,
+                                              const TMyThread& worker,
                                               const trelvan::ServiceAnswer& answer) const {
     const trelvan::ConnectionState state{uploadReauth, webSessionRequested, codes};
     return trelvan::nextConnectionStep(state, request, worker.resultCode, answer, worker.command);
@@ -114,8 +119,9 @@ void TTrvW::accountMessage(const QString& text) {
 
 void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKind,
                              const QString& logText) {
-    accountMessage(messagePrefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
-                   i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
+    accountMessage(
+        messagePrefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
+        i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(logKind, logText);
     sessionOpen = false;
     _status_wait4reconnect();
@@ -126,7 +132,8 @@ service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Register, *w, answer);
+    const trelvan::ConnectionStep step =
+        connectionStep(trelvan::ConnectionRequest::Register, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionOpen = true;
         _log(trelvan::kLogRegistration, i18n::tr(frmtest::registrado_aplicacion));
@@ -145,7 +152,8 @@ service::WorkerSlot::Then TTrvW::ThreadSession1Terminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Session1, *w, answer);
+    const trelvan::ConnectionStep step =
+        connectionStep(trelvan::ConnectionRequest::Session1, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionValue = answer.text(u"v");
@@ -161,7 +169,8 @@ service::WorkerSlot::Then TTrvW::ThreadSession2Terminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Session2, *w, answer);
+    const trelvan::ConnectionStep step =
+        connectionStep(trelvan::ConnectionRequest::Session2, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
         if (w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
         sessionValue = answer.text(u"v");
@@ -180,7 +189,8 @@ service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
     processEventsOnce();
     sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
-    const trelvan::ConnectionStep step = connectionStep(trelvan::ConnectionRequest::Login, *w, answer);
+    const trelvan::ConnectionStep step =
+        connectionStep(trelvan::ConnectionRequest::Login, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
         sessionCookies->replace(w->cookies->snapshot());
         sessionOpen = true;
@@ -189,8 +199,9 @@ service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         return nextStep(step);
     }
-    accountMessage(i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
-                   i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
+    accountMessage(
+        i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
+        i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
     sessionOpen = false;
     _status_wait4reconnect();
@@ -202,13 +213,19 @@ service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
 namespace {
 QString statusText(trelvan::StatusText text) {
     switch (text) {
-        case trelvan::StatusText::ConnectingToService: return i18n::tr(frmtest::conectando_con_velmora);
-        case trelvan::StatusText::ConnectedToService: return i18n::tr(frmtest::conectado_a_velmora);
-        case trelvan::StatusText::NoConnection: return i18n::tr(frmtest::sin_conexion);
-        case trelvan::StatusText::ConnectError: return i18n::tr(frmtest::error_al_conectar_reintentelo);
-        case trelvan::StatusText::Cancelled: return i18n::tr(frmtest::operacion_cancelada);
+        case trelvan::StatusText::ConnectingToService:
+            return i18n::tr(frmtest::conectando_con_velmora);
+        case trelvan::StatusText::ConnectedToService:
+            return i18n::tr(frmtest::conectado_a_velmora);
+        case trelvan::StatusText::NoConnection:
+            return i18n::tr(frmtest::sin_conexion);
+        case trelvan::StatusText::ConnectError:
+            return i18n::tr(frmtest::error_al_conectar_reintentelo);
+        case trelvan::StatusText::Cancelled:
+            return i18n::tr(frmtest::operacion_cancelada);
         case trelvan::StatusText::Keep:
-        case trelvan::StatusText::Empty: break;
+        case trelvan::StatusText::Empty:
+            break;
     }
     return {};
 }
@@ -230,10 +247,13 @@ void TTrvW::applyStatusView(trelvan::StatusView view) {
     TrvProgress1->setVisible(look.dropTarget);
     lightConn->setActive(look.lightLit);
     lightConn->setVisible(look.lightShown);
-    if (look.lightHint != trelvan::StatusText::Keep) lightConn->setToolTip(statusText(look.lightHint));
+    if (look.lightHint != trelvan::StatusText::Keep)
+        lightConn->setToolTip(statusText(look.lightHint));
     GifAnim1->setVisible(look.activity);
-    if (look.activity) gifMovie->start();
-    else gifMovie->stop();
+    if (look.activity)
+        gifMovie->start();
+    else
+        gifMovie->stop();
     btnConnect->setVisible(look.connectButton);
     lblConnect->setVisible(look.connectButton);
     btnPrefs->setVisible(look.prefsButton);
@@ -273,8 +293,10 @@ void TTrvW::btnSsnClick() {
     webSessionRequested = true;
     if (uploadReauth) return;
     uploadReauth = true;
-    if (deviceLinked) _initSession1();
-    else _login();
+    if (deviceLinked)
+        _initSession1();
+    else
+        _login();
 }
 
 void TTrvW::_startOpeningSession() {
@@ -295,10 +317,11 @@ void TTrvW::_startConnection() {
 // Trace lines go to the debug page, log lines to the activity log, progress to the drop
 // target; all arrive on the main thread, in order, before the completion.
 void TTrvW::wireWorker(TMyThread* worker) {
-    connect(worker, &TMyThread::showStatus, this, [this](TMyThread::TraceMemo memo, const QString& line) {
-        if (!prefsW_) return;
-        (memo == TMyThread::Memo1 ? prefsW_->Memo1 : prefsW_->Memo2)->appendPlainText(line);
-    });
+    connect(worker, &TMyThread::showStatus, this,
+            [this](TMyThread::TraceMemo memo, const QString& line) {
+                if (!prefsW_) return;
+                (memo == TMyThread::Memo1 ? prefsW_->Memo1 : prefsW_->Memo2)->appendPlainText(line);
+            });
     connect(worker, &TMyThread::showError, this,
             [this](const QString& trace, const QString& tag, const QString& text) {
                 if (prefsW_) prefsW_->Memo2->appendPlainText(trace);

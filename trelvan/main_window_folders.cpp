@@ -1,17 +1,16 @@
 // The folder menu and the default upload folder.
 
-#include "trelvan/main_window.h"
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QTimer>
 
 #include "i18n/catalogue.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 #include "trelvan/resources.h"
-
-#include <QAction>
-#include <QLabel>
-#include <QMenu>
-#include <QTimer>
 
 namespace {
 // The folder-tree entry a menu item stands for.
@@ -69,7 +68,8 @@ QAction* TTrvW::addFolderItem(QMenu* menu, int entry) {
             sub, &QMenu::aboutToShow, this,
             [this, sub, entry, from] {
                 // A menu of a replaced list is on its way out: nothing to fill.
-                if (from.lock() == folderTree && sub->actions().isEmpty()) fillFolderMenu(sub, entry);
+                if (from.lock() == folderTree && sub->actions().isEmpty())
+                    fillFolderMenu(sub, entry);
             },
             Qt::SingleShotConnection);
     } else {
@@ -103,7 +103,8 @@ QString TTrvW::folderPath(const QAction* item) const {
     if (!item) return {};
     bool made = false;
     const int entry = item->property(kEntryProperty).toInt(&made);
-    if (!made || !folderTree || entry < 0 || size_t(entry) >= folderTree->entries.size()) return item->text();
+    if (!made || !folderTree || entry < 0 || size_t(entry) >= folderTree->entries.size())
+        return item->text();
     QStringList parts;
     QString lastId;
     for (int i = entry; i >= 0; i = folderTree->at(i).parent) {
@@ -117,8 +118,8 @@ QString TTrvW::folderPath(const QAction* item) const {
 
 void TTrvW::mnuFolderClick(QAction* item) {
     const QString path = folderPath(item);
-    const QString hint = i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + trelvan::kCR +
-                         path;
+    const QString hint =
+        i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + trelvan::kCR + path;
     btnOpcs->setToolTip(hint);
     TrvProgress1->setFolderCaption(path);
     folderHint->setText(hint);

@@ -1,10 +1,9 @@
 // A second start of the program and the command line.
 
-#include "trelvan/main_window.h"
-
 #include "platform/window_activation.h"
 #include "trelvan/core/launch_token.h"
 #include "trelvan/core/queue_file.h"
+#include "trelvan/main_window.h"
 
 void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
     windowRestored = false;

@@ -1,13 +1,9 @@
 // File intake: dropped files and directories, the file dialog, paths from the command line and
 // from the queue file all enter the queue through _uploadDraggedFile.
 
-#include "trelvan/main_window.h"
-
-#include "i18n/catalogue.h"
-#include "platform/prompter.h"
-#include "trelvan/controls/format_size.h"
-#include "trelvan/core/file_search.h"
-#include "trelvan/main_texts.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
 #include <QDragEnterEvent>
@@ -19,12 +15,14 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QUrl>
-
 #include <algorithm>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include "i18n/catalogue.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/format_size.h"
+#include "trelvan/core/file_search.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 
 namespace {
 using trelvan::kCR;
@@ -56,7 +54,8 @@ PathKind examinePath(const QString& path, qint64* size = nullptr) {
         const bool same = ::fstat(fd, &st) == 0;
         ::close(fd);
         if (!same) return PathKind::Missing;
-        if (!S_ISREG(st.st_mode)) return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+        if (!S_ISREG(st.st_mode))
+            return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
     }
     if (size) *size = st.st_size;
     return PathKind::File;
@@ -121,7 +120,8 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
                          : frmtest::no_es_un_archivo_normal) +
                 kCR + path,
             platform::Icon::Error);
-        _log(trelvan::kLogError, i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
+        _log(trelvan::kLogError,
+             i18n::tr(frmtest::error_tratando_de_subir_archivo_desconocido) + path);
         return;
     }
     if (!connected_) {
@@ -135,8 +135,9 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     if (kind == PathKind::Directory) {
         const QString summary = _preReadDirFiles(path);
         if (platform::Prompter::instance().question(
-                i18n::tr(frmtest::incluir_todo), i18n::tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) +
-                                               kCR + i18n::tr(frmtest::total) + summary) == platform::Answer::Yes)
+                i18n::tr(frmtest::incluir_todo),
+                i18n::tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) + kCR +
+                    i18n::tr(frmtest::total) + summary) == platform::Answer::Yes)
             _readDirFiles(path);
     } else {
         _theQ_add(trelvan::Tfile(path, fileSize));
@@ -153,11 +154,12 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
     // The count is shown at most every 100 ms: redrawing the line for every report would cost
     // the main thread more than the search itself.
     QElapsedTimer shown;
-    QObject::connect(&runner, &trelvan::FileSearchRunner::progress, w, [w, &shown](qsizetype found) {
-        if (shown.isValid() && shown.elapsed() < 100) return;
-        shown.start();
-        w->_setLblInfo(QString::number(found) + u' ' + i18n::tr(frmtest::archivos).trimmed());
-    });
+    QObject::connect(
+        &runner, &trelvan::FileSearchRunner::progress, w, [w, &shown](qsizetype found) {
+            if (shown.isValid() && shown.elapsed() < 100) return;
+            shown.start();
+            w->_setLblInfo(QString::number(found) + u' ' + i18n::tr(frmtest::archivos).trimmed());
+        });
     QObject::connect(&runner, &trelvan::FileSearchRunner::finished, &loop, &QEventLoop::quit);
     runner.start(trelvan::directorySearch(dir));
     if (runner.isRunning()) loop.exec(QEventLoop::ExcludeUserInputEvents);
@@ -167,7 +169,8 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
 
 QString TTrvW::_preReadDirFiles(const QString& dir) {
     const trelvan::DirSummary s = trelvan::summarize(runSearch(this, dir));
-    return QString::number(s.count) + i18n::tr(frmtest::archivos) + u'[' + trelvan::formatSize(s.totalSize) + u']';
+    return QString::number(s.count) + i18n::tr(frmtest::archivos) + u'[' +
+           trelvan::formatSize(s.totalSize) + u']';
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
@@ -214,12 +217,13 @@ void TTrvW::_readDirFiles(const QString& dir) {
         _theQ_add(refused.first());  // the duplicate message of a single file
     } else if (refused.size() > 1) {
         constexpr qsizetype kNamesShown = 5;
-        QString text = i18n::tr(frmtest::archivos_del_directorio_ya_estan_pendientes).arg(refused.size());
+        QString text =
+            i18n::tr(frmtest::archivos_del_directorio_ya_estan_pendientes).arg(refused.size());
         for (qsizetype i = 0; i < std::min(kNamesShown, refused.size()); ++i)
             text += kCR + u'"' + refused[i].name + u'"';
         if (refused.size() > kNamesShown) text += kCR + QStringLiteral("…");
-        platform::Prompter::instance().message(i18n::tr(frmtest::atencion_archivos_duplicados), text,
-                                               platform::Icon::Warning);
+        platform::Prompter::instance().message(i18n::tr(frmtest::atencion_archivos_duplicados),
+                                               text, platform::Icon::Warning);
     }
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);

@@ -1,6 +1,8 @@
 // The configuration store and the preferences dialog, seen from the main window.
 
-#include "trelvan/main_window.h"
+#include <QCheckBox>
+#include <QDir>
+#include <QLineEdit>
 
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
@@ -11,11 +13,8 @@
 #include "trelvan/config/preferences_actions.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 #include "trelvan/service/machine_description.h"
-
-#include <QCheckBox>
-#include <QDir>
-#include <QLineEdit>
 
 using trelvan::ConfigKey;
 using trelvan::ConfigStore;
@@ -37,15 +36,18 @@ void reportDirError(TTrvW* w, const QString& text, const QString& dir) {
 
 void TTrvW::_initConfigFile() {
     configDir_ = QDir::cleanPath(platform::localAppDataDir() + u'/' +
-                                 QString::fromUtf16(trelvan::kApplicationName)) + u'/';
+                                 QString::fromUtf16(trelvan::kApplicationName)) +
+                 u'/';
     // The folder holds the account and the proxy credentials: owner-only, also when it exists.
     if (!platform::makePrivateDir(configDir_) && !QDir(configDir_).exists())
-        reportDirError(this, i18n::tr(frmtest::error_creando_el_archivo_de_configuracion), configDir_);
+        reportDirError(this, i18n::tr(frmtest::error_creando_el_archivo_de_configuracion),
+                       configDir_);
     iniProps_.setFileName(configDir_ + QString::fromUtf16(trelvan::kConfigFileName));
     iniProps_.setActive(true);
     updatesDir_ = configDir_ + QStringLiteral("_nv");
     if (!platform::makePrivateDir(updatesDir_) && !QDir(updatesDir_).exists())
-        reportDirError(this, i18n::tr(frmtest::error_creando_el_directorio_para_actualizaciones), updatesDir_);
+        reportDirError(this, i18n::tr(frmtest::error_creando_el_directorio_para_actualizaciones),
+                       updatesDir_);
 }
 
 void TTrvW::loadStore() {
@@ -105,7 +107,8 @@ void TTrvW::_savePrefs() {
     s.setValue(ConfigKey::LinkDevice, ConfigStore::boolText(prefsW_->pr_savepass->isChecked()));
     s.setValue(ConfigKey::Email, prefs::trimmedText(prefsW_->pr_email->text()));
     s.setValue(ConfigKey::ProxyUser, prefs::trimmedText(prefsW_->proxy_user->text()));
-    s.setValue(ConfigKey::ProxyPassword, trelvan::EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
+    s.setValue(ConfigKey::ProxyPassword,
+               trelvan::EncryptText(prefs::trimmedText(prefsW_->proxy_password->text())));
     s.setValue(ConfigKey::BalloonPending, QStringLiteral("0"));
     s.setValue(ConfigKey::CheckUpdates, ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
     s.setValue(ConfigKey::Minimized, ConfigStore::boolText(storedMinimized()));
@@ -126,7 +129,8 @@ void TTrvW::_savePrefs() {
 }
 
 void TTrvW::_setUnlinkBtn() {
-    prefsW_->_setBtnUnlinkActive(prefs::unlinkMarker(deviceLinked, QString::fromUtf8(machine::_getCN())));
+    prefsW_->_setBtnUnlinkActive(
+        prefs::unlinkMarker(deviceLinked, QString::fromUtf8(machine::_getCN())));
 }
 
 void TTrvW::btnPrefsClick() {

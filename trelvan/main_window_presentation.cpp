@@ -1,14 +1,5 @@
 // Dragging, the tray, the balloon, the information line, grow and shrink, the About box.
 
-#include "trelvan/main_window.h"
-
-#include "i18n/catalogue.h"
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "trelvan/controls/vl_btn.h"
-#include "trelvan/controls/vl_pan.h"
-#include "trelvan/main_texts.h"
-
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
@@ -20,6 +11,13 @@
 #include <QTimer>
 #include <QWindow>
 
+#include "i18n/catalogue.h"
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
+#include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 
 namespace {
 std::optional<bool> g_trayOverride;
@@ -35,15 +33,14 @@ bool TTrvW::trayAvailable() const {
 // ---- Dragging: the window itself, its background and the strip above the footer ----
 
 void TTrvW::bindDragSurface(Tvl_pan* surface) {
-    connect(surface, &TvlControl::mouseDown, this,
-            [this, surface](Qt::MouseButton, int x, int y) {
-                const QPoint inWindow = surface->mapTo(this, QPoint(x, y));
-                Panel1MouseDown(inWindow.x(), inWindow.y());
-            });
-    connect(surface, &TvlControl::mouseMove, this, [this](int, int) {
-        Panel1MouseMove(QCursor::pos());
+    connect(surface, &TvlControl::mouseDown, this, [this, surface](Qt::MouseButton, int x, int y) {
+        const QPoint inWindow = surface->mapTo(this, QPoint(x, y));
+        Panel1MouseDown(inWindow.x(), inWindow.y());
     });
-    connect(surface, &TvlControl::mouseUp, this, [this](Qt::MouseButton, int, int) { Panel1MouseUp(); });
+    connect(surface, &TvlControl::mouseMove, this,
+            [this](int, int) { Panel1MouseMove(QCursor::pos()); });
+    connect(surface, &TvlControl::mouseUp, this,
+            [this](Qt::MouseButton, int, int) { Panel1MouseUp(); });
 }
 
 void TTrvW::Panel1MouseDown(int x, int y) {
@@ -88,8 +85,9 @@ void TTrvW::_minimizeApp() {
     hide();
     if (balloonPending) {
         balloonPending = false;
-        _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan),
-                         i18n::tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
+        _showTrayBalloon(
+            i18n::tr(frmtest::velmora_trelvan),
+            i18n::tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
     }
     _savePrefs();
 }
@@ -119,7 +117,8 @@ void TTrvW::changeEvent(QEvent* event) {
 
 void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
     if (!trayAvailable()) return;
-    if (!notifier_->notify(title, text)) SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+    if (!notifier_->notify(title, text))
+        SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
     Q_EMIT balloonShown(title, text);
 }
 
@@ -184,8 +183,8 @@ void TTrvW::mnuOpenWebsiteClick() { platform::Browser::instance().openUrl(appAdd
 void TTrvW::mnuAboutClick() {
     platform::Prompter::instance().message(
         i18n::tr(frmtest::velmora_trelvan),
-        i18n::tr(frmtest::copyright) + trelvan::kCR + i18n::tr(frmtest::version) + QStringLiteral(": ") +
-            trelvan::programBuild() + trelvan::kCR + i18n::tr(frmtest::servicio) + QStringLiteral(": ") +
-            baseUrl,
+        i18n::tr(frmtest::copyright) + trelvan::kCR + i18n::tr(frmtest::version) +
+            QStringLiteral(": ") + trelvan::programBuild() + trelvan::kCR +
+            i18n::tr(frmtest::servicio) + QStringLiteral(": ") + baseUrl,
         platform::Icon::Information);
 }

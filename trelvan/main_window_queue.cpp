@@ -1,29 +1,27 @@
 // The upload queue and its file.
 
-#include "trelvan/main_window.h"
+#include <QFileInfo>
+#include <QListView>
+#include <QScrollBar>
 
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/core/queue_file.h"
 #include "trelvan/main_texts.h"
-
-#include <QFileInfo>
-#include <QListView>
-#include <QScrollBar>
-
+#include "trelvan/main_window.h"
 
 void TTrvW::_theQ_add(const trelvan::Tfile& entry) {
     if (!theQ_->add(entry)) {
         platform::Prompter::instance().message(
             i18n::tr(frmtest::atencion_archivo_duplicado),
-            i18n::tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name + QStringLiteral("\" ") +
-                i18n::tr(frmtest::ya_esta_pendiente_de_ser_subido),
+            i18n::tr(frmtest::el_archivo) + QStringLiteral(": \"") + entry.name +
+                QStringLiteral("\" ") + i18n::tr(frmtest::ya_esta_pendiente_de_ser_subido),
             platform::Icon::Warning);
         return;
     }
-    _log(trelvan::kLogQueue, i18n::tr(frmtest::anadir_a_la_lista) + entry.path + QStringLiteral(" [") +
-                                  trelvan::formatSize(entry.size) + u']');
+    _log(trelvan::kLogQueue, i18n::tr(frmtest::anadir_a_la_lista) + entry.path +
+                                 QStringLiteral(" [") + trelvan::formatSize(entry.size) + u']');
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
 }
@@ -44,7 +42,8 @@ void TTrvW::_theQ_deleteAll() {
 QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
 
 void TTrvW::logFileNotSaved(const QString& fileName, const QString& reason) {
-    _log(trelvan::kLogError, i18n::tr(frmtest::no_se_pudo_guardar_el_archivo).arg(fileName, reason));
+    _log(trelvan::kLogError,
+         i18n::tr(frmtest::no_se_pudo_guardar_el_archivo).arg(fileName, reason));
 }
 
 void TTrvW::_saveQ() {
@@ -80,9 +79,11 @@ void TTrvW::_readQ() {
     queueSaver_->setKeptLines([this] { return queueFileBase_; });
     queueSaver_->setLaterLines([this] { return pendingArgs; });
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveFailed, this, &TTrvW::logFileNotSaved);
-    connect(queueSaver_.get(), &trelvan::QueueFileSaver::pathLeftOut, this, [this](const QString& path) {
-        _log(trelvan::kLogError, i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
-    });
+    connect(queueSaver_.get(), &trelvan::QueueFileSaver::pathLeftOut, this,
+            [this](const QString& path) {
+                _log(trelvan::kLogError,
+                     i18n::tr(frmtest::ruta_con_salto_de_linea_no_guardada).arg(path));
+            });
     if (read.status != trelvan::QueueFileRead::Ok && read.status != trelvan::QueueFileRead::Missing)
         _log(trelvan::kLogError, read.error);
     const QStringList& lines = read.paths;
@@ -92,10 +93,10 @@ void TTrvW::_readQ() {
     }
     const QString text = i18n::tr(frmtest::la_ultima_vez_que_se_cerro_trelvan_quedaron) +
                          QString::number(lines.size()) + i18n::tr(frmtest::archivos_pendientes) +
-                         trelvan::kCR + i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
-    const platform::Answer answer =
-        platform::Prompter::instance().question(i18n::tr(frmtest::archivos_pendientes2), text,
-                                                platform::Answer::Yes);
+                         trelvan::kCR +
+                         i18n::tr(frmtest::desea_anadirlos_ahora_y_continuar_subiendo);
+    const platform::Answer answer = platform::Prompter::instance().question(
+        i18n::tr(frmtest::archivos_pendientes2), text, platform::Answer::Yes);
     // A close while the question was open has written every line already.
     if (closing_) return;
     if (answer != platform::Answer::Yes) {

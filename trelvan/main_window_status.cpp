@@ -1,17 +1,16 @@
 // The state the user can see outside the window: the tray icon's look and hint, and the upload
 // detail ("2 de 6", what is left, speed, time left) on the footer line.
 
-#include "trelvan/main_window.h"
+#include <QLabel>
+#include <QPainter>
+#include <QSystemTrayIcon>
+#include <QTimer>
 
 #include "assets/assets.h"
 #include "i18n/catalogue.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/main_texts.h"
-
-#include <QLabel>
-#include <QPainter>
-#include <QSystemTrayIcon>
-#include <QTimer>
+#include "trelvan/main_window.h"
 
 namespace {
 constexpr int kTraySide = 64;
@@ -67,10 +66,16 @@ QString durationText(qint64 seconds) {
 
 QIcon TTrvW::trayIcon(TrayLook look) {
     switch (look) {
-        case TrayLook::Connected: return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOn), 2.0), false);
-        case TrayLook::Uploading: return composeTrayIcon(firstFrame(assets::kBtnOpen), false, QColor(0x1f, 0x4e, 0x8c));
-        case TrayLook::Offline: return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOff), 2.0), true);
-        case TrayLook::Attention: return composeTrayIcon(firstFrame(assets::kBtnCancel), false, QColor(0xc0, 0x1c, 0x1c));
+        case TrayLook::Connected:
+            return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOn), 2.0),
+                                   false);
+        case TrayLook::Uploading:
+            return composeTrayIcon(firstFrame(assets::kBtnOpen), false, QColor(0x1f, 0x4e, 0x8c));
+        case TrayLook::Offline:
+            return composeTrayIcon(assets::picture(QString::fromLatin1(assets::kLightOff), 2.0),
+                                   true);
+        case TrayLook::Attention:
+            return composeTrayIcon(firstFrame(assets::kBtnCancel), false, QColor(0xc0, 0x1c, 0x1c));
     }
     return assets::appIcon();
 }
@@ -103,21 +108,28 @@ QString TTrvW::uploadDetail(bool full) const {
     parts << (full ? i18n::tr(frmtest::subiendo_n_de_m) : i18n::tr(frmtest::n_de_m))
                  .arg(m.fileNumber())
                  .arg(qMax(m.fileNumber(), m.fileCount()));
-    if (full && m.bytesLeft() > 0) parts << i18n::tr(frmtest::restantes).arg(trelvan::formatSize(m.bytesLeft()));
-    if (m.speed() > 0) parts << i18n::tr(frmtest::por_segundo).arg(trelvan::formatSize(qMax<qint64>(1, m.speed())));
+    if (full && m.bytesLeft() > 0)
+        parts << i18n::tr(frmtest::restantes).arg(trelvan::formatSize(m.bytesLeft()));
+    if (m.speed() > 0)
+        parts
+            << i18n::tr(frmtest::por_segundo).arg(trelvan::formatSize(qMax<qint64>(1, m.speed())));
     if (m.secondsLeft() >= 0) parts << durationText(m.secondsLeft());
     return parts.join(QStringLiteral(" · "));
 }
 
 QString TTrvW::trayStateText() const {
     switch (trayLook()) {
-        case TrayLook::Uploading: return uploadDetail(true);
+        case TrayLook::Uploading:
+            return uploadDetail(true);
         case TrayLook::Attention:
-            return i18n::tr(attentionCause_ == AttentionCause::Link ? frmtest::atencion_conexion_rechazada
-                                                                    : frmtest::atencion_archivo_no_subido);
-        case TrayLook::Connected: return i18n::tr(frmtest::conectado_a_velmora);
+            return i18n::tr(attentionCause_ == AttentionCause::Link
+                                ? frmtest::atencion_conexion_rechazada
+                                : frmtest::atencion_archivo_no_subido);
+        case TrayLook::Connected:
+            return i18n::tr(frmtest::conectado_a_velmora);
         case TrayLook::Offline:
-            return i18n::tr(accountReady || deviceLinked ? frmtest::sin_conexion_estado : frmtest::sin_cuenta_configurada);
+            return i18n::tr(accountReady || deviceLinked ? frmtest::sin_conexion_estado
+                                                         : frmtest::sin_cuenta_configurada);
     }
     return {};
 }
@@ -131,8 +143,8 @@ void TTrvW::_updateTrayState() {
     }
     syncUploadMeter();
     const TrayLook look = trayLook();
-    const QString hint = i18n::formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools") + QStringLiteral(" — ") +
-                         trayStateText();
+    const QString hint = i18n::formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools") +
+                         QStringLiteral(" — ") + trayStateText();
     if (!SystrayIcon) return;
     if (shownTrayLook_ != look) {
         shownTrayLook_ = look;

@@ -1,11 +1,10 @@
 // The update check of the first show.
 
-#include "trelvan/main_window.h"
+#include <QCoreApplication>
 
 #include "platform/paths.h"
+#include "trelvan/main_window.h"
 #include "trelvan/update/update_check.h"
-
-#include <QCoreApplication>
 
 QString TTrvW::webBaseUrl() const {
     const QString wu = iniProps_.value(trelvan::ConfigKey::WebUrl);

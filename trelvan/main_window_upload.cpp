@@ -1,6 +1,13 @@
 // Upload execution and completion, the cancel button and the pool-folder clean-up.
 
-#include "trelvan/main_window.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QTimer>
 
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
@@ -9,17 +16,8 @@
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/core/upload_outcome.h"
 #include "trelvan/main_texts.h"
+#include "trelvan/main_window.h"
 #include "trelvan/service/http_thread.h"
-
-#include <QAction>
-#include <QDir>
-#include <QFileInfo>
-#include <QTimer>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 
 namespace {
 using trelvan::kCR;
@@ -47,8 +45,10 @@ void TTrvW::_startUpload(bool reauth) {
             retryNeedsSession_ = false;
             uploadReauth = true;
             uploadWaitingAuth = true;
-            if (deviceLinked) _initSession1();
-            else _login();
+            if (deviceLinked)
+                _initSession1();
+            else
+                _login();
             return;
         }
         if (retryNeedsSession_) {
@@ -76,7 +76,8 @@ void TTrvW::_startUpload(bool reauth) {
     w->folderId = folderId;
     w->cookies = sessionCookies;
     uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
-    connect(w, &TMyThread::bytesProgress, this, [this](qint64 sent, qint64) { uploadBytesSent(sent); });
+    connect(w, &TMyThread::bytesProgress, this,
+            [this](qint64 sent, qint64) { uploadBytesSent(sent); });
     if (!uploadClock_.isValid()) uploadClock_.start();
     if (!detailTimer_) {
         detailTimer_ = new QTimer(this);
@@ -121,8 +122,8 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         case Outcome::Refusal:
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
-            plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) + kCR +
-                         i18n::tr(frmtest::causa) + outcome.shownText);
+            plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) +
+                         kCR + i18n::tr(frmtest::causa) + outcome.shownText);
             failureTail = true;
             break;
         case Outcome::Cancellation:
@@ -134,7 +135,8 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
                                           i18n::tr(frmtest::subiendo_archivo) + currentName);
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR + outcome.shownText + kCR +
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
+                         outcome.shownText + kCR +
                          i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;
@@ -146,7 +148,8 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         // Trying again (the default) keeps the file. A close while the question is open (a
         // signal, a "QQQ" start) leaves it unanswered: the file stays queued for the next run.
         if (platform::Prompter::instance().question(
-                i18n::tr(frmtest::error), i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo),
+                i18n::tr(frmtest::error),
+                i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo),
                 platform::Answer::Yes) != platform::Answer::Yes &&
             !closing_) {
             _theQ_delete(0);
@@ -217,18 +220,20 @@ void TTrvW::btnCancelClick() {
     platform::Prompter& prompter = platform::Prompter::instance();
     if (theQ_->count() == 1) {
         // Every question that can drop files keeps them when the user just presses Enter.
-        if (prompter.question(i18n::tr(frmtest::cancelar), i18n::tr(frmtest::desea_cancelar_la_operacion_actual),
+        if (prompter.question(i18n::tr(frmtest::cancelar),
+                              i18n::tr(frmtest::desea_cancelar_la_operacion_actual),
                               platform::Answer::No) == platform::Answer::Yes)
             _cancelActualUpload();
         else if (uploadWorker)
             uploadWorker->resumeTransfer();
         return;
     }
-    const QString text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR + QStringLiteral("   - ") +
-                         i18n::tr(frmtest::si_cancelar_todos) + kCR + QStringLiteral("   - ") +
-                         i18n::tr(frmtest::no_cancelar_solo_el_actual) + kCR + QStringLiteral("   - ") +
-                         i18n::tr(frmtest::cancelar_no_hacer_nada);
-    switch (prompter.questionWithCancel(i18n::tr(frmtest::cancelar), text, platform::Answer::Cancel)) {
+    const QString text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR +
+                         QStringLiteral("   - ") + i18n::tr(frmtest::si_cancelar_todos) + kCR +
+                         QStringLiteral("   - ") + i18n::tr(frmtest::no_cancelar_solo_el_actual) +
+                         kCR + QStringLiteral("   - ") + i18n::tr(frmtest::cancelar_no_hacer_nada);
+    switch (
+        prompter.questionWithCancel(i18n::tr(frmtest::cancelar), text, platform::Answer::Cancel)) {
         case platform::Answer::Yes:
             _log(trelvan::kLogUpload, i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));
             cancelAll = true;

@@ -1,10 +1,10 @@
 #include "trelvan/queue_delegate.h"
 
+#include <QPainter>
+
 #include "assets/assets.h"
 #include "trelvan/core/upload_queue.h"
 #include "trelvan/resources.h"
-
-#include <QPainter>
 
 QueueRowDelegate::QueueRowDelegate(QObject* parent)
     : QStyledItemDelegate(parent), row_(trelvan::picture(assets::kQueueRow)) {}

@@ -1,14 +1,15 @@
 #include "trelvan/resources.h"
 
-#include "assets/assets.h"
-
 #include <QGuiApplication>
 #include <QHash>
+
+#include "assets/assets.h"
 
 namespace trelvan {
 
 QPixmap picture(const char* resourcePath) {
-    return assets::picture(QString::fromLatin1(resourcePath), qApp ? qApp->devicePixelRatio() : 1.0);
+    return assets::picture(QString::fromLatin1(resourcePath),
+                           qApp ? qApp->devicePixelRatio() : 1.0);
 }
 
 QIcon folderIcon(int imageIndex) {

@@ -1,14 +1,13 @@
 #include "trelvan/trelvan_app.h"
 
+#include <QTimer>
+#include <exception>
+
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/main_window.h"
 #include "trelvan/trvo_window.h"
-
-#include <QTimer>
-
-#include <exception>
 
 TrelvanApplication::TrelvanApplication(int& argc, char** argv) : QApplication(argc, argv) {}
 TrelvanApplication::~TrelvanApplication() = default;

@@ -1,10 +1,10 @@
 #include "trelvan/trvo_window.h"
 
+#include <QLabel>
+
 #include "assets/assets.h"
 #include "trelvan/controls/vl_pan.h"
 #include "trelvan/resources.h"
-
-#include <QLabel>
 
 TTrvO::TTrvO(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TrvO"));

@@ -1,5 +1,7 @@
 #include "vlx/update_form.h"
 
+#include <unistd.h>
+
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
@@ -17,8 +19,6 @@
 #include <QSvgRenderer>
 #include <atomic>
 #include <utility>
-
-#include <unistd.h>
 
 #include "autoupdate/autoupdate_texts.h"
 #include "autoupdate/autoupdater.h"

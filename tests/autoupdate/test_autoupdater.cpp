@@ -129,8 +129,9 @@ private Q_SLOTS:
         QVERIFY(installer.open(QIODevice::WriteOnly));
         installer.write("#!/bin/sh\n");
         installer.close();
-        const auto published = server.admin({"publish-build", "130", "--installer", installer.fileName(),
-                                             "--secret-key", QString(VELMORA_SOURCE_DIR) + "/keys/dev-update.key"});
+        const auto published =
+            server.admin({"publish-build", "130", "--installer", installer.fileName(),
+                          "--secret-key", QString(VELMORA_SOURCE_DIR) + "/keys/dev-update.key"});
         QVERIFY2(published.exitCode == 0, qPrintable(published.output));
         qunsetenv("CURL_CA_BUNDLE");
         qunsetenv("SSL_CERT_FILE");
@@ -319,7 +320,8 @@ private Q_SLOTS:
         QCOMPARE(fileBytes(e->installerPath()), payload);
         // A program of this user's: the folder and the installer are owner-only, also when they
         // were there before with looser modes.
-        QCOMPARE(QFileInfo(dir).permissions() & kAnyone, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QCOMPARE(QFileInfo(dir).permissions() & kAnyone,
+                 QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QCOMPARE(QFileInfo(e->installerPath()).permissions() & kAnyone,
                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QVERIFY(!e->cancelled());
@@ -340,7 +342,8 @@ private Q_SLOTS:
         QTest::newRow("404")
             << "-"
             << QString::fromUtf8(
-                   "La actualización no se puede descargar:\r\nEInternetException:Estado HTTP 404 al descargar");
+                   "La actualización no se puede descargar:\r\nEInternetException:Estado HTTP 404 "
+                   "al descargar");
     }
     void downloadFailures() {
         QFETCH(QString, installerPath);
@@ -399,7 +402,8 @@ private Q_SLOTS:
         QVERIFY(!installer.isSymLink());
         QCOMPARE(fileBytes(installer.filePath()), QByteArray("installer"));
         // A program of this user's: runnable and readable by its owner only.
-        QCOMPARE(installer.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
+        QCOMPARE(installer.permissions() &
+                     ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser),
                  QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
 
@@ -480,8 +484,9 @@ private Q_SLOTS:
             QFAIL("the redirect was followed");
         } catch (const UpdateError& e) {
             QCOMPARE(e.kind(), UpdateError::internetKind());
-            QVERIFY2(e.message().startsWith(QString::fromUtf8("Se rechazó una redirección de https")),
-                     qPrintable(e.message()));
+            QVERIFY2(
+                e.message().startsWith(QString::fromUtf8("Se rechazó una redirección de https")),
+                qPrintable(e.message()));
         }
         QCOMPARE(source.hits("/moved/setup130.bin"), 1);
         QCOMPARE(target.hits("/dl/setup130.bin"), 0);

@@ -1,8 +1,8 @@
-#include "trelvan/config/activity_log.h"
-
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTest>
+#include <QTextBlock>
+
+#include "trelvan/config/activity_log.h"
 
 using trelvan::ActivityLog;
 using trelvan::formatLogLine;
@@ -15,15 +15,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("expected");
         const QDateTime when(QDate(2026, 3, 7), QTime(9, 5, 7));
-        QTest::newRow("spanish") << "es_ES" << "Conectado" << "Q>7/3/26 9:05:07 - Conectado";
-        QTest::newRow("english") << "en_US" << "Connected" << "Q>3/7/26 9:05:07 AM - Connected";
-        QTest::newRow("empty message ends with the separator") << "es_ES" << "" << "Q>7/3/26 9:05:07 - ";
+        QTest::newRow("spanish") << "es_ES"
+                                 << "Conectado"
+                                 << "Q>7/3/26 9:05:07 - Conectado";
+        QTest::newRow("english") << "en_US"
+                                 << "Connected"
+                                 << "Q>3/7/26 9:05:07 AM - Connected";
+        QTest::newRow("empty message ends with the separator") << "es_ES"
+                                                               << ""
+                                                               << "Q>7/3/26 9:05:07 - ";
     }
     void lineFormat() {
         QFETCH(QString, locale);
         QFETCH(QString, message);
         QFETCH(QString, expected);
-        QCOMPARE(formatLogLine("Q", message, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 7)), QLocale(locale)),
+        QCOMPARE(formatLogLine("Q", message, QDateTime(QDate(2026, 3, 7), QTime(9, 5, 7)),
+                               QLocale(locale)),
                  expected);
     }
 
@@ -46,7 +53,8 @@ private Q_SLOTS:
         QCOMPARE(memo.document()->blockCount(), 2);
         for (int i = 0; i < ActivityLog::kMaxLines + 5; ++i) log.write("Q", QString::number(i));
         QCOMPARE(memo.document()->blockCount(), ActivityLog::kMaxLines);
-        QVERIFY(memo.document()->lastBlock().text().endsWith(QString(" - %1").arg(ActivityLog::kMaxLines + 4)));
+        QVERIFY(memo.document()->lastBlock().text().endsWith(
+            QString(" - %1").arg(ActivityLog::kMaxLines + 4)));
     }
 
     // A batch keeps the newest lines of the memo and of the batch, in order, whatever the memo

@@ -1,10 +1,10 @@
-#include "trelvan/config/config_store.h"
-
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "trelvan/config/config_store.h"
 
 using trelvan::ConfigStore;
 
@@ -74,24 +74,42 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileKey");
         QTest::addColumn<QString>("fallback");
         using K = trelvan::ConfigKey;
-        QTest::newRow("q") << K::KeptQ << "q" << "b";
-        QTest::newRow("p") << K::LinkDevice << "p" << "-1";
-        QTest::newRow("g") << K::LongFiller << "g" << "g";
-        QTest::newRow("n") << K::KeptN << "n" << "";
-        QTest::newRow("m") << K::Email << "m" << "";
-        QTest::newRow("f") << K::BalloonPending << "f" << "-1";
-        QTest::newRow("u") << K::AppUrl << "u" << "none";
-        QTest::newRow("c") << K::Aes << "c" << "0";
-        QTest::newRow("ch") << K::AesPassword << "ch" << " ";
-        QTest::newRow("v") << K::CheckUpdates << "v" << "-1";
-        QTest::newRow("mn") << K::Minimized << "mn" << "0";
-        QTest::newRow("x") << K::ShortFiller << "x" << "000";
-        QTest::newRow("t") << K::DeviceId << "t" << "0";
-        QTest::newRow("lf") << K::TargetFolder << "lf" << "";
-        QTest::newRow("prxusr") << K::ProxyUser << "prxusr" << "";
-        QTest::newRow("prxpss") << K::ProxyPassword << "prxpss" << "";
-        QTest::newRow("fsel") << K::ChosenFolder << "fsel" << "";
-        QTest::newRow("wu") << K::WebUrl << "wu" << "";
+        QTest::newRow("q") << K::KeptQ << "q"
+                           << "b";
+        QTest::newRow("p") << K::LinkDevice << "p"
+                           << "-1";
+        QTest::newRow("g") << K::LongFiller << "g"
+                           << "g";
+        QTest::newRow("n") << K::KeptN << "n"
+                           << "";
+        QTest::newRow("m") << K::Email << "m"
+                           << "";
+        QTest::newRow("f") << K::BalloonPending << "f"
+                           << "-1";
+        QTest::newRow("u") << K::AppUrl << "u"
+                           << "none";
+        QTest::newRow("c") << K::Aes << "c"
+                           << "0";
+        QTest::newRow("ch") << K::AesPassword << "ch"
+                            << " ";
+        QTest::newRow("v") << K::CheckUpdates << "v"
+                           << "-1";
+        QTest::newRow("mn") << K::Minimized << "mn"
+                            << "0";
+        QTest::newRow("x") << K::ShortFiller << "x"
+                           << "000";
+        QTest::newRow("t") << K::DeviceId << "t"
+                           << "0";
+        QTest::newRow("lf") << K::TargetFolder << "lf"
+                            << "";
+        QTest::newRow("prxusr") << K::ProxyUser << "prxusr"
+                                << "";
+        QTest::newRow("prxpss") << K::ProxyPassword << "prxpss"
+                                << "";
+        QTest::newRow("fsel") << K::ChosenFolder << "fsel"
+                              << "";
+        QTest::newRow("wu") << K::WebUrl << "wu"
+                            << "";
     }
     void namedKeys() {
         QFETCH(trelvan::ConfigKey, key);
@@ -111,7 +129,9 @@ private Q_SLOTS:
     }
 
     void existingFileKeepsUnknownKeysSectionsAndOrder() {
-        writeAll(path, "; made by hand\r\n[other]\r\na=1\r\n\r\n[config]\r\nt=42\r\nzz=keep me\r\nm=ana@example.com\r\nwu=http://web.test\r\n");
+        writeAll(path,
+                 "; made by hand\r\n[other]\r\na=1\r\n\r\n[config]\r\nt=42\r\nzz=keep "
+                 "me\r\nm=ana@example.com\r\nwu=http://web.test\r\n");
         ConfigStore s = loaded();
         QCOMPARE(s.value("t"), QString("42"));
         QCOMPARE(s.value("wu"), QString("http://web.test"));
@@ -130,7 +150,8 @@ private Q_SLOTS:
     // Editors may put a byte-order mark (some one per save) before the first line: the section
     // is still recognised, and the store writes none back.
     void byteOrderMarksBeforeTheFirstLine() {
-        for (const QByteArray& marks : {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF")}) {
+        for (const QByteArray& marks :
+             {QByteArray("\xEF\xBB\xBF"), QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF\xEF\xBB\xBF")}) {
             writeAll(path, marks + "[config]\r\nt=42\r\n");
             ConfigStore s = loaded();
             QCOMPARE(s.value("t"), QString("42"));

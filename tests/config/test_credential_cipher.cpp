@@ -1,8 +1,8 @@
 // Known answers computed independently with `openssl enc -aes-256-cfb8` (key = SHA-256 of the
 // passphrase, IV = AES-256-ECB of a zero block), Base64-encoded.
-#include "trelvan/config/credential_cipher.h"
-
 #include <QTest>
+
+#include "trelvan/config/credential_cipher.h"
 
 using trelvan::cipherPassphrase;
 using trelvan::DecryptText;
@@ -18,13 +18,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("passphrase");
         QTest::addColumn<QString>("plain");
         QTest::addColumn<QString>("cipher");
-        QTest::newRow("empty") << "KX5WAV318" << "" << "";
-        QTest::newRow("one byte") << "KX5WAV318" << "x" << "Pg==";
-        QTest::newRow("three bytes") << "KX5WAV318" << "abc" << "J9+P";
-        QTest::newRow("twelve bytes") << "KX5WAV318" << "proxy-secret" << "NuXvQcFxMCxP+hxH";
-        QTest::newRow("multi-byte utf-8") << "KX5WAV318" << QString::fromUtf8("contraseña€✓")
-                                          << "JbibwIB9YTIyPBfffGGtV88=";
-        QTest::newRow("other passphrase") << "otra-clave" << "abc" << "QhmJ";
+        QTest::newRow("empty") << "KX5WAV318"
+                               << ""
+                               << "";
+        QTest::newRow("one byte") << "KX5WAV318"
+                                  << "x"
+                                  << "Pg==";
+        QTest::newRow("three bytes") << "KX5WAV318"
+                                     << "abc"
+                                     << "J9+P";
+        QTest::newRow("twelve bytes") << "KX5WAV318"
+                                      << "proxy-secret"
+                                      << "NuXvQcFxMCxP+hxH";
+        QTest::newRow("multi-byte utf-8")
+            << "KX5WAV318" << QString::fromUtf8("contraseña€✓") << "JbibwIB9YTIyPBfffGGtV88=";
+        QTest::newRow("other passphrase") << "otra-clave"
+                                          << "abc"
+                                          << "QhmJ";
     }
     void knownAnswers() {
         QFETCH(QString, passphrase);

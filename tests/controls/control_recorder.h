@@ -26,9 +26,8 @@ struct ControlRecorder {
         QObject::connect(c, &TvlControl::mouseDown, [this](Qt::MouseButton b, int, int) {
             events << "down " + buttonName(b);
         });
-        QObject::connect(c, &TvlControl::mouseUp, [this](Qt::MouseButton b, int, int) {
-            events << "up " + buttonName(b);
-        });
+        QObject::connect(c, &TvlControl::mouseUp,
+                         [this](Qt::MouseButton b, int, int) { events << "up " + buttonName(b); });
         QObject::connect(c, &TvlControl::mouseEnter, [this] { events << "enter"; });
         QObject::connect(c, &TvlControl::mouseLeave, [this] { events << "leave"; });
     }

@@ -18,9 +18,7 @@ namespace {
 
 QString outDir;
 
-void save(QWidget* w, const QString& name) {
-    w->grab().save(QDir(outDir).filePath(name));
-}
+void save(QWidget* w, const QString& name) { w->grab().save(QDir(outDir).filePath(name)); }
 
 QWidget* filled(QWidget* w, const QColor& color) {
     w->setAutoFillBackground(true);
@@ -32,8 +30,8 @@ QWidget* filled(QWidget* w, const QColor& color) {
 
 void press(QWidget* w) {
     const QPointF at(w->width() / 2.0, w->height() / 2.0);
-    QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
-                  Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent e(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
+                  Qt::NoModifier);
     QCoreApplication::sendEvent(w, &e);
 }
 
@@ -105,7 +103,8 @@ QWidget* windowPreview(int progress, bool connected) {
     info->setGeometry(uploading ? 48 : 28, 7, uploading ? 95 : 135, 17);
     info->setStyleSheet(QStringLiteral("color: #888888; font-size: 8pt;"));
     int x = 250 - 4;
-    for (const char* strip : {assets::kBtnPrefs, assets::kBtnSsn, assets::kBtnOpcs, assets::kBtnOpen}) {
+    for (const char* strip :
+         {assets::kBtnPrefs, assets::kBtnSsn, assets::kBtnOpcs, assets::kBtnOpen}) {
         x -= 17 + 3;
         button(footer, strip, 0)->move(x, 5);
     }
@@ -140,9 +139,9 @@ int main(int argc, char** argv) {
             grid->addWidget(l, 0, c + 1, Qt::AlignCenter);
         }
         const std::pair<const char*, const char*> rows[] = {
-            {"btnPrefs", assets::kBtnPrefs}, {"btnOpcs", assets::kBtnOpcs},
-            {"btnSsn", assets::kBtnSsn},     {"btnOpen", assets::kBtnOpen},
-            {"btnCancel", assets::kBtnCancel}, {"btnClose", assets::kBtnClose},
+            {"btnPrefs", assets::kBtnPrefs},    {"btnOpcs", assets::kBtnOpcs},
+            {"btnSsn", assets::kBtnSsn},        {"btnOpen", assets::kBtnOpen},
+            {"btnCancel", assets::kBtnCancel},  {"btnClose", assets::kBtnClose},
             {"btnConnect", assets::kBtnConnect}};
         int r = 1;
         for (const auto& [name, strip] : rows) {
@@ -153,8 +152,7 @@ int main(int argc, char** argv) {
                 // The header button sits on the window colour, the others on the black footer.
                 auto* cell = filled(new QWidget, r == 6 ? QColor(0x80, 0x40, 0x00) : Qt::black);
                 cell->setFixedSize(96, 33);
-                auto* b = button(cell, strip, c,
-                                 r == 7 ? QStringLiteral("Conectar") : QString());
+                auto* b = button(cell, strip, c, r == 7 ? QStringLiteral("Conectar") : QString());
                 b->move((cell->width() - b->width()) / 2, (cell->height() - b->height()) / 2);
                 grid->addWidget(cell, r, c + 1);
             }
@@ -206,8 +204,8 @@ int main(int argc, char** argv) {
         }
         add(assets::kTrayClose, 0);
         c = 0;
-        for (const char* p : {assets::kPrefsCuenta, assets::kPrefsSeguridad, assets::kPrefsHistorico,
-                              assets::kPrefsAyuda, assets::kNoAccount})
+        for (const char* p : {assets::kPrefsCuenta, assets::kPrefsSeguridad,
+                              assets::kPrefsHistorico, assets::kPrefsAyuda, assets::kNoAccount})
             add(p, 1);
         c = 0;
         for (int s : {16, 24, 32, 48, 64}) {
@@ -232,7 +230,8 @@ int main(int argc, char** argv) {
             name->setStyleSheet(QStringLiteral("color: white; font-size: 8pt;"));
             name->move(3, i * 29 + 1);
             name->adjustSize();
-            auto* size = new QLabel(i ? QStringLiteral("48,2 KB") : QStringLiteral("1,23 MB"), rows);
+            auto* size =
+                new QLabel(i ? QStringLiteral("48,2 KB") : QStringLiteral("1,23 MB"), rows);
             size->setStyleSheet(QStringLiteral("color: #BBBBBB; font-size: 7pt;"));
             size->move(3, i * 29 + 15);
             size->adjustSize();

@@ -1,11 +1,11 @@
-#include "assets/assets.h"
-
 #include <QApplication>
 #include <QDirIterator>
 #include <QFile>
 #include <QMovie>
 #include <QSvgRenderer>
 #include <QTest>
+
+#include "assets/assets.h"
 
 class TestAssets : public QObject {
     Q_OBJECT

@@ -1,6 +1,6 @@
-#include "trelvan/controls/format_size.h"
-
 #include <QTest>
+
+#include "trelvan/controls/format_size.h"
 
 using trelvan::formatSize;
 
@@ -14,17 +14,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("es");
         QTest::addColumn<QString>("en");
         const qint64 kb = 1024, mb = kb * kb, gb = mb * kb;
-        QTest::newRow("zero is empty") << qint64(0) << "" << "";
-        QTest::newRow("one byte, no singular") << qint64(1) << "1 bytes" << "1 bytes";
-        QTest::newRow("exactly 1024 stays bytes") << kb << "1024 bytes" << "1024 bytes";
-        QTest::newRow("1025 rounds to 1 KB") << kb + 1 << "1 KB" << "1 KB";
-        QTest::newRow("1536") << qint64(1536) << "1,5 KB" << "1.5 KB";
-        QTest::newRow("1.0996 KB drops the trailing zero") << qint64(1126) << "1,1 KB" << "1.1 KB";
-        QTest::newRow("exactly 2^20 stays KB") << mb << "1024 KB" << "1024 KB";
-        QTest::newRow("two decimals") << qint64(1234567) << "1,18 MB" << "1.18 MB";
-        QTest::newRow("just below 2^30 rounds up") << gb - 1 << "1024 MB" << "1024 MB";
-        QTest::newRow("5 GB, no decimals") << 5 * gb << "5 GB" << "5 GB";
-        QTest::newRow("no thousands separator") << 1500 * gb << "1500 GB" << "1500 GB";
+        QTest::newRow("zero is empty") << qint64(0) << ""
+                                       << "";
+        QTest::newRow("one byte, no singular") << qint64(1) << "1 bytes"
+                                               << "1 bytes";
+        QTest::newRow("exactly 1024 stays bytes") << kb << "1024 bytes"
+                                                  << "1024 bytes";
+        QTest::newRow("1025 rounds to 1 KB") << kb + 1 << "1 KB"
+                                             << "1 KB";
+        QTest::newRow("1536") << qint64(1536) << "1,5 KB"
+                              << "1.5 KB";
+        QTest::newRow("1.0996 KB drops the trailing zero") << qint64(1126) << "1,1 KB"
+                                                           << "1.1 KB";
+        QTest::newRow("exactly 2^20 stays KB") << mb << "1024 KB"
+                                               << "1024 KB";
+        QTest::newRow("two decimals") << qint64(1234567) << "1,18 MB"
+                                      << "1.18 MB";
+        QTest::newRow("just below 2^30 rounds up") << gb - 1 << "1024 MB"
+                                                   << "1024 MB";
+        QTest::newRow("5 GB, no decimals") << 5 * gb << "5 GB"
+                                           << "5 GB";
+        QTest::newRow("no thousands separator") << 1500 * gb << "1500 GB"
+                                                << "1500 GB";
     }
     void table() {
         QFETCH(qint64, bytes);

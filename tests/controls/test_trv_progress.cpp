@@ -95,11 +95,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("text");
         QTest::newRow("empty folder keeps its quotes")
-            << false << "" << "Arrastre sus archivos aqui\npara subir a \"\"";
-        QTest::newRow("folder") << false << "Bandeja de Entrada"
-                                << "Arrastre sus archivos aqui\npara subir a \"Bandeja de Entrada\"";
+            << false << ""
+            << "Arrastre sus archivos aqui\npara subir a \"\"";
+        QTest::newRow("folder")
+            << false << "Bandeja de Entrada"
+            << "Arrastre sus archivos aqui\npara subir a \"Bandeja de Entrada\"";
         QTest::newRow("english catalogue")
-            << true << "Facturas" << "Drop your files here\nto upload them to \"Facturas\"";
+            << true << "Facturas"
+            << "Drop your files here\nto upload them to \"Facturas\"";
     }
     void idleText() {
         QFETCH(bool, english);

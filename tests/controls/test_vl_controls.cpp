@@ -63,22 +63,28 @@ private Q_SLOTS:
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("events");
         QTest::addColumn<int>("frame");
-        QTest::newRow("enter shows the hover frame") << "enter" << "enter" << 1;
-        QTest::newRow("held shows the pressed frame") << "enter press:L" << "enter,down L" << 2;
-        QTest::newRow("click inside") << "enter press:L release:L" << "enter,down L,up L,click" << 1;
-        QTest::newRow("middle button clicks too") << "press:M release:M" << "down M,up M,click" << 0;
-        QTest::newRow("right button: events only, no look, no click")
-            << "enter press:R release:R" << "enter,down R,up R" << 1;
+        QTest::newRow("enter shows the hover frame") << "enter"
+                                                     << "enter" << 1;
+        QTest::newRow("held shows the pressed frame") << "enter press:L"
+                                                      << "enter,down L" << 2;
+        QTest::newRow("click inside") << "enter press:L release:L"
+                                      << "enter,down L,up L,click" << 1;
+        QTest::newRow("middle button clicks too") << "press:M release:M"
+                                                  << "down M,up M,click" << 0;
+        QTest::newRow("right button: events only, no look, no click") << "enter press:R release:R"
+                                                                      << "enter,down R,up R" << 1;
         QTest::newRow("release outside: nothing, pressed look kept")
-            << "enter press:L release:L@out" << "enter,down L" << 2;
-        QTest::newRow("leaving ends the kept pressed look")
-            << "enter press:L release:L@out leave" << "enter,down L,leave" << 0;
-        QTest::newRow("entering while held keeps the pressed look")
-            << "press:L enter" << "down L,enter" << 2;
-        QTest::newRow("disabled: no events, normal look")
-            << "disable enter press:L release:L leave" << "" << 0;
+            << "enter press:L release:L@out"
+            << "enter,down L" << 2;
+        QTest::newRow("leaving ends the kept pressed look") << "enter press:L release:L@out leave"
+                                                            << "enter,down L,leave" << 0;
+        QTest::newRow("entering while held keeps the pressed look") << "press:L enter"
+                                                                    << "down L,enter" << 2;
+        QTest::newRow("disabled: no events, normal look") << "disable enter press:L release:L leave"
+                                                          << "" << 0;
         QTest::newRow("disabled while over: leaving clears the look silently")
-            << "enter disable leave" << "enter" << 0;
+            << "enter disable leave"
+            << "enter" << 0;
     }
     void buttonEvents() {
         QFETCH(QString, script);
@@ -135,11 +141,16 @@ private Q_SLOTS:
     void panelEvents_data() {
         QTest::addColumn<QString>("script");
         QTest::addColumn<QString>("events");
-        QTest::newRow("click") << "press:L release:L" << "down L,up L,click";
-        QTest::newRow("release outside still clicks") << "press:L release:L@out" << "down L,up L,click";
-        QTest::newRow("right button: no click") << "press:R release:R" << "down R,up R";
-        QTest::newRow("enter and leave") << "enter leave" << "enter,leave";
-        QTest::newRow("disabled: nothing") << "disable enter press:L release:L leave" << "";
+        QTest::newRow("click") << "press:L release:L"
+                               << "down L,up L,click";
+        QTest::newRow("release outside still clicks") << "press:L release:L@out"
+                                                      << "down L,up L,click";
+        QTest::newRow("right button: no click") << "press:R release:R"
+                                                << "down R,up R";
+        QTest::newRow("enter and leave") << "enter leave"
+                                         << "enter,leave";
+        QTest::newRow("disabled: nothing") << "disable enter press:L release:L leave"
+                                           << "";
     }
     void panelEvents() {
         QFETCH(QString, script);

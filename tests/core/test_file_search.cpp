@@ -186,7 +186,8 @@ private Q_SLOTS:
             found.insert(e.path);
         }
         QCOMPARE(found.size(), search.count());  // no file twice
-        for (qsizetype i = 1; i < n; i += 2) QVERIFY(found.contains(dir + "/f" + QString::number(i)));
+        for (qsizetype i = 1; i < n; i += 2)
+            QVERIFY(found.contains(dir + "/f" + QString::number(i)));
     }
 
     void cancelStopsTheSearch() {

@@ -118,17 +118,16 @@ private Q_SLOTS:
             << "1" << QStringList();
         // A shared folder the user chose stays the target while it is shared; only a folder
         // that is gone falls back to the inbox.
-        const QByteArray shared = R"("TS":[{"id":"8","p":"0","txt":"S"},{"id":"9","p":"8","txt":"S1"}],
+        const QByteArray shared =
+            R"("TS":[{"id":"8","p":"0","txt":"S"},{"id":"9","p":"8","txt":"S1"}],
                   "PI":{"8":{"dw":"1"}}})";
         QTest::newRow("chosen shared folder found: target and check go there")
-            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"A"}],)" + shared
-            << "1"
+            << R"({"VL":[)" + inbox + R"(,{"id":"2","p":"0","txt":"A"}],)" + shared << "1"
             << "8"
             << "Bandeja de Entrada#1/2,A#2/2,-,S#8/4*@{=S#8/4,-,S1#9/4}"
             << "8" << QStringList();
         QTest::newRow("chosen shared subfolder found")
-            << R"({"VL":[)" + inbox + "]," + shared
-            << "8"
+            << R"({"VL":[)" + inbox + "]," + shared << "8"
             << "9"
             << "Bandeja de Entrada#1/2,-,S#8/4{=S#8/4,-,S1#9/4*@}"
             << "9" << QStringList();
@@ -139,8 +138,7 @@ private Q_SLOTS:
             << "Bandeja de Entrada#1/2*@,-,Other#7/4"
             << "1" << QStringList();
         QTest::newRow("chosen id both own and shared: the own folder")
-            << R"({"VL":[)" + inbox + R"(,{"id":"8","p":"0","txt":"Mine"}],)" + shared
-            << "1"
+            << R"({"VL":[)" + inbox + R"(,{"id":"8","p":"0","txt":"Mine"}],)" + shared << "1"
             << "8"
             << "Bandeja de Entrada#1/2,Mine#8/2*@,-"
             << "8" << QStringList({"SharedFolder [S1] parent not found: 8"});

@@ -213,7 +213,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("sessionId");
         QTest::addColumn<QByteArray>("display");
         QTest::addColumn<QByteArray>("waylandDisplay");
-        QTest::newRow("desktop session") << QByteArray("2") << QByteArray(":0") << QByteArray("wayland-0");
+        QTest::newRow("desktop session")
+            << QByteArray("2") << QByteArray(":0") << QByteArray("wayland-0");
         QTest::newRow("terminal over SSH") << QByteArray("c7") << QByteArray() << QByteArray();
         QTest::newRow("script, no session") << QByteArray() << QByteArray() << QByteArray();
     }
@@ -222,8 +223,10 @@ private Q_SLOTS:
         QFETCH(QByteArray, display);
         QFETCH(QByteArray, waylandDisplay);
         const auto set = [](const char* name, const QByteArray& value) {
-            if (value.isEmpty()) qunsetenv(name);
-            else qputenv(name, value);
+            if (value.isEmpty())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
         };
         set("XDG_SESSION_ID", sessionId);
         set("DISPLAY", display);

@@ -1,7 +1,7 @@
 // The upload meter: file numbers of a batch, bytes left, the smoothed speed and the time left.
-#include "trelvan/core/upload_meter.h"
-
 #include <QTest>
+
+#include "trelvan/core/upload_meter.h"
 
 using trelvan::UploadMeter;
 

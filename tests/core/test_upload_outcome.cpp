@@ -22,44 +22,59 @@ private Q_SLOTS:
         for (int i = 0; i < 12; ++i) twelveLines += QString("linea %1\n").arg(i);
         twelveLines.chop(1);
 
-        QTest::newRow("accepted") << 200 << "{\"e\":\"0\"}" + crlf << int(UploadOutcome::Success) << "";
-        QTest::newRow("accepted, e as number") << 200 << "{\"e\":0,\"id\":\"9\"}" + crlf << int(UploadOutcome::Success) << "";
+        QTest::newRow("accepted") << 200 << "{\"e\":\"0\"}" + crlf << int(UploadOutcome::Success)
+                                  << "";
+        QTest::newRow("accepted, e as number")
+            << 200 << "{\"e\":0,\"id\":\"9\"}" + crlf << int(UploadOutcome::Success) << "";
         // The cause is the body without its first 8 and its last 3 characters.
         QTest::newRow("refused by the service")
             << 200 << "{\"e\":\"1\",\"m\":\"Cuota superada\"}" + crlf << int(UploadOutcome::Refusal)
             << ",\"m\":\"Cuota superada\"";
-        QTest::newRow("refused, e as number") << 200 << "{\"e\":3}" + crlf << int(UploadOutcome::Refusal) << "";
-        QTest::newRow("e missing") << 200 << "{\"m\":\"x\"}" + crlf << int(UploadOutcome::Refusal) << "";
+        QTest::newRow("refused, e as number")
+            << 200 << "{\"e\":3}" + crlf << int(UploadOutcome::Refusal) << "";
+        QTest::newRow("e missing")
+            << 200 << "{\"m\":\"x\"}" + crlf << int(UploadOutcome::Refusal) << "";
         QTest::newRow("empty body") << 200 << "" << int(UploadOutcome::Refusal) << "";
         QTest::newRow("11 characters") << 200 << "abcdefghijk" << int(UploadOutcome::Refusal) << "";
-        QTest::newRow("12 characters") << 200 << "abcdefghijkl" << int(UploadOutcome::Refusal) << "i";
-        QTest::newRow("truncated object") << 200 << "{\"e\":\"0\",\"m\":\"" + crlf << int(UploadOutcome::Refusal)
-                                          << ",\"m\":";
-        QTest::newRow("array, not an object") << 200 << "[{\"e\":\"0\"}]" + crlf << int(UploadOutcome::Refusal) << "\"}";
-        QTest::newRow("HTML page") << 200 << "<html><body>Mantenimiento</body></html>" + crlf
-                                   << int(UploadOutcome::Refusal) << "ody>Mantenimiento</body></html";
+        QTest::newRow("12 characters")
+            << 200 << "abcdefghijkl" << int(UploadOutcome::Refusal) << "i";
+        QTest::newRow("truncated object")
+            << 200 << "{\"e\":\"0\",\"m\":\"" + crlf << int(UploadOutcome::Refusal) << ",\"m\":";
+        QTest::newRow("array, not an object")
+            << 200 << "[{\"e\":\"0\"}]" + crlf << int(UploadOutcome::Refusal) << "\"}";
+        QTest::newRow("HTML page")
+            << 200 << "<html><body>Mantenimiento</body></html>" + crlf
+            << int(UploadOutcome::Refusal) << "ody>Mantenimiento</body></html";
         QTest::newRow("60 000 characters, cut") << 200 << "12345678" + QString(60000, 'y') + "abc"
                                                 << int(UploadOutcome::Refusal) << cut;
-        QTest::newRow("30 lines, cut at 12") << 200 << "12345678" + manyLines + crlf + "x"
-                                             << int(UploadOutcome::Refusal) << twelveLines + QString::fromUtf8("…");
+        QTest::newRow("30 lines, cut at 12")
+            << 200 << "12345678" + manyLines + crlf + "x" << int(UploadOutcome::Refusal)
+            << twelveLines + QString::fromUtf8("…");
         // Cancellation is the worker's own code, whatever the body says.
-        QTest::newRow("cancelled") << service::resultCancelled << "" << int(UploadOutcome::Cancellation) << "";
+        QTest::newRow("cancelled")
+            << service::resultCancelled << "" << int(UploadOutcome::Cancellation) << "";
         QTest::newRow("cancelled with an accepting body")
-            << service::resultCancelled << "{\"e\":\"0\"}" + crlf << int(UploadOutcome::Cancellation) << "";
+            << service::resultCancelled << "{\"e\":\"0\"}" + crlf
+            << int(UploadOutcome::Cancellation) << "";
         // Any other status fails; a service page is cut, the worker's own text is not.
-        QTest::newRow("503 page") << 503 << "<p>busy</p>" + crlf << int(UploadOutcome::Failure) << "<p>busy</p>" + crlf;
-        QTest::newRow("503 huge page") << 503 << QString(60000, 'y') << int(UploadOutcome::Failure) << cut;
-        QTest::newRow("404 with an accepting body") << 404 << "{\"e\":\"0\"}" + crlf << int(UploadOutcome::Failure)
-                                                    << "{\"e\":\"0\"}" + crlf;
-        QTest::newRow("201 with an accepting body") << 201 << "{\"e\":\"0\"}" << int(UploadOutcome::Failure)
-                                                    << "{\"e\":\"0\"}";
-        QTest::newRow("no answer") << service::resultNoAnswer << "" << int(UploadOutcome::Failure) << "";
+        QTest::newRow("503 page") << 503 << "<p>busy</p>" + crlf << int(UploadOutcome::Failure)
+                                  << "<p>busy</p>" + crlf;
+        QTest::newRow("503 huge page")
+            << 503 << QString(60000, 'y') << int(UploadOutcome::Failure) << cut;
+        QTest::newRow("404 with an accepting body")
+            << 404 << "{\"e\":\"0\"}" + crlf << int(UploadOutcome::Failure)
+            << "{\"e\":\"0\"}" + crlf;
+        QTest::newRow("201 with an accepting body")
+            << 201 << "{\"e\":\"0\"}" << int(UploadOutcome::Failure) << "{\"e\":\"0\"}";
+        QTest::newRow("no answer")
+            << service::resultNoAnswer << "" << int(UploadOutcome::Failure) << "";
         const QString fileText = "No se puede leer el archivo " + QString(500, 'f');
-        QTest::newRow("unreadable file") << service::resultFileError << fileText << int(UploadOutcome::Failure)
-                                         << fileText;
-        QTest::newRow("status 0") << 0 << QString(500, 'z') << int(UploadOutcome::Failure) << QString(500, 'z');
-        QTest::newRow("cancel code's neighbour") << service::resultCancelled + 1 << "x" << int(UploadOutcome::Failure)
-                                                 << "x";
+        QTest::newRow("unreadable file")
+            << service::resultFileError << fileText << int(UploadOutcome::Failure) << fileText;
+        QTest::newRow("status 0") << 0 << QString(500, 'z') << int(UploadOutcome::Failure)
+                                  << QString(500, 'z');
+        QTest::newRow("cancel code's neighbour")
+            << service::resultCancelled + 1 << "x" << int(UploadOutcome::Failure) << "x";
     }
     void outcome() {
         QFETCH(int, status);

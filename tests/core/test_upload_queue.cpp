@@ -3,7 +3,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
-
 #include <cstring>
 #include <memory>
 
@@ -85,7 +84,8 @@ private Q_SLOTS:
     void removeHeadAndClearKeepListsInStep() {
         UploadQueue q;
         QSignalSpy removed(&q, &QAbstractItemModel::rowsRemoved);
-        for (const char* p : {"/a/1", "/a/2", "/a/3"}) QVERIFY(q.add(Tfile(p, qint64(std::strlen(p)) * 1000)));
+        for (const char* p : {"/a/1", "/a/2", "/a/3"})
+            QVERIFY(q.add(Tfile(p, qint64(std::strlen(p)) * 1000)));
         QVERIFY(q.removeHead());
         QCOMPARE(q.head().path, QString("/a/2"));
         QCOMPARE(q.theQPaths(), QStringList({"/a/2", "/a/3"}));
@@ -109,8 +109,8 @@ private Q_SLOTS:
         UploadQueue q;
         QVERIFY(q.add(Tfile("/t/x", 1)));
         QSignalSpy inserted(&q, &QAbstractItemModel::rowsInserted);
-        const QList<Tfile> refused =
-            q.addAll({Tfile("/t/a", 1), Tfile("/t/x", 2), Tfile("/t/b", 3), Tfile("/t/a", 4), Tfile("/t/A", 5)});
+        const QList<Tfile> refused = q.addAll({Tfile("/t/a", 1), Tfile("/t/x", 2), Tfile("/t/b", 3),
+                                               Tfile("/t/a", 4), Tfile("/t/A", 5)});
         QCOMPARE(refused.size(), 2);
         QCOMPARE(refused[0].path, QString("/t/x"));
         QCOMPARE(refused[0].size, 2);

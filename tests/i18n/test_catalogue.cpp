@@ -1,8 +1,8 @@
-#include "i18n/catalogue.h"
-#include "platform/paths.h"
-
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "i18n/catalogue.h"
+#include "platform/paths.h"
 
 using i18n::Catalogue;
 
@@ -23,10 +23,14 @@ private Q_SLOTS:
     void languageFromEnglishName_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("code");
-        QTest::newRow("spanish") << "Spanish" << "es";
-        QTest::newRow("english") << "English" << "en";
-        QTest::newRow("french") << "French" << "";
-        QTest::newRow("empty") << "" << "";
+        QTest::newRow("spanish") << "Spanish"
+                                 << "es";
+        QTest::newRow("english") << "English"
+                                 << "en";
+        QTest::newRow("french") << "French"
+                                << "";
+        QTest::newRow("empty") << ""
+                               << "";
     }
     void languageFromEnglishName() {
         QFETCH(QString, name);
@@ -40,10 +44,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<QString>("conectando");
         QTest::addColumn<QString>("cancelar");
-        QTest::newRow("spanish") << "es" << "Conectando (es)" << "Cancel";
-        QTest::newRow("english") << "en" << "Connecting" << "Cancel";
-        QTest::newRow("french") << "" << "Connecting" << "Cancel";
-        QTest::newRow("missing language file") << "de" << "Connecting" << "Cancel";
+        QTest::newRow("spanish") << "es"
+                                 << "Conectando (es)"
+                                 << "Cancel";
+        QTest::newRow("english") << "en"
+                                 << "Connecting"
+                                 << "Cancel";
+        QTest::newRow("french") << ""
+                                << "Connecting"
+                                << "Cancel";
+        QTest::newRow("missing language file") << "de"
+                                               << "Connecting"
+                                               << "Cancel";
     }
     void orderAndKeys() {
         QFETCH(QString, language);
@@ -55,7 +67,8 @@ private Q_SLOTS:
               "#, fuzzy\nmsgctxt \"frmtest.error\"\nmsgid \"Error\"\nmsgstr \"Fuzzy\"\n\n"
               "msgctxt \"otherunit.x\"\nmsgid \"X\"\nmsgstr \"Other\"\n");
         write("T.es.po",
-              "msgctxt \"frmtest.conectando\"\nmsgid \"Conectando...\"\nmsgstr \"Conectando (es)\"\n\n"
+              "msgctxt \"frmtest.conectando\"\nmsgid \"Conectando...\"\nmsgstr \"Conectando "
+              "(es)\"\n\n"
               "msgctxt \"frmtest.cancelar\"\nmsgid \"Cancelar\"\nmsgstr \"\"\n");
         i18n::loadUnitStrings(dir.filePath("T.%s.po"), "frmtest", language);
         QCOMPARE(i18n::tr({"frmtest.conectando", "Conectando..."}), conectando);
@@ -69,7 +82,8 @@ private Q_SLOTS:
         Catalogue c;
         QVERIFY(!c.merge(dir.filePath("nothere.po")));
         c.merge(dir.filePath("bad.po"));
-        QCOMPARE(c.translate("frmtest.x", QString::fromUtf8("Atención")), QString::fromUtf8("Atención"));
+        QCOMPARE(c.translate("frmtest.x", QString::fromUtf8("Atención")),
+                 QString::fromUtf8("Atención"));
     }
 };
 

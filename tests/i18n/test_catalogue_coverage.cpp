@@ -1,13 +1,13 @@
 // Every catalogue passes `msgfmt --check`; every text identifier used in the code has an entry
 // in every catalogue of its program; the Spanish catalogues hold exactly the built-in texts.
-#include "i18n/catalogue.h"
-
 #include <QDir>
 #include <QDirIterator>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTest>
+
+#include "i18n/catalogue.h"
 
 namespace {
 const QString kSource = QStringLiteral(VELMORA_SOURCE_DIR);
@@ -32,7 +32,10 @@ QString decodeLiterals(const QString& group) {
                 continue;
             }
             const QChar e = body[++i];
-            out += e == u'n' ? QChar(u'\n') : e == u't' ? QChar(u'\t') : e == u'r' ? QChar(u'\r') : e;
+            out += e == u'n'   ? QChar(u'\n')
+                   : e == u't' ? QChar(u'\t')
+                   : e == u'r' ? QChar(u'\r')
+                               : e;
         }
     }
     return out;
@@ -43,9 +46,11 @@ QString decodeLiterals(const QString& group) {
 QHash<QString, QString> usedTexts() {
     const QString literals = "((?:\"(?:[^\"\\\\]|\\\\.)*\"\\s*)+)";
     const QRegularExpression text(
-        QStringLiteral(R"re(i18n::Text\s+\w+\s*\{\s*"([a-z0-9_]+\.[a-z0-9_]+)"\s*,\s*)re") + literals + "\\}");
+        QStringLiteral(R"re(i18n::Text\s+\w+\s*\{\s*"([a-z0-9_]+\.[a-z0-9_]+)"\s*,\s*)re") +
+        literals + "\\}");
     const QRegularExpression form(
-        QStringLiteral(R"re(formText\(\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*)re") + literals + "\\)");
+        QStringLiteral(R"re(formText\(\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*)re") +
+        literals + "\\)");
     const QRegularExpression windowText(
         QStringLiteral(R"re(WindowText\{\s*"(\w+)"\s*,\s*"(\w+)"\s*,\s*)re") + literals + "\\}");
     const QRegularExpression formClass(QStringLiteral(R"re(formClass\s*=\s*"(\w+)")re"));
@@ -63,7 +68,8 @@ QHash<QString, QString> usedTexts() {
             }
             for (auto m = form.globalMatch(src); m.hasNext();) {
                 const auto match = m.next();
-                texts.insert((match.captured(1) + '.' + match.captured(2) + '.' + match.captured(3)).toLower(),
+                texts.insert((match.captured(1) + '.' + match.captured(2) + '.' + match.captured(3))
+                                 .toLower(),
                              decodeLiterals(match.captured(4)));
             }
             const QString cls = formClass.match(src).captured(1);
@@ -96,7 +102,8 @@ private Q_SLOTS:
             QProcess p;
             p.start("msgfmt", {"--check", "-o", "/dev/null", kSource + "/localization/" + name});
             QVERIFY(p.waitForFinished(30000));
-            QVERIFY2(p.exitCode() == 0, qPrintable(name + ": " + QString::fromUtf8(p.readAllStandardError())));
+            QVERIFY2(p.exitCode() == 0,
+                     qPrintable(name + ": " + QString::fromUtf8(p.readAllStandardError())));
         }
     }
 
@@ -104,7 +111,8 @@ private Q_SLOTS:
     // the English one translates it (an empty or fuzzy entry would show the Spanish text).
     void everyUsedIdentifierIsInEveryCatalogue() {
         const QHash<QString, QString> used = usedTexts();
-        QCOMPARE(used.value("frmtest.conectando"), QString("Conectando..."));  // the scan itself works
+        QCOMPARE(used.value("frmtest.conectando"),
+                 QString("Conectando..."));  // the scan itself works
         QCOMPARE(used.value("tprefsw.lblhelpurl.caption").count('\n'), 2);
         QCOMPARE(used.value("tform1.btnok.caption"), QString("Actualizar"));
         QStringList missing;
@@ -145,8 +153,8 @@ private Q_SLOTS:
                 else if (!es.contains(key))
                     wrong << file + ": " + key + " is empty or fuzzy";
                 else if (es.translate(key, {}) != used.value(key))
-                    wrong << file + ": " + key + " shows \"" + es.translate(key, {}) + "\", built-in \"" +
-                                 used.value(key) + '"';
+                    wrong << file + ": " + key + " shows \"" + es.translate(key, {}) +
+                                 "\", built-in \"" + used.value(key) + '"';
             }
         }
         wrong.sort();

@@ -7,20 +7,28 @@
 // Started by test_package.sh (as root, after "apt-get install"), which names the user in
 // VELMORA_PRINT_USER; the user exists and has a home folder.
 
-#include "../trelvan/service_fixture.h"
+#include <pwd.h>
 
 #include <QDirIterator>
 #include <QElapsedTimer>
 
-#include <pwd.h>
+#include "../trelvan/service_fixture.h"
 
 namespace {
 // Runs a program as the print user with a clean environment, as a process of that user's
 // desktop would be (no display: the tests run where there is none).
 QStringList asUser(const QString& user, const QString& home, const QString& runtime,
                    const QStringList& command) {
-    return QStringList{"-u", user, "--", "env", "-i", "HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                       "PATH=/usr/bin:/bin", "LANG=es_ES.UTF-8", "QT_QPA_PLATFORM=offscreen"} +
+    return QStringList{"-u",
+                       user,
+                       "--",
+                       "env",
+                       "-i",
+                       "HOME=" + home,
+                       "XDG_RUNTIME_DIR=" + runtime,
+                       "PATH=/usr/bin:/bin",
+                       "LANG=es_ES.UTF-8",
+                       "QT_QPA_PLATFORM=offscreen"} +
            command;
 }
 int run(const QString& program, const QStringList& args, QString* output = nullptr) {
@@ -74,10 +82,12 @@ private Q_SLOTS:
         const QString runtime = "/run/user/" + uid;
         QVERIFY(QDir().mkpath(runtime));
         QCOMPARE(run("chown", {owner, runtime}), 0);
-        QVERIFY(QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
         const QString pool = home + "/.config/Velmora/Trelvan/pool";
-        for (const QString& name : poolFiles(pool)) QFile::remove(pool + "/" + name);  // earlier runs
+        for (const QString& name : poolFiles(pool))
+            QFile::remove(pool + "/" + name);  // earlier runs
         QProcess trelvan;
         trelvan.setProcessChannelMode(QProcess::ForwardedChannels);
         trelvan.start("runuser", asUser(user, home, runtime, {"/usr/bin/trelvan"}));
@@ -114,10 +124,12 @@ private Q_SLOTS:
             120000);
         if (!arrived) {
             QString log;
-            run("sh", {"-c", "tail -n 30 /var/log/cups/cups-pdf-Velmora_log /var/log/cups/error_log"},
+            run("sh",
+                {"-c", "tail -n 30 /var/log/cups/cups-pdf-Velmora_log /var/log/cups/error_log"},
                 &log);
             qWarning().noquote() << "service files:" << rows << "\npool:" << poolFiles(pool)
-                                 << "\nprint logs:\n" << log;
+                                 << "\nprint logs:\n"
+                                 << log;
         }
         QVERIFY2(arrived, "the printed document did not arrive at the service");
         QVERIFY2(QTest::qWaitFor([&] { return poolFiles(pool).isEmpty(); }, 30000),

@@ -1,12 +1,11 @@
 // Replacing a file all at once: the permissions the new file gets. (A failed write is tested
 // where the program meets it: tests/trelvan/test_kept_state.)
-#include "platform/atomic_file.h"
-
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "platform/atomic_file.h"
 
 using Perms = QFileDevice::Permissions;
 Q_DECLARE_METATYPE(QFileDevice::Permissions)
@@ -38,13 +37,16 @@ private Q_SLOTS:
         const QString file = dir.filePath("f.dat");
         if (existing) {
             QVERIFY(platform::writeFileAtomically(file, "old").ok);
-            QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
+            QVERIFY(QFile::setPermissions(
+                file, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther));
         }
         const auto written = platform::writeFileAtomically(
-            file, "new", given ? std::optional<Perms>(QFile::ReadOwner | QFile::WriteOwner) : std::nullopt);
+            file, "new",
+            given ? std::optional<Perms>(QFile::ReadOwner | QFile::WriteOwner) : std::nullopt);
         QVERIFY2(written.ok, qPrintable(written.error));
         QCOMPARE(readAll(file), QByteArray("new"));
-        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), expected);
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser),
+                 expected);
     }
 };
 

@@ -1,12 +1,11 @@
-#include "platform/background_task.h"
-
 #include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
-
 #include <memory>
 #include <thread>
+
+#include "platform/background_task.h"
 
 using platform::BackgroundTask;
 

@@ -1,12 +1,12 @@
 // Notifications reach the desktop's notification service and each one replaces the previous
 // bubble. A private session bus with a stand-in service plays the desktop.
-#include "platform/desktop_notifier.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QTest>
 #include <QVariantMap>
+
+#include "platform/desktop_notifier.h"
 
 class FakeNotifications : public QObject {
     Q_OBJECT
@@ -18,8 +18,8 @@ public:
     };
     QList<Call> calls;
 public Q_SLOTS:
-    uint Notify(const QString& app, uint replaces, const QString&, const QString& title, const QString& body,
-                const QStringList&, const QVariantMap&, int) {
+    uint Notify(const QString& app, uint replaces, const QString&, const QString& title,
+                const QString& body, const QStringList&, const QVariantMap&, int) {
         calls.append({app, title, body, replaces});
         return replaces ? replaces : 40 + uint(calls.size());
     }
@@ -52,7 +52,8 @@ private Q_SLOTS:
     void eachNotificationReplacesThePrevious() {
         FakeNotifications fake;
         QDBusConnection session = QDBusConnection::sessionBus();
-        QVERIFY(session.registerObject("/org/freedesktop/Notifications", &fake, QDBusConnection::ExportAllSlots));
+        QVERIFY(session.registerObject("/org/freedesktop/Notifications", &fake,
+                                       QDBusConnection::ExportAllSlots));
         QVERIFY(session.registerService("org.freedesktop.Notifications"));
         platform::DesktopNotifier n("Velmora tools", "es.velmora.Trelvan");
         QVERIFY(n.available());

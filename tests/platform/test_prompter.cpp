@@ -1,10 +1,9 @@
 // The Prompter shortcuts build the prompt they name: caption, text, icon, buttons and the
 // default button reach the prompter unchanged, and the answer comes back.
-#include "platform/prompter.h"
-
 #include <QTest>
-
 #include <functional>
+
+#include "platform/prompter.h"
 
 using platform::Answer;
 using platform::Icon;
@@ -27,19 +26,25 @@ private Q_SLOTS:
         QTest::newRow("plain message") << Ask([](Prompter& p) {
             p.message("Cap", "Text");
             return Answer::Ok;
-        }) << Icon::None << QList<Answer>{Answer::Ok} << Answer::None;
+        }) << Icon::None << QList<Answer>{Answer::Ok}
+                                       << Answer::None;
         QTest::newRow("message with an icon") << Ask([](Prompter& p) {
             p.message("Cap", "Text", Icon::Error);
             return Answer::Ok;
-        }) << Icon::Error << QList<Answer>{Answer::Ok} << Answer::None;
-        QTest::newRow("question") << Ask([](Prompter& p) { return p.question("Cap", "Text", Answer::Yes); })
-                                  << Icon::Question << QList<Answer>{Answer::Yes, Answer::No} << Answer::Yes;
-        QTest::newRow("warning question")
-            << Ask([](Prompter& p) { return p.question("Cap", "Text", Answer::None, Icon::Warning); })
-            << Icon::Warning << QList<Answer>{Answer::Yes, Answer::No} << Answer::None;
+        }) << Icon::Error << QList<Answer>{Answer::Ok}
+                                              << Answer::None;
+        QTest::newRow("question") << Ask([](Prompter& p) {
+            return p.question("Cap", "Text", Answer::Yes);
+        }) << Icon::Question << QList<Answer>{Answer::Yes, Answer::No}
+                                  << Answer::Yes;
+        QTest::newRow("warning question") << Ask([](Prompter& p) {
+            return p.question("Cap", "Text", Answer::None, Icon::Warning);
+        }) << Icon::Warning << QList<Answer>{Answer::Yes, Answer::No}
+                                          << Answer::None;
         QTest::newRow("question with cancel")
             << Ask([](Prompter& p) { return p.questionWithCancel("Cap", "Text", Answer::Cancel); })
-            << Icon::Question << QList<Answer>{Answer::Yes, Answer::No, Answer::Cancel} << Answer::Cancel;
+            << Icon::Question << QList<Answer>{Answer::Yes, Answer::No, Answer::Cancel}
+            << Answer::Cancel;
     }
     void shortcuts() {
         QFETCH(Ask, ask);

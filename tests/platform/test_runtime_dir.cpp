@@ -1,18 +1,18 @@
 // The runtime folder (single-instance channel, named lock) and the private folders of the
 // configuration: without XDG_RUNTIME_DIR the fallback under the temporary folder is made
 // owner-only, and one that another user prepared, or that others can write to, is refused.
-#include "platform/named_lock.h"
-#include "platform/paths.h"
-#include "platform/private_files.h"
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/named_lock.h"
+#include "platform/paths.h"
+#include "platform/private_files.h"
 
 namespace {
 int modeOf(const QString& path) {
@@ -43,7 +43,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("modeAfter");  // -1: not checked
         QTest::newRow("nothing: made owner-only") << "" << true << 0700;
         QTest::newRow("own, private") << "dir 0700" << true << 0700;
-        QTest::newRow("own, readable by others (older version): tightened") << "dir 0755" << true << 0700;
+        QTest::newRow("own, readable by others (older version): tightened")
+            << "dir 0755" << true << 0700;
         QTest::newRow("own, writable by others") << "dir 0777" << false << 0777;
         QTest::newRow("own, writable by the group") << "dir 0770" << false << 0770;
         QTest::newRow("another user's") << "foreign" << false << 0700;
@@ -67,7 +68,8 @@ private Q_SLOTS:
             QCOMPARE(::chown(path.constData(), 65534, 65534), 0);
         } else if (prepared == "link") {
             QVERIFY(QDir().mkdir(tmp.filePath("target")));
-            QFile::setPermissions(tmp.filePath("target"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            QFile::setPermissions(tmp.filePath("target"),
+                                  QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             QVERIFY(QFile::link(tmp.filePath("target"), fallbackPath));
         } else if (prepared == "file") {
             QFile f(fallbackPath);

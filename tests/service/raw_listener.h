@@ -5,23 +5,23 @@
 // closes its connection; with keepAlive the connection stays open for the client's next request
 // (until a new connection comes or closeIdleConnection()), as a real service's does.
 
-#include <QByteArray>
-#include <QList>
-#include <QMutex>
-
 #include <arpa/inet.h>
-#include <atomic>
-#include <chrono>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <thread>
 #include <unistd.h>
 
+#include <QByteArray>
+#include <QList>
+#include <QMutex>
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 inline QByteArray httpAnswer(const QByteArray& body = "{\"e\":\"0\"}",
-                     const QByteArray& extraHeaders = {}, int status = 200) {
-    return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
-           QByteArray::number(body.size()) + "\r\n" + extraHeaders +
+                             const QByteArray& extraHeaders = {}, int status = 200) {
+    return "HTTP/1.1 " + QByteArray::number(status) +
+           " X\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extraHeaders +
            "Connection: close\r\n\r\n" + body;
 }
 
@@ -35,25 +35,25 @@ inline QByteArray keptAliveAnswer(const QByteArray& body = "{\"e\":\"0\"}",
 struct ListenerBehaviour {
     QList<QByteArray> answers{httpAnswer()};  // one per exchange; the last one repeats
     bool sendContinue = true;
-    bool neverAnswer = false;      // hold the connection open without answering
-    int readDelayMs = 0;           // pause between reads of the body
-    int continueCheckMs = 200;     // how long to watch for early body bytes
-    bool keepAlive = false;        // keep a connection open after its answer (keptAliveAnswer)
+    bool neverAnswer = false;   // hold the connection open without answering
+    int readDelayMs = 0;        // pause between reads of the body
+    int continueCheckMs = 200;  // how long to watch for early body bytes
+    bool keepAlive = false;     // keep a connection open after its answer (keptAliveAnswer)
 };
 
 class RawListener {
 public:
     struct Exchange {
-        QByteArray head;              // request line and headers, up to the empty line
-        QByteArray body;              // bytes after the head
+        QByteArray head;                 // request line and headers, up to the empty line
+        QByteArray body;                 // bytes after the head
         qint64 bodyBeforeContinue = -1;  // body bytes that came before our 100 (-1: no Expect)
         qint64 contentLength = -1;
-        bool complete = false;        // the whole announced body arrived
+        bool complete = false;  // the whole announced body arrived
     };
 
     using Behaviour = ListenerBehaviour;
-    static QByteArray ok(const QByteArray& body = "{\"e\":\"0\"}", const QByteArray& extraHeaders = {},
-                         int status = 200) {
+    static QByteArray ok(const QByteArray& body = "{\"e\":\"0\"}",
+                         const QByteArray& extraHeaders = {}, int status = 200) {
         return httpAnswer(body, extraHeaders, status);
     }
 
@@ -168,15 +168,16 @@ private:
             if (l.startsWith("content-length:")) e.contentLength = l.mid(15).trimmed().toLongLong();
         }
         if (e.head.toLower().contains("\r\nexpect: 100-continue\r\n") && b_.sendContinue) {
-            const auto until = std::chrono::steady_clock::now() +
-                               std::chrono::milliseconds(b_.continueCheckMs);
+            const auto until =
+                std::chrono::steady_clock::now() + std::chrono::milliseconds(b_.continueCheckMs);
             while (std::chrono::steady_clock::now() < until)
                 if (!readSome(c, e.body, 20)) break;
             e.bodyBeforeContinue = e.body.size();
             ::send(c, "HTTP/1.1 100 Continue\r\n\r\n", 25, MSG_NOSIGNAL);
         }
         while (!stop_ && e.body.size() < e.contentLength) {
-            if (b_.readDelayMs) std::this_thread::sleep_for(std::chrono::milliseconds(b_.readDelayMs));
+            if (b_.readDelayMs)
+                std::this_thread::sleep_for(std::chrono::milliseconds(b_.readDelayMs));
             if (!readSome(c, e.body, 50, b_.readDelayMs ? 32768 : 1 << 20)) break;
             current_ = e.body.size();
         }

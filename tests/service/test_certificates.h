@@ -18,8 +18,8 @@ inline bool runOpenssl(const QString& dir, const QStringList& args) {
 inline bool makeCertificates(const QString& dir, const QString& name, bool server) {
     const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
     if (!runOpenssl(dir, QStringList{"req", "-x509"} + ec +
-                             QStringList{"-keyout", name + ".key", "-out", name + ".pem", "-days", "2",
-                                         "-subj", "/CN=" + name, "-addext",
+                             QStringList{"-keyout", name + ".key", "-out", name + ".pem", "-days",
+                                         "2", "-subj", "/CN=" + name, "-addext",
                                          "basicConstraints=critical,CA:TRUE", "-addext",
                                          "keyUsage=critical,keyCertSign,cRLSign"}))
         return false;

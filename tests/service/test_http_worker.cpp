@@ -1,15 +1,15 @@
 // TMyThread against a raw loopback listener: exact request bytes of every kind, the Expect/100
 // exchange, answer and failure paths, cancel, pause/resume and file faults of uploads.
 
-#include "raw_listener.h"
-#include "trelvan/service/machine_description.h"
-#include "trelvan/service/request_bodies.h"
-#include "worker_run.h"
-
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include "raw_listener.h"
+#include "trelvan/service/machine_description.h"
+#include "trelvan/service/request_bodies.h"
+#include "worker_run.h"
 
 using service::SessionCookies;
 
@@ -18,11 +18,13 @@ namespace {
 const service::HttpGlobal httpGlobal;
 const char* machineText = "PC01Windows:2.6.1.7601.148:21474836480A1B2C3D";
 
-QByteArray expectedHead(const RawListener& l, const char* path, const QByteArray& type, qint64 length,
-                        const QByteArray& cookie = {}) {
-    return "POST " + QByteArray(path) + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(l.port()) +
+QByteArray expectedHead(const RawListener& l, const char* path, const QByteArray& type,
+                        qint64 length, const QByteArray& cookie = {}) {
+    return "POST " + QByteArray(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(l.port()) +
            "\r\nUser-Agent: Mozilla/4.0 (compatible; TrelvanWIN)\r\nAccept: */*\r\n" +
-           (cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n") + "Content-Type: " + type +
+           (cookie.isEmpty() ? QByteArray() : "Cookie: " + cookie + "\r\n") +
+           "Content-Type: " + type +
            "\r\nExpect: 100-continue\r\nContent-Length: " + QByteArray::number(length) + "\r\n\r\n";
 }
 
@@ -54,7 +56,8 @@ class TestHttpWorker : public QObject {
         return f.fileName();
     }
 
-    TMyThread* uploadWorker(const QByteArray& url, const QString& path, const QString& folder = {}) {
+    TMyThread* uploadWorker(const QByteArray& url, const QString& path,
+                            const QString& folder = {}) {
         auto* w = new TMyThread;
         w->kind = rkUpload;
         w->url = QString::fromLatin1(url);
@@ -71,24 +74,32 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("trace");
         const QByteArray suffix = machine::getDiskSuffix(machine::_getFirstDrive());
-        QTest::newRow("login") << int(rkLogin) << "" << ""
-                               << QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}")
+        QTest::newRow("login") << int(rkLogin) << ""
+                               << ""
+                               << QByteArray(
+                                      "{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}")
                                << "LOGIN>%1 - [ana@x.es] - 200 - ";
-        QTest::newRow("register")
-            << int(rkRegister) << "" << ""
-            << QByteArray("{\"c\":\"O26\",\"t1\":\"0A1B2C3D\",\"t2\":\"") + machineText + suffix +
-                   "\",\"ap\":\"Trelvan\",\"dd\":\"PC01\",\"d1\":\"WIN_129\",\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}"
-            << "REG>%1 - 200 - ";
-        QTest::newRow("session 1") << int(rkSession1) << "" << ""
-                                   << QByteArray("{\"c\":\"O28\",\"t1\":\"0A1B2C3D\"}") << "SESS1>%1 - 200 - ";
-        QTest::newRow("session 2")
-            << int(rkSession2) << "" << ""
-            << "{\"c\":\"O27\",\"ft\":\"" + service::Sha256Hex(machineText + suffix + "v-42") + "\"}"
-            << "SESS2>%1 - 200 - ";
-        QTest::newRow("command code") << int(rkCommand) << "001a" << "" << QByteArray("{\"c\":\"001a\"}")
-                                      << "CMD>%1 - 200 - ";
-        QTest::newRow("command body") << int(rkCommand) << "001a" << "{\"c\":\"9f\",\"x\":[\"1\"]}"
-                                      << QByteArray("{\"c\":\"9f\",\"x\":[\"1\"]}") << "CMD>%1 - 200 - ";
+        QTest::newRow("register") << int(rkRegister) << ""
+                                  << ""
+                                  << QByteArray("{\"c\":\"O26\",\"t1\":\"0A1B2C3D\",\"t2\":\"") +
+                                         machineText + suffix +
+                                         "\",\"ap\":\"Trelvan\",\"dd\":\"PC01\",\"d1\":\"WIN_129\","
+                                         "\"z1\":\"ana@x.es\",\"z2\":\"p\\\"w\\\\d\"}"
+                                  << "REG>%1 - 200 - ";
+        QTest::newRow("session 1")
+            << int(rkSession1) << ""
+            << "" << QByteArray("{\"c\":\"O28\",\"t1\":\"0A1B2C3D\"}") << "SESS1>%1 - 200 - ";
+        QTest::newRow("session 2") << int(rkSession2) << ""
+                                   << ""
+                                   << "{\"c\":\"O27\",\"ft\":\"" +
+                                          service::Sha256Hex(machineText + suffix + "v-42") + "\"}"
+                                   << "SESS2>%1 - 200 - ";
+        QTest::newRow("command code") << int(rkCommand) << "001a"
+                                      << "" << QByteArray("{\"c\":\"001a\"}") << "CMD>%1 - 200 - ";
+        QTest::newRow("command body")
+            << int(rkCommand) << "001a"
+            << "{\"c\":\"9f\",\"x\":[\"1\"]}" << QByteArray("{\"c\":\"9f\",\"x\":[\"1\"]}")
+            << "CMD>%1 - 200 - ";
     }
     void jsonRequests() {
         QFETCH(int, kind);
@@ -114,7 +125,8 @@ private Q_SLOTS:
 
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
-        QCOMPARE(ex[0].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", body.size()));
+        QCOMPARE(ex[0].head,
+                 expectedHead(listener, "/es/GQ2.ashx", "application/json", body.size()));
         QCOMPARE(ex[0].body, body);
         QCOMPARE(ex[0].bodyBeforeContinue, 0);  // the body waited for "100 Continue"
         QCOMPARE(run.resultCode, 200);
@@ -135,9 +147,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("folder");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QByteArray>("nameInHeader");  // as the filename parameter carries it
-        QTest::newRow("file, no folder") << randomBytes(300000) << "" << "factura 1.pdf" << QByteArray("factura 1.pdf");
-        QTest::newRow("file, folder") << randomBytes(1000) << "4711" << "factura 1.pdf" << QByteArray("factura 1.pdf");
-        QTest::newRow("empty file") << QByteArray() << "4711" << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("file, no folder") << randomBytes(300000) << ""
+                                         << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("file, folder") << randomBytes(1000) << "4711"
+                                      << "factura 1.pdf" << QByteArray("factura 1.pdf");
+        QTest::newRow("empty file") << QByteArray() << "4711"
+                                    << "factura 1.pdf" << QByteArray("factura 1.pdf");
         QTest::newRow("line break and quotes in the name")
             << randomBytes(1000) << "" << QString::fromUtf8("acta \"1\"\r\nX-Evil: ñ.pdf")
             << QByteArray("acta %221%22%0D%0AX-Evil: ñ.pdf");
@@ -153,32 +168,42 @@ private Q_SLOTS:
 
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
-        const QRegularExpressionMatch b = QRegularExpression("Content-Type: multipart/form-data, boundary=([0-9A-F]{12}_velmora_boundary)\r\n")
-                                              .match(QString::fromLatin1(ex[0].head));
+        const QRegularExpressionMatch b =
+            QRegularExpression(
+                "Content-Type: multipart/form-data, boundary=([0-9A-F]{12}_velmora_boundary)\r\n")
+                .match(QString::fromLatin1(ex[0].head));
         QVERIFY2(b.hasMatch(), ex[0].head.constData());
         const QByteArray boundary = b.captured(1).toLatin1();
-        const QRegularExpressionMatch g = QRegularExpression("name=\"NeatUpload_(\\{[0-9A-F-]{36}\\})-inputFile\"")
-                                              .match(QString::fromLatin1(ex[0].body.left(200)));
+        const QRegularExpressionMatch g =
+            QRegularExpression("name=\"NeatUpload_(\\{[0-9A-F-]{36}\\})-inputFile\"")
+                .match(QString::fromLatin1(ex[0].body.left(200)));
         QVERIFY(g.hasMatch());
-        const service::UploadEnvelope e =
-            service::uploadEnvelope(boundary, g.captured(1).toLatin1(), path.toUtf8(), folder.toUtf8());
-        QCOMPARE(ex[0].head, expectedHead(listener, "/es/up4.ashx", "multipart/form-data, boundary=" + boundary,
-                                          e.bodyLength(content.size())));
+        const service::UploadEnvelope e = service::uploadEnvelope(
+            boundary, g.captured(1).toLatin1(), path.toUtf8(), folder.toUtf8());
+        QCOMPARE(ex[0].head,
+                 expectedHead(listener, "/es/up4.ashx", "multipart/form-data, boundary=" + boundary,
+                              e.bodyLength(content.size())));
         QVERIFY(ex[0].body == e.head + content + e.tail);
         // The header line as sent, escaped; the t part carries the name as it is.
-        QVERIFY(ex[0].body.left(e.head.size()).endsWith(
-            "\"; filename=\"" + QFile::encodeName(dir.path()) + '/' + nameInHeader +
-            "\"\r\nContent-Type: Application/octet-string\r\n\r\n"));
-        QVERIFY(ex[0].body.endsWith("name=\"t\"\r\n\r\n" + name.toUtf8() +
-                                    (folder.isEmpty() ? QByteArray() : "\r\n--" + boundary +
-                                     "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" + folder.toUtf8()) +
-                                    "\r\n--" + boundary + "--\r\n"));
+        QVERIFY(ex[0]
+                    .body.left(e.head.size())
+                    .endsWith("\"; filename=\"" + QFile::encodeName(dir.path()) + '/' +
+                              nameInHeader +
+                              "\"\r\nContent-Type: Application/octet-string\r\n\r\n"));
+        QVERIFY(ex[0].body.endsWith(
+            "name=\"t\"\r\n\r\n" + name.toUtf8() +
+            (folder.isEmpty()
+                 ? QByteArray()
+                 : "\r\n--" + boundary + "\r\nContent-Disposition: form-data; name=\"f\"\r\n\r\n" +
+                       folder.toUtf8()) +
+            "\r\n--" + boundary + "--\r\n"));
         QCOMPARE(ex[0].bodyBeforeContinue, 0);
 
         QCOMPARE(run.resultCode, 200);
         QCOMPARE(run.fileSize, content.size());
-        QCOMPARE(run.events.mid(0, 3),
-                 (QStringList{"name:" + name, "size:" + QString::number(content.size()), "idle:0"}));
+        QCOMPARE(
+            run.events.mid(0, 3),
+            (QStringList{"name:" + name, "size:" + QString::number(content.size()), "idle:0"}));
         QVERIFY(run.events.last() == "completed");
         const QStringList status = run.eventsStartingWith("status:");
         QCOMPARE(status.size(), 1);
@@ -198,8 +223,10 @@ private Q_SLOTS:
     // Any status is an answer: 404 runs ShowStatus and a command stores the answer's cookies,
     // which the next upload sends; a login keeps its cookies in a jar of its own.
     void notFoundIsAnAnswerAndCookiesTravel() {
-        RawListener listener({{RawListener::ok("nope", "Set-Cookie: s=new1; Path=/\r\nSet-Cookie: t=new2; Path=/\r\n", 404),
-                               RawListener::ok(), RawListener::ok("{}", "Set-Cookie: mine=1; Path=/\r\n")}});
+        RawListener listener(
+            {{RawListener::ok("nope",
+                              "Set-Cookie: s=new1; Path=/\r\nSet-Cookie: t=new2; Path=/\r\n", 404),
+              RawListener::ok(), RawListener::ok("{}", "Set-Cookie: mine=1; Path=/\r\n")}});
         auto jar = std::make_shared<SessionCookies>();
         jar->replace({"127.0.0.1\tFALSE\t/\tFALSE\t0\told\tx"});
 
@@ -243,15 +270,18 @@ private Q_SLOTS:
     // with step 2, every command and the upload to up4.ashx.
     void scopedCookiesTravelWithEveryRequest_data() {
         QTest::addColumn<QByteArray>("setCookie");
-        QTest::newRow("path of the command endpoint") << QByteArray("sid=s1; Path=/es/GQ2.ashx; HttpOnly");
-        QTest::newRow("another path, with a lifetime") << QByteArray("sid=s1; Path=/elsewhere/; Max-Age=3600");
+        QTest::newRow("path of the command endpoint")
+            << QByteArray("sid=s1; Path=/es/GQ2.ashx; HttpOnly");
+        QTest::newRow("another path, with a lifetime")
+            << QByteArray("sid=s1; Path=/elsewhere/; Max-Age=3600");
         QTest::newRow("Secure on plain http") << QByteArray("sid=s1; Path=/es/; Secure");
     }
     void scopedCookiesTravelWithEveryRequest() {
         QFETCH(QByteArray, setCookie);
-        RawListener listener({{RawListener::ok("{\"e\":\"0\",\"v\":\"1\"}", "Set-Cookie: " + setCookie + "\r\n"),
-                               RawListener::ok("{\"e\":\"0\"}", "Set-Cookie: more=2; Path=/nowhere/\r\n"),
-                               RawListener::ok()}});
+        RawListener listener(
+            {{RawListener::ok("{\"e\":\"0\",\"v\":\"1\"}", "Set-Cookie: " + setCookie + "\r\n"),
+              RawListener::ok("{\"e\":\"0\"}", "Set-Cookie: more=2; Path=/nowhere/\r\n"),
+              RawListener::ok()}});
         auto* step1 = new TMyThread;
         step1->kind = rkSession1;
         step1->deviceId = "0A1B2C3D";
@@ -364,7 +394,8 @@ private Q_SLOTS:
                                           ex[0].contentLength, ""));
         const QByteArray loginBody = service::loginBody("ana@x.es", "pw");
         // The command's cookie string is not sent with the login that follows.
-        QCOMPARE(ex[1].head, expectedHead(listener, "/es/GQ2.ashx", "application/json", loginBody.size()));
+        QCOMPARE(ex[1].head,
+                 expectedHead(listener, "/es/GQ2.ashx", "application/json", loginBody.size()));
         QCOMPARE(ex[1].body, loginBody);
         QCOMPARE(ex[1].bodyBeforeContinue, 0);
         QVERIFY2(ex[2].head.contains("\r\nCookie: s=1\r\n"), ex[2].head.constData());
@@ -416,11 +447,16 @@ private Q_SLOTS:
     void noAnswer_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<QString>("event");
-        QTest::newRow("login") << int(rkLogin) << "error:L:Login erróneo: 500|LOGIN_ERR>%1 - 500 - ";
-        QTest::newRow("register") << int(rkRegister) << "error:R:Reg erróneo: 500|REG_ERR>%1 - 500 - ";
-        QTest::newRow("session 1") << int(rkSession1) << "error:S:Sess1 erróneo: 500|SESS1_ERR>%1 - 500 - ";
-        QTest::newRow("session 2") << int(rkSession2) << "error:S:Sess2 erróneo: 500|SESS2_ERR>%1 - 500 - ";
-        QTest::newRow("command") << int(rkCommand) << "error:C:Command 0x1 erróneo: 500|CMD_0x1>%1 - 500";
+        QTest::newRow("login") << int(rkLogin)
+                               << "error:L:Login erróneo: 500|LOGIN_ERR>%1 - 500 - ";
+        QTest::newRow("register") << int(rkRegister)
+                                  << "error:R:Reg erróneo: 500|REG_ERR>%1 - 500 - ";
+        QTest::newRow("session 1")
+            << int(rkSession1) << "error:S:Sess1 erróneo: 500|SESS1_ERR>%1 - 500 - ";
+        QTest::newRow("session 2")
+            << int(rkSession2) << "error:S:Sess2 erróneo: 500|SESS2_ERR>%1 - 500 - ";
+        QTest::newRow("command") << int(rkCommand)
+                                 << "error:C:Command 0x1 erróneo: 500|CMD_0x1>%1 - 500";
         QTest::newRow("upload: no trace, no log") << int(rkUpload) << "";
     }
     void noAnswer() {

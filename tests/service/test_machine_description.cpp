@@ -1,4 +1,4 @@
-#include "trelvan/service/machine_description.h"
+#include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
@@ -6,7 +6,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <sys/stat.h>
+#include "trelvan/service/machine_description.h"
 
 using namespace machine;
 
@@ -23,8 +23,9 @@ private Q_SLOTS:
     void serial() {
         QFETCH(qint64, serial);
         QFETCH(QByteArray, text);
-        QCOMPARE(formatVolumeSerial(serial < 0 ? std::nullopt : std::optional<quint32>(quint32(serial))),
-                 text);
+        QCOMPARE(
+            formatVolumeSerial(serial < 0 ? std::nullopt : std::optional<quint32>(quint32(serial))),
+            text);
     }
 
     void memorySaturates() {
@@ -46,20 +47,25 @@ private Q_SLOTS:
     void osRelease_data() {
         QTest::addColumn<QByteArray>("text");
         QTest::addColumn<QByteArray>("os");
-        QTest::newRow("debian") << QByteArray("PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n")
-                                << QByteArray("debian:2.12.0.0.148:");
-        QTest::newRow("three numbers") << QByteArray("ID=alpine\nVERSION_ID=3.18.4\n")
-                                       << QByteArray("alpine:2.3.18.4.148:");
+        QTest::newRow("debian")
+            << QByteArray(
+                   "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nID=debian\nVERSION_ID=\"12\"\n")
+            << QByteArray("debian:2.12.0.0.148:");
+        QTest::newRow("three numbers")
+            << QByteArray("ID=alpine\nVERSION_ID=3.18.4\n") << QByteArray("alpine:2.3.18.4.148:");
         QTest::newRow("no version (rolling)") << QByteArray("ID=arch\n") << QByteArray("arch:");
         QTest::newRow("snapshot date (rolling)")
-            << QByteArray("NAME=\"openSUSE Tumbleweed\"\nID=\"opensuse-tumbleweed\"\nVERSION_ID=\"20241211\"\n")
+            << QByteArray(
+                   "NAME=\"openSUSE "
+                   "Tumbleweed\"\nID=\"opensuse-tumbleweed\"\nVERSION_ID=\"20241211\"\n")
             << QByteArray("opensuse-tumbleweed:");
-        QTest::newRow("dotted date") << QByteArray("ID=gentoo-like\nVERSION_ID=2024.12.11\n")
-                                     << QByteArray("gentoo-like:");
-        QTest::newRow("year and quarter (rolling)") << QByteArray("ID=kali\nVERSION_ID=\"2024.4\"\n")
-                                                    << QByteArray("kali:");
-        QTest::newRow("year-like release number stays") << QByteArray("ID=ubuntu\nVERSION_ID=\"24.04\"\n")
-                                                        << QByteArray("ubuntu:2.24.4.0.148:");
+        QTest::newRow("dotted date")
+            << QByteArray("ID=gentoo-like\nVERSION_ID=2024.12.11\n") << QByteArray("gentoo-like:");
+        QTest::newRow("year and quarter (rolling)")
+            << QByteArray("ID=kali\nVERSION_ID=\"2024.4\"\n") << QByteArray("kali:");
+        QTest::newRow("year-like release number stays")
+            << QByteArray("ID=ubuntu\nVERSION_ID=\"24.04\"\n")
+            << QByteArray("ubuntu:2.24.4.0.148:");
     }
     void osRelease() {
         QFETCH(QByteArray, text);
@@ -124,10 +130,12 @@ private Q_SLOTS:
         f.write(content);
         f.close();
         const QByteArray serial = _getVolumeS(identity);
-        QVERIFY2(QRegularExpression("^[0-9A-F]{8}$").match(QString::fromLatin1(serial)).hasMatch(), serial);
+        QVERIFY2(QRegularExpression("^[0-9A-F]{8}$").match(QString::fromLatin1(serial)).hasMatch(),
+                 serial);
         if (!replaced) QCOMPARE(serial, QByteArray("00ABCDEF"));
         QCOMPARE(_getVolumeS(identity), serial);
-        QCOMPARE(QDir(identity).entryList(QDir::Files), QStringList{kSerialFileName});  // no leftovers
+        QCOMPARE(QDir(identity).entryList(QDir::Files),
+                 QStringList{kSerialFileName});  // no leftovers
     }
 };
 

@@ -2,18 +2,18 @@
 // certificate authority (an in-test HTTPS server), and its connection reuse with the reference
 // service across a restart of the service.
 
+#include <httplib.h>
+
+#include <QFile>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
 #include "raw_listener.h"
 #include "test_certificates.h"
 #include "tests/support/devserver_fixture.h"
 #include "trelvan/service/request_bodies.h"
 #include "worker_run.h"
-
-#include <QFile>
-#include <QTemporaryDir>
-#include <QTest>
-#include <QTcpSocket>
-
-#include <httplib.h>
 
 namespace {
 
@@ -75,7 +75,8 @@ class TestServiceNetwork : public QObject {
         const QString conf = dir.filePath("tinyproxy.conf");
         QFile f(conf);
         if (!f.open(QIODevice::WriteOnly)) return 0;
-        f.write("Port " + QByteArray::number(port) + "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
+        f.write("Port " + QByteArray::number(port) +
+                "\nListen 127.0.0.1\nTimeout 30\nMaxClients 4\n"
                 "Allow 127.0.0.1\nBasicAuth velmora s3cret\nLogLevel Error\nLogFile \"" +
                 dir.filePath("tinyproxy.log").toUtf8() + "\"\n");
         f.close();
@@ -107,9 +108,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("proxyUser");
         QTest::addColumn<QString>("proxyPassword");
         QTest::addColumn<int>("result");
-        QTest::newRow("credentials from the preferences, trimmed") << " velmora\t" << "s3cret \r\n" << 200;
-        QTest::newRow("no credentials") << "" << "" << 407;
-        QTest::newRow("wrong password") << "velmora" << "nope" << 401;  // tinyproxy's answer
+        QTest::newRow("credentials from the preferences, trimmed") << " velmora\t"
+                                                                   << "s3cret \r\n"
+                                                                   << 200;
+        QTest::newRow("no credentials") << ""
+                                        << "" << 407;
+        QTest::newRow("wrong password") << "velmora"
+                                        << "nope" << 401;  // tinyproxy's answer
     }
     void proxyWithBasicAuthentication() {
         QFETCH(QString, proxyUser);
@@ -134,7 +139,8 @@ private Q_SLOTS:
         QCOMPARE(run.resultCode, result);
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), result == 200 ? 1 : 0);  // only an authorised request gets through
-        if (result == 200) QCOMPARE(ex[0].body, QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"pw\"}"));
+        if (result == 200)
+            QCOMPARE(ex[0].body, QByteArray("{\"c\":\"O\",\"z1\":\"ana@x.es\",\"z2\":\"pw\"}"));
     }
 
     void tlsVerification_data() {
@@ -162,7 +168,8 @@ private Q_SLOTS:
         env.set("SSL_CERT_FILE", dir.filePath(trusted + ".pem").toLocal8Bit());
         env.set("https_proxy", QByteArray());
         env.set("HTTPS_PROXY", QByteArray());
-        const WorkerRun run = runWorker(loginWorker(QString("https://127.0.0.1:%1/es/GQ2.ashx").arg(port)));
+        const WorkerRun run =
+            runWorker(loginWorker(QString("https://127.0.0.1:%1/es/GQ2.ashx").arg(port)));
         server.stop();
         serving.join();
 
@@ -184,10 +191,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("proxyPassword");
         QTest::addColumn<QString>("trusted");
         QTest::addColumn<int>("result");
-        QTest::newRow("credentials, service's CA trusted") << " velmora" << "s3cret\t" << "testca" << 200;
-        QTest::newRow("no credentials") << "" << "" << "testca" << 500;
-        QTest::newRow("wrong password") << "velmora" << "nope" << "testca" << 500;
-        QTest::newRow("credentials, unknown CA") << "velmora" << "s3cret" << "otherca" << 500;
+        QTest::newRow("credentials, service's CA trusted") << " velmora"
+                                                           << "s3cret\t"
+                                                           << "testca" << 200;
+        QTest::newRow("no credentials") << ""
+                                        << ""
+                                        << "testca" << 500;
+        QTest::newRow("wrong password") << "velmora"
+                                        << "nope"
+                                        << "testca" << 500;
+        QTest::newRow("credentials, unknown CA") << "velmora"
+                                                 << "s3cret"
+                                                 << "otherca" << 500;
     }
     void httpsThroughAuthenticatingProxy() {
         QFETCH(QString, proxyUser);
@@ -301,7 +316,9 @@ private Q_SLOTS:
             QVERIFY2(up.body.contains("\"e\":\"0\""), up.body.constData());
             QCOMPARE(up.connectionsOpened, 1);
         }
-        QCOMPARE(server.admin({"list-files", "ana@velmora.test"}).output.trimmed().split('\n').size(), 2);
+        QCOMPARE(
+            server.admin({"list-files", "ana@velmora.test"}).output.trimmed().split('\n').size(),
+            2);
     }
 };
 

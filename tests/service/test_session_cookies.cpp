@@ -1,9 +1,8 @@
-#include "trelvan/service/session_cookies.h"
-
 #include <QTest>
-
 #include <atomic>
 #include <thread>
+
+#include "trelvan/service/session_cookies.h"
 
 using service::SessionCookies;
 
@@ -54,16 +53,18 @@ private Q_SLOTS:
             << QByteArrayList{a, old, "h.test\tFALSE\t/x/\tFALSE\t0\tsid\tother"}
             << QByteArrayList{" sid = new ; path=/other/ ; domain=.velmora.es"}
             << QByteArrayList{a, "velmora.es\tFALSE\t/other/\tFALSE\t0\tsid\tnew"};
-        QTest::newRow("Max-Age 0 removes") << QByteArrayList{old, a} << QByteArrayList{"sid=; Max-Age=0"}
-                                           << QByteArrayList{a};
+        QTest::newRow("Max-Age 0 removes")
+            << QByteArrayList{old, a} << QByteArrayList{"sid=; Max-Age=0"} << QByteArrayList{a};
         QTest::newRow("Expires in the past removes")
             << QByteArrayList{old} << QByteArrayList{"sid=x; Expires=Thu, 01 Jan 1970 00:00:10 GMT"}
             << QByteArrayList();
         QTest::newRow("lifetimes: Max-Age before Expires")
             << QByteArrayList()
             << QByteArrayList{"m=1; Max-Age=60; Expires=Thu, 01 Jan 1970 00:00:10 GMT",
-                              "e=2; expires=Wed, 21 Oct 2037 07:28:00 GMT", "bad=3; Expires=someday"}
-            << QByteArrayList{"h.test\tFALSE\t/\tFALSE\t1060\tm\t1", "h.test\tFALSE\t/\tFALSE\t2139722880\te\t2",
+                              "e=2; expires=Wed, 21 Oct 2037 07:28:00 GMT",
+                              "bad=3; Expires=someday"}
+            << QByteArrayList{"h.test\tFALSE\t/\tFALSE\t1060\tm\t1",
+                              "h.test\tFALSE\t/\tFALSE\t2139722880\te\t2",
                               "h.test\tFALSE\t/\tFALSE\t0\tbad\t3"};
         QTest::newRow("no name, no pair, control characters: nothing changes")
             << QByteArrayList{old} << QByteArrayList{"=x", "novalue", "t=a\tb", "sid=\x01"}
@@ -91,8 +92,12 @@ private Q_SLOTS:
         const QByteArrayList capped = service::applySetCookies({}, many, "h.test", 1000);
         QCOMPARE(capped.size(), service::kMaxCookies);
         // A cookie already in the full jar is still replaced.
-        QVERIFY(service::applySetCookies(capped, {"c0=new"}, "h.test", 1000).first().endsWith("\tc0\tnew"));
-        QCOMPARE(service::applySetCookies({}, {"big=" + QByteArray(5000, 'x')}, "h.test", 1000).size(), 0);
+        QVERIFY(service::applySetCookies(capped, {"c0=new"}, "h.test", 1000)
+                    .first()
+                    .endsWith("\tc0\tnew"));
+        QCOMPARE(
+            service::applySetCookies({}, {"big=" + QByteArray(5000, 'x')}, "h.test", 1000).size(),
+            0);
     }
 };
 

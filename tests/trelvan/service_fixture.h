@@ -2,15 +2,15 @@
 // The main window in-process against a real velmora-devserver: an account, a configuration
 // that points trelvan at the service, and helpers to drive the preferences dialog.
 
-#include "tests/support/devserver_fixture.h"
-#include "trelvan_fixture.h"
-
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QTimer>
+
+#include "tests/support/devserver_fixture.h"
+#include "trelvan_fixture.h"
 
 class ServiceFixture : public TrelvanFixture {
 public:
@@ -24,8 +24,8 @@ public:
     }
 
     QByteArray config(const QByteArray& extra = {}) const {
-        return "[config]\r\nv=0\r\nu=" + server.baseUrl().toUtf8() + "\r\nwu=" +
-               server.webBaseUrl().toUtf8() + "\r\nm=" + kEmail + "\r\n" + extra;
+        return "[config]\r\nv=0\r\nu=" + server.baseUrl().toUtf8() +
+               "\r\nwu=" + server.webBaseUrl().toUtf8() + "\r\nm=" + kEmail + "\r\n" + extra;
     }
 
     // Opens the preferences dialog through the main window and accepts it with these values.
@@ -51,7 +51,8 @@ public:
     }
 
     // Starts the built trelvan (offscreen) with this HOME.
-    static std::unique_ptr<QProcess> startTrelvan(const QStringList& args, const QString& workDir = {}) {
+    static std::unique_ptr<QProcess> startTrelvan(const QStringList& args,
+                                                  const QString& workDir = {}) {
         auto p = std::make_unique<QProcess>();
         if (!workDir.isEmpty()) p->setWorkingDirectory(workDir);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -77,7 +78,8 @@ public:
     }
 
     static QString sha256(const QByteArray& data) {
-        return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
+        return QString::fromLatin1(
+            QCryptographicHash::hash(data, QCryptographicHash::Sha256).toHex());
     }
 
     QStringList messages() const {

@@ -1,14 +1,13 @@
 // Registration, device sessions, login, commands and the connection views, against the
 // reference service.
-#include "service_fixture.h"
-
-#include "trelvan/controls/vl_btn.h"
-#include "trelvan/service/http_thread.h"
-
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+
+#include "service_fixture.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/service/http_thread.h"
 
 namespace {
 int countLines(const QString& text, const QString& needle) { return text.count(needle); }
@@ -30,8 +29,8 @@ private Q_SLOTS:
         QCOMPARE(w->lblInfo->text(), QString("Conectado a Velmora"));
         const QString log = fx.log();
         // O26 -> O28 -> O27 -> 001b -> folder list -> connect, in this order.
-        const int reg = log.indexOf(QString::fromUtf8("R>")), s1 = log.indexOf("S1>"), s2 = log.indexOf("S2>"),
-                  pr = log.indexOf("Command PR1b OK. ");
+        const int reg = log.indexOf(QString::fromUtf8("R>")), s1 = log.indexOf("S1>"),
+                  s2 = log.indexOf("S2>"), pr = log.indexOf("Command PR1b OK. ");
         QVERIFY2(reg >= 0 && reg < s1 && s1 < s2 && s2 < pr, qPrintable(log));
         QVERIFY(fx.readConfig().contains("\r\nt=" + w->deviceId.toUtf8() + "\r\n"));
         QVERIFY(w->deviceId.size() >= 2);
@@ -65,10 +64,16 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("logLine");
         QTest::newRow("registration")
-            << true << QString::fromUtf8("No se pudo realizar el registro de la aplicación. \r\nPor favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.")
+            << true
+            << QString::fromUtf8(
+                   "No se pudo realizar el registro de la aplicación. \r\nPor favor, compruebe su "
+                   "email y contraseña o inténtelo más tarde. Gracias.")
             << "ERROR register credentials. ";
         QTest::newRow("login")
-            << false << QString::fromUtf8("No se pudo realizar la conexión a Velmora. \r\nPor favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.")
+            << false
+            << QString::fromUtf8(
+                   "No se pudo realizar la conexión a Velmora. \r\nPor favor, compruebe su email y "
+                   "contraseña o inténtelo más tarde. Gracias.")
             << "ERROR login credentials.1";
     }
     void wrongPassword() {
@@ -123,16 +128,24 @@ private Q_SLOTS:
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("messageStart");
         QTest::addColumn<QString>("logLine");
-        QTest::newRow("200 with e=1 at step 1")
-            << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "refuse"}, {"command", "O28"}, {"m", "no"}}
-            << "[S1] No se pudo" << "ERROR register credentials. no";
+        QTest::newRow("200 with e=1 at step 1") << QJsonObject{{"path", "/es/GQ2.ashx"},
+                                                               {"mode", "refuse"},
+                                                               {"command", "O28"},
+                                                               {"m", "no"}}
+                                                << "[S1] No se pudo"
+                                                << "ERROR register credentials. no";
         QTest::newRow("500 with e=0 at step 2")
-            << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 500}, {"command", "O27"},
+            << QJsonObject{{"path", "/es/GQ2.ashx"},
+                           {"mode", "status"},
+                           {"status", 500},
+                           {"command", "O27"},
                            {"body", "{\"e\":\"0\",\"v\":\"x\"}"}}
-            << "[S2] No se pudo" << "ERROR register credentials. ";
+            << "[S2] No se pudo"
+            << "ERROR register credentials. ";
         QTest::newRow("html page at registration")
             << QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "nonjson"}, {"command", "O26"}}
-            << "No se pudo realizar el registro" << "ERROR register credentials. parse error";
+            << "No se pudo realizar el registro"
+            << "ERROR register credentials. parse error";
     }
     void serviceFaults() {
         QFETCH(QJsonObject, fault);
@@ -236,13 +249,17 @@ private Q_SLOTS:
         ServiceFixture fx;
         fx.writeConfig(fx.config());
         TTrvW* w = fx.create();
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "folders"}}));
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 503},
+                                    {"command", "folders"}}));
         fx.prompter.clear();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
         QVERIFY(fx.waitIdle());
-        QVERIFY2(fx.messages()[0].startsWith("Error [503]. No se pudo procesar el comando indicado.  "),
-                 qPrintable(fx.messages()[0]));
+        QVERIFY2(
+            fx.messages()[0].startsWith("Error [503]. No se pudo procesar el comando indicado.  "),
+            qPrintable(fx.messages()[0]));
         QVERIFY(fx.log().contains("ERROR [503] Command: " + w->codes.folderListCode));
         QVERIFY(!w->accountReady);
         QCOMPARE(w->lblInfo->text(), QString("Conectando con Velmora..."));  // stays connecting
@@ -290,17 +307,24 @@ private Q_SLOTS:
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.server.baseUrl().startsWith("http://"));
-        const QByteArray body = QJsonDocument(QJsonObject{{"e", "0"}, {"url", url}}).toJson(QJsonDocument::Compact);
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
-                                    {"command", "websession"}, {"body", QString::fromUtf8(body)}}));
+        const QByteArray body =
+            QJsonDocument(QJsonObject{{"e", "0"}, {"url", url}}).toJson(QJsonDocument::Compact);
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 200},
+                                    {"command", "websession"},
+                                    {"body", QString::fromUtf8(body)}}));
         fx.prompter.clear();
         w->btnSsnClick();
-        QVERIFY(QTest::qWaitFor([&] { return !w->webSessionRequested && !w->commandWorker; }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return !w->webSessionRequested && !w->commandWorker; }, 20000));
         QVERIFY(fx.waitIdle());
         QCOMPARE(fx.browser.urls, opened ? QStringList{url} : QStringList{});
         if (!opened) {
-            QCOMPARE(fx.messages(), QStringList{QString::fromUtf8(
-                                        "La dirección recibida para la sesión web no es segura y no se ha abierto:\r\n") + url});
+            QCOMPARE(fx.messages(),
+                     QStringList{QString::fromUtf8("La dirección recibida para la sesión web no es "
+                                                   "segura y no se ha abierto:\r\n") +
+                                 url});
             QVERIFY(fx.log().contains(QString::fromUtf8("no se ha abierto: ") + url));
         } else {
             QVERIFY(fx.messages().isEmpty());

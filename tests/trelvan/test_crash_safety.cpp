@@ -9,16 +9,16 @@
 // flight, when its whole body had reached the service, which stores it after the kill).
 // The restore question at the next start is a modal box nobody can answer here, so each restart
 // gets the remaining files on its command line (after the queue file has been removed).
-#include "service_fixture.h"
-
-#include "trelvan/config/config_store.h"
-#include "trelvan/config/ini_file.h"
-#include "trelvan/core/queue_file.h"
+#include <signal.h>
 
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
-#include <signal.h>
+
+#include "service_fixture.h"
+#include "trelvan/config/config_store.h"
+#include "trelvan/config/ini_file.h"
+#include "trelvan/core/queue_file.h"
 
 class TestCrashSafety : public QObject {
     Q_OBJECT
@@ -46,7 +46,8 @@ private Q_SLOTS:
         QStringList all;
         QHash<QString, QString> pathOf;  // name -> path
         for (int i = 0; i < kFiles; ++i) {
-            const QString path = fx.home.filePath(QString("lote/f%1.bin").arg(i, 2, 10, QChar('0')));
+            const QString path =
+                fx.home.filePath(QString("lote/f%1.bin").arg(i, 2, 10, QChar('0')));
             QDir().mkpath(QFileInfo(path).path());
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -55,7 +56,8 @@ private Q_SLOTS:
             pathOf.insert(QFileInfo(path).fileName(), path);
         }
         // Each upload's answer is held back, so that the run lasts and kills meet uploads.
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 300}, {"count", 100000}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 300}, {"count", 100000}}));
 
         const quint32 seed = qEnvironmentVariableIsSet("TRELVAN_CRASH_SEED")
                                  ? quint32(qEnvironmentVariableIntValue("TRELVAN_CRASH_SEED"))
@@ -83,7 +85,8 @@ private Q_SLOTS:
             trelvan::IniFile ini;
             QVERIFY(ini.load(fx.configFile()));
             for (const QString& key : trelvan::ConfigStore::storedKeys())
-                QVERIFY2(ini.contains("config", key), qPrintable("key " + key + " missing after a kill"));
+                QVERIFY2(ini.contains("config", key),
+                         qPrintable("key " + key + " missing after a kill"));
             QVERIFY(ini.value("config", "t").size() >= 2);
 
             // The queue file against the service.
@@ -94,9 +97,10 @@ private Q_SLOTS:
             for (const QString& path : std::as_const(remaining))
                 if (!done.contains(QFileInfo(path).fileName())) waiting << path;
             const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFile);
-            qInfo("kill %d after %d ms: %d arrived, %d waiting, queue file %s with %d", kills, delay,
-                  int(done.size()), int(waiting.size()),
-                  read.status == trelvan::QueueFileRead::Missing ? "missing" : "present", int(read.paths.size()));
+            qInfo("kill %d after %d ms: %d arrived, %d waiting, queue file %s with %d", kills,
+                  delay, int(done.size()), int(waiting.size()),
+                  read.status == trelvan::QueueFileRead::Missing ? "missing" : "present",
+                  int(read.paths.size()));
             if (read.status == trelvan::QueueFileRead::Missing) {
                 // Killed before the connection took the command line into the queue: nothing was
                 // handed over yet, and nothing may have been uploaded in this run.
@@ -116,7 +120,8 @@ private Q_SLOTS:
             // queue within 200 ms) and the one in flight whose body the service already had.
             QVERIFY2(extra.size() <= 2, qPrintable(extra.join(", ")));
             for (const QString& path : std::as_const(extra))
-                QVERIFY2(done.contains(QFileInfo(path).fileName()), qPrintable("listed but unknown: " + path));
+                QVERIFY2(done.contains(QFileInfo(path).fileName()),
+                         qPrintable("listed but unknown: " + path));
             // The queue file drives the restart, without what has arrived.
             remaining.clear();
             for (const QString& path : std::as_const(read.paths))
@@ -151,7 +156,8 @@ private Q_SLOTS:
         QStringList all;
         QDir().mkpath(fx.home.filePath("largo"));
         for (int i = 0; i < kLong; ++i) {
-            const QString path = fx.home.filePath(QString("largo/l%1.bin").arg(i, 4, 10, QChar('0')));
+            const QString path =
+                fx.home.filePath(QString("largo/l%1.bin").arg(i, 4, 10, QChar('0')));
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.write(QByteArray(200 + i % 100, char('a' + i % 26)));
@@ -184,7 +190,8 @@ private Q_SLOTS:
             if (done.contains(QFileInfo(path).fileName())) extra << path;
         qInfo("killed with %d arrived, %d waiting; the queue file lists %d (%d of them arrived)",
               int(done.size()), int(waiting.size()), int(read.paths.size()), int(extra.size()));
-        QVERIFY2(extra.size() <= read.paths.size() / 64 + 3, qPrintable(QString::number(extra.size())));
+        QVERIFY2(extra.size() <= read.paths.size() / 64 + 3,
+                 qPrintable(QString::number(extra.size())));
         // The arrived ones still listed are the oldest of the listed files: the queue's order.
         for (int i = 0; i < extra.size(); ++i) QCOMPARE(read.paths.at(i), extra.at(i));
 

@@ -1,13 +1,12 @@
 // A failure thrown inside an event handler reaches the program-wide handler through the
 // application object: the fatal-error message, a fresh copy of the program, and this one ends.
-#include "trelvan_fixture.h"
-
 #include <QCoreApplication>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTimer>
-
 #include <stdexcept>
+
+#include "trelvan_fixture.h"
 
 namespace {
 // Throws from its event filter when the watched object receives a user event.
@@ -49,7 +48,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 5000));
         w->removeEventFilter(&filter);
         QCOMPARE(fx.prompter.prompts().size(), 1);
-        QCOMPARE(fx.prompter.prompts()[0].text, QString("Se ha producido un error grave. Trelvan ha de reiniciarse."));
+        QCOMPARE(fx.prompter.prompts()[0].text,
+                 QString("Se ha producido un error grave. Trelvan ha de reiniciarse."));
         QCOMPARE(fx.launcher.calls.size(), 1);
         QCOMPARE(fx.launcher.calls[0].program, QCoreApplication::applicationFilePath());
         QCOMPARE(channelOff.count(), 1);

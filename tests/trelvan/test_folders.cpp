@@ -1,13 +1,12 @@
 // The folder menu built from the service's lists, the default upload folder and the keep-alive
 // during an upload.
-#include "service_fixture.h"
-
-#include "trelvan/controls/trv_progress.h"
-#include "trelvan/controls/vl_btn.h"
-
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
+
+#include "service_fixture.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
 
 namespace {
 QAction* findAction(QMenu* menu, const QString& caption) {
@@ -25,12 +24,19 @@ class TestFolders : public QObject {
 private Q_SLOTS:
     void menuMatchesTheServiceAndTheChoiceSurvivesARestart() {
         ServiceFixture fx;
-        const QString facturas = fx.server.admin({"add-folder", ServiceFixture::kEmail, "Facturas"}).output.trimmed();
+        const QString facturas =
+            fx.server.admin({"add-folder", ServiceFixture::kEmail, "Facturas"}).output.trimmed();
         const QString y2026 =
-            fx.server.admin({"add-folder", ServiceFixture::kEmail, "2026", "--parent", facturas}).output.trimmed();
+            fx.server.admin({"add-folder", ServiceFixture::kEmail, "2026", "--parent", facturas})
+                .output.trimmed();
         QCOMPARE(fx.server.addAccount("bea@velmora.test", "clave").exitCode, 0);
-        const QString shared = fx.server.admin({"add-folder", "bea@velmora.test", "Compartida"}).output.trimmed();
-        QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", shared, ServiceFixture::kEmail, "--read-only"}).exitCode, 0);
+        const QString shared =
+            fx.server.admin({"add-folder", "bea@velmora.test", "Compartida"}).output.trimmed();
+        QCOMPARE(fx.server
+                     .admin({"share-folder", "bea@velmora.test", shared, ServiceFixture::kEmail,
+                             "--read-only"})
+                     .exitCode,
+                 0);
         fx.writeConfig(fx.config());
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
@@ -65,9 +71,11 @@ private Q_SLOTS:
         QVERIFY(chosen->isChecked());
         QVERIFY(!inbox->isChecked());
         // The hint and the drop target name the folder by its place in the menu.
-        QCOMPARE(w->btnOpcs->toolTip(), QString("Subir archivos por defecto a la carpeta:\r\nFacturas / 2026"));
+        QCOMPARE(w->btnOpcs->toolTip(),
+                 QString("Subir archivos por defecto a la carpeta:\r\nFacturas / 2026"));
         QCOMPARE(w->TrvProgress1->folderCaption(), QString("Facturas / 2026"));
-        QCOMPARE(w->folderPath(fact->menu()->actions().value(0)), QString("Facturas"));  // the folder itself
+        QCOMPARE(w->folderPath(fact->menu()->actions().value(0)),
+                 QString("Facturas"));  // the folder itself
         QCOMPARE(w->folderPath(inbox), QString("Bandeja de Entrada"));
 
         // The menu opens at its button (above it: the button sits at the bottom of the window).
@@ -79,7 +87,10 @@ private Q_SLOTS:
         const QRect menu = w->popFolders->geometry();
         QCOMPARE(menu.left(), button.left());
         QVERIFY2(menu.bottom() <= button.top() && menu.bottom() >= button.top() - 2,
-                 qPrintable(QString("menu %1..%2, button top %3").arg(menu.top()).arg(menu.bottom()).arg(button.top())));
+                 qPrintable(QString("menu %1..%2, button top %3")
+                                .arg(menu.top())
+                                .arg(menu.bottom())
+                                .arg(button.top())));
         w->popFolders->hide();
         w->_savePrefs();
 
@@ -114,7 +125,8 @@ private Q_SLOTS:
         fx.w()->_uploadDraggedFile(f.fileName());
         QVERIFY(fx.waitIdle());
         QCOMPARE(fx.files().size(), 1);
-        QVERIFY(fx.messages().value(0).startsWith("ERROR. El archivo no ha podido ser subido a Velmora."));
+        QVERIFY(fx.messages().value(0).startsWith(
+            "ERROR. El archivo no ha podido ser subido a Velmora."));
     }
 
     // A shared folder the user chose keeps receiving the uploads: in the next batch (whose fresh
@@ -122,8 +134,11 @@ private Q_SLOTS:
     void sharedFolderChoiceHolds() {
         ServiceFixture fx;
         QCOMPARE(fx.server.addAccount("bea@velmora.test", "clave").exitCode, 0);
-        const QString team = fx.server.admin({"add-folder", "bea@velmora.test", "Equipo"}).output.trimmed();
-        QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", team, ServiceFixture::kEmail}).exitCode, 0);
+        const QString team =
+            fx.server.admin({"add-folder", "bea@velmora.test", "Equipo"}).output.trimmed();
+        QCOMPARE(fx.server.admin({"share-folder", "bea@velmora.test", team, ServiceFixture::kEmail})
+                     .exitCode,
+                 0);
         const auto filesOf = [&](const char* email) {
             const QString out = fx.server.admin({"list-files", email}).output.trimmed();
             QStringList folders;

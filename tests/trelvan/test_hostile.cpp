@@ -2,16 +2,15 @@
 // stalled and dropped requests, oversized, deeply nested and malformed answers), crafted folder
 // lists and certificates that must be refused. In every case: the right message, an event loop
 // that keeps running, nothing lost from the queue and no crash.
-#include "service_fixture.h"
-
-#include "trelvan/controls/vl_btn.h"
-
 #include <QAction>
-#include <QJsonDocument>
 #include <QElapsedTimer>
+#include <QJsonDocument>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+
+#include "service_fixture.h"
+#include "trelvan/controls/vl_btn.h"
 
 namespace {
 
@@ -81,7 +80,8 @@ bool runOpenssl(const QStringList& args) {
     QProcess p;
     p.setProcessChannelMode(QProcess::MergedChannels);
     p.start("openssl", args);
-    const bool ok = p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    const bool ok =
+        p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
     if (!ok) qWarning().noquote() << "openssl" << args.join(' ') << p.readAll();
     return ok;
 }
@@ -119,52 +119,79 @@ private Q_SLOTS:
         QTest::addColumn<bool>("sessionOpen");
         const QString s1 = "[S1] " + kConnectFailure, s2 = "[S2] " + kConnectFailure;
         auto status = [](const char* command, int code) {
-            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", code},
+            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                             {"mode", "status"},
+                                             {"status", code},
                                              {"command", command}})
                 .toJson(QJsonDocument::Compact);
         };
-        QTest::newRow("500 on step 1") << status("O28", 500) << s1 << "ERROR register credentials. " << false;
-        QTest::newRow("502 on step 2") << status("O27", 502) << s2 << "ERROR register credentials. " << false;
-        QTest::newRow("503 on 001b") << status("001b", 503) << "Error [503]. " + kCommandFailure + "%1"
-                                     << "ERROR [503] Command: %1" << true;
+        QTest::newRow("500 on step 1")
+            << status("O28", 500) << s1 << "ERROR register credentials. " << false;
+        QTest::newRow("502 on step 2")
+            << status("O27", 502) << s2 << "ERROR register credentials. " << false;
+        QTest::newRow("503 on 001b")
+            << status("001b", 503) << "Error [503]. " + kCommandFailure + "%1"
+            << "ERROR [503] Command: %1" << true;
         QTest::newRow("500 on the folder list")
-            << status("folders", 500) << "Error [500]. " + kCommandFailure + "%1" << "ERROR [500] Command: %1" << true;
-        QTest::newRow("504 on connect") << status("connect", 504) << "Error [504]. " + kCommandFailure + "%1"
-                                        << "ERROR [504] Command: %1" << true;
+            << status("folders", 500) << "Error [500]. " + kCommandFailure + "%1"
+            << "ERROR [500] Command: %1" << true;
+        QTest::newRow("504 on connect")
+            << status("connect", 504) << "Error [504]. " + kCommandFailure + "%1"
+            << "ERROR [504] Command: %1" << true;
 
         auto stall = [](const char* command) {
-            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", kStallMs},
+            return QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                             {"mode", "stall"},
+                                             {"ms", kStallMs},
                                              {"command", command}})
                 .toJson(QJsonDocument::Compact);
         };
         QTest::newRow("stalled step 1") << stall("O28") << s1 << "Sess1 erróneo: 500" << false;
-        QTest::newRow("stalled connect") << stall("connect") << "Error [500]. " + kCommandFailure + "%1"
-                                         << "Command %1 erróneo: 500" << true;
+        QTest::newRow("stalled connect")
+            << stall("connect") << "Error [500]. " + kCommandFailure + "%1"
+            << "Command %1 erróneo: 500" << true;
 
         // The fault endpoint takes requests up to 64 KiB, so these bodies stay just below.
-        QByteArray nested = "{\"e\":\"0\",\"VL\":" + QByteArray(30000, '[') + QByteArray(30000, ']') + "}";
+        QByteArray nested =
+            "{\"e\":\"0\",\"VL\":" + QByteArray(30000, '[') + QByteArray(30000, ']') + "}";
         QTest::newRow("30000 levels of nesting in the folder list")
-            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
-                                         {"command", "folders"}, {"body", QString::fromLatin1(nested)}})
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                         {"mode", "status"},
+                                         {"status", 200},
+                                         {"command", "folders"},
+                                         {"body", QString::fromLatin1(nested)}})
                    .toJson(QJsonDocument::Compact)
-            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+            << "[C] " + kCommandFailure + "%1"
+            << "ERROR Command. parse error" << true;
         QTest::newRow("60 KiB HTML page for 001b")
-            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "nonjson"}, {"command", "001b"},
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                         {"mode", "nonjson"},
+                                         {"command", "001b"},
                                          {"body", "<html>" + QString(60000, 'x') + "</html>"}})
                    .toJson(QJsonDocument::Compact)
-            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+            << "[C] " + kCommandFailure + "%1"
+            << "ERROR Command. parse error" << true;
         // Beyond the limit of an answer (a folder list may be some tens of MiB): a failure, not
         // a memory that grows with whatever the service sends.
         QTest::newRow("48 MiB folder list")
-            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
-                                         {"command", "folders"}, {"body", QString(1024, 'f')}, {"repeat", 48 * 1024}})
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                         {"mode", "status"},
+                                         {"status", 200},
+                                         {"command", "folders"},
+                                         {"body", QString(1024, 'f')},
+                                         {"repeat", 48 * 1024}})
                    .toJson(QJsonDocument::Compact)
-            << "Error [500]. " + kCommandFailure + "%1" << "Command %1 erróneo: 500" << true;
+            << "Error [500]. " + kCommandFailure + "%1"
+            << "Command %1 erróneo: 500" << true;
         QTest::newRow("object member without a value in 001b")
-            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
-                                         {"command", "001b"}, {"body", "{\"e\":\"0\",\"v\":"}})
+            << QJsonDocument(QJsonObject{{"path", "/es/GQ2.ashx"},
+                                         {"mode", "status"},
+                                         {"status", 200},
+                                         {"command", "001b"},
+                                         {"body", "{\"e\":\"0\",\"v\":"}})
                    .toJson(QJsonDocument::Compact)
-            << "[C] " + kCommandFailure + "%1" << "ERROR Command. parse error" << true;
+            << "[C] " + kCommandFailure + "%1"
+            << "ERROR Command. parse error" << true;
     }
     void failuresWhileConnecting() {
         QFETCH(QByteArray, fault);
@@ -184,7 +211,9 @@ private Q_SLOTS:
         TTrvW* w = fx.w();
         const QString code = codeOf(w, command);
         QVERIFY(!code.isEmpty());
-        auto withCode = [&](const QString& text) { return text.contains("%1") ? text.arg(code) : text; };
+        auto withCode = [&](const QString& text) {
+            return text.contains("%1") ? text.arg(code) : text;
+        };
         QCOMPARE(fx.messages(), QStringList{withCode(message)});
         QVERIFY2(fx.log().contains(withCode(logLine)), qPrintable(fx.log()));
         QCOMPARE(w->sessionOpen, sessionOpen);
@@ -213,30 +242,51 @@ private Q_SLOTS:
         QTest::addColumn<QString>("messageStart");
         QTest::newRow("connection dropped after 1 MiB of the body")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 1024 * 1024}}
-            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+            << QString::fromUtf8(
+                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
         QTest::newRow("connection dropped at once")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 0}}
-            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+            << QString::fromUtf8(
+                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
         QTest::newRow("stalled service")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", kStallMs}}
-            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
-        QTest::newRow("503 page")
-            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"body", "<p>busy</p>"}}
-            << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>busy</p>\r\n\r\nno ha podido ser subido a Velmora.");
+            << QString::fromUtf8(
+                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+        QTest::newRow("503 page") << QJsonObject{{"path", "/es/up4.ashx"},
+                                                 {"mode", "status"},
+                                                 {"status", 503},
+                                                 {"body", "<p>busy</p>"}}
+                                  << QString::fromUtf8(
+                                         "ERROR 503: El archivo: \r\n<p>busy</p>\r\n\r\nno ha "
+                                         "podido ser subido a Velmora.");
         QTest::newRow("60 KiB page with status 200")
-            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(60000, 'y')}}
-            << QString::fromUtf8("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+            << QJsonObject{{"path", "/es/up4.ashx"},
+                           {"mode", "nonjson"},
+                           {"body", QString(60000, 'y')}}
+            << QString::fromUtf8(
+                   "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
         // An upload's answer is a small object: a huge one is cut off and fails the upload.
         QTest::newRow("16 MiB page with status 200")
-            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(1024, 'z')}, {"repeat", 16 * 1024}}
-            << QString::fromUtf8("ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+            << QJsonObject{{"path", "/es/up4.ashx"},
+                           {"mode", "nonjson"},
+                           {"body", QString(1024, 'z')},
+                           {"repeat", 16 * 1024}}
+            << QString::fromUtf8(
+                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
         // Texts of the service below that limit reach the message box only in part.
         QTest::newRow("1 MiB refusal")
-            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "nonjson"}, {"body", QString(1023, 'y') + '\n'}, {"repeat", 1024}}
-            << QString::fromUtf8("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
-        QTest::newRow("1 MiB 503 page")
-            << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"body", "<p>" + QString(1021, 'b')}, {"repeat", 1024}}
-            << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>bbbb");
+            << QJsonObject{{"path", "/es/up4.ashx"},
+                           {"mode", "nonjson"},
+                           {"body", QString(1023, 'y') + '\n'},
+                           {"repeat", 1024}}
+            << QString::fromUtf8(
+                   "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+        QTest::newRow("1 MiB 503 page") << QJsonObject{{"path", "/es/up4.ashx"},
+                                                       {"mode", "status"},
+                                                       {"status", 503},
+                                                       {"body", "<p>" + QString(1021, 'b')},
+                                                       {"repeat", 1024}}
+                                        << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>bbbb");
     }
     void uploadFaults() {
         QFETCH(QJsonObject, fault);
@@ -258,8 +308,10 @@ private Q_SLOTS:
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.prompter.prompts().size(), 2);
         QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0].left(200)));
-        QVERIFY2(fx.messages()[0].size() < 600, qPrintable(QString::number(fx.messages()[0].size())));
-        QCOMPARE(fx.messages()[1], QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+        QVERIFY2(fx.messages()[0].size() < 600,
+                 qPrintable(QString::number(fx.messages()[0].size())));
+        QCOMPARE(fx.messages()[1],
+                 QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: grande.bin"));
         const QStringList files = fx.files();
         QCOMPARE(files.size(), 2);
@@ -276,13 +328,16 @@ private Q_SLOTS:
         QVERIFY(fx.waitConnected());
         fx.prompter.clear();
         QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}}));
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "ping"}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "ping"}}));
         const QByteArray data = content(20000, 'p');
         fx.w()->FormDropFiles({writeFile(fx.home.filePath("vivo.bin"), data)});
-        QVERIFY(QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
         fx.w()->UploadPing();
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
-        QCOMPARE(fx.messages(), QStringList{"Error [503]. " + kCommandFailure + fx.w()->codes.pingCode});
+        QCOMPARE(fx.messages(),
+                 QStringList{"Error [503]. " + kCommandFailure + fx.w()->codes.pingCode});
         QVERIFY(fx.waitIdle(30000));
         QCOMPARE(fx.files().size(), 1);
         QCOMPARE(fx.files()[0].split('\t').value(3), ServiceFixture::sha256(data));
@@ -292,10 +347,16 @@ private Q_SLOTS:
     // Bytes that are not UTF-8 in a folder name: shown replaced, the connection completes.
     void invalidUtf8InTheFolderList() {
         ServiceFixture fx;
-        const QByteArray body = "{\"e\":\"0\",\"VL\":[{\"id\":\"7\",\"p\":\"0\",\"txt\":\"Ma\xff\xfe\xc3l\",\"t\":\"1\"},"
-                                "{\"id\":\"8\",\"p\":\"0\",\"txt\":\"\xed\xa0\x80x\",\"t\":\"0\"}],\"TS\":[],\"PI\":{}}";
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200},
-                                    {"command", "folders"}, {"body64", QString::fromLatin1(body.toBase64())}}));
+        const QByteArray body =
+            "{\"e\":\"0\",\"VL\":[{\"id\":\"7\",\"p\":\"0\",\"txt\":\"Ma\xff\xfe\xc3l\",\"t\":"
+            "\"1\"},"
+            "{\"id\":\"8\",\"p\":\"0\",\"txt\":\"\xed\xa0\x80x\",\"t\":\"0\"}],\"TS\":[],\"PI\":{}"
+            "}";
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 200},
+                                    {"command", "folders"},
+                                    {"body64", QString::fromLatin1(body.toBase64())}}));
         link(fx);
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.messages().isEmpty());
@@ -319,15 +380,19 @@ private Q_SLOTS:
             R"("TS":[{"id":"20","p":"0","txt":"S"},{"id":"21","p":"22","txt":"X"},{"id":"22","p":"21","txt":"Y"},)"
             R"({"id":"23","p":"20","txt":"S1"},{"id":"20","p":"23","txt":"S loop"}],)"
             R"("PI":{"20":{"dw":"1"}}})";
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 200}, {"command", "folders"},
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 200},
+                                    {"command", "folders"},
                                     {"body", body}}));
         link(fx);
         Heartbeat beat;
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.messages().isEmpty());
         const QString log = fx.log();
-        for (const char* line : {"Folder [A] parent not found: 3", "Folder [B] parent not found: 2",
-                                 "Folder [Self] parent not found: 4", "SharedFolder [X] parent not found: 22"})
+        for (const char* line :
+             {"Folder [A] parent not found: 3", "Folder [B] parent not found: 2",
+              "Folder [Self] parent not found: 4", "SharedFolder [X] parent not found: 22"})
             QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log));
         int actions = 0;
         std::vector<QMenu*> menus{fx.w()->popFolders};
@@ -348,11 +413,13 @@ private Q_SLOTS:
     void hugeFolderList() {
         ServiceFixture fx;
         const QString name = QString(80, 'n');
-        const QString sql = QString(
-            "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 99999) "
-            "INSERT INTO folders(id, account, parent, name, type) "
-            "SELECT 1000 + i, a.id, CASE WHEN i <= 1000 THEN 0 ELSE 1000 + (i % 1000) + 1 END, "
-            "'F' || i || '-%1', '0' FROM k, accounts a;").arg(name);
+        const QString sql =
+            QString(
+                "WITH RECURSIVE k(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM k WHERE i < 99999) "
+                "INSERT INTO folders(id, account, parent, name, type) "
+                "SELECT 1000 + i, a.id, CASE WHEN i <= 1000 THEN 0 ELSE 1000 + (i % 1000) + 1 END, "
+                "'F' || i || '-%1', '0' FROM k, accounts a;")
+                .arg(name);
         QProcess sqlite;
         sqlite.start("sqlite3", {fx.server.dataDir() + "/velmora.db", sql});
         QVERIFY(sqlite.waitForFinished(120000));
@@ -367,7 +434,8 @@ private Q_SLOTS:
         // The access log names the size of the folder-list answer.
         qint64 largest = 0;
         const QRegularExpression line(R"(POST /es/GQ2\.ashx 200 (\d+))");
-        for (auto it = line.globalMatch(QString::fromUtf8(fx.server.standardError())); it.hasNext();)
+        for (auto it = line.globalMatch(QString::fromUtf8(fx.server.standardError()));
+             it.hasNext();)
             largest = std::max(largest, it.next().captured(1).toLongLong());
         QVERIFY2(largest > 10 * 1024 * 1024, qPrintable(QString::number(largest)));
         int folders = 0;
@@ -376,8 +444,10 @@ private Q_SLOTS:
             QMenu* m = menus.back();
             menus.pop_back();
             for (const QAction* a : openMenu(m)) {
-                if (a->menu()) menus.push_back(a->menu());
-                else if (a->text().startsWith('F')) ++folders;
+                if (a->menu())
+                    menus.push_back(a->menu());
+                else if (a->text().startsWith('F'))
+                    ++folders;
             }
         }
         QVERIFY2(folders >= 99999, qPrintable(QString::number(folders)));
@@ -394,27 +464,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("subjectAltName");
         QTest::addColumn<QString>("days");
         QTest::addColumn<bool>("accepted");
-        QTest::newRow("sound") << "DNS:localhost,IP:127.0.0.1" << "2" << true;
-        QTest::newRow("another host name") << "DNS:example.invalid" << "2" << false;
-        QTest::newRow("expired") << "DNS:localhost,IP:127.0.0.1" << "-1" << false;  // ends before it starts
+        QTest::newRow("sound") << "DNS:localhost,IP:127.0.0.1"
+                               << "2" << true;
+        QTest::newRow("another host name") << "DNS:example.invalid"
+                                           << "2" << false;
+        QTest::newRow("expired") << "DNS:localhost,IP:127.0.0.1"
+                                 << "-1" << false;  // ends before it starts
     }
     void foreignCertificates() {
         QFETCH(QString, subjectAltName);
         QFETCH(QString, days);
         QFETCH(bool, accepted);
         QTemporaryDir dir;
-        const QString ca = dir.filePath("ca.pem"), caKey = dir.filePath("ca.key"), key = dir.filePath("s.key"),
-                      csr = dir.filePath("s.csr"), cert = dir.filePath("s.pem"), ext = dir.filePath("s.ext");
-        writeFile(ext, ("subjectAltName=" + subjectAltName + "\nextendedKeyUsage=serverAuth\n").toUtf8());
+        const QString ca = dir.filePath("ca.pem"), caKey = dir.filePath("ca.key"),
+                      key = dir.filePath("s.key"), csr = dir.filePath("s.csr"),
+                      cert = dir.filePath("s.pem"), ext = dir.filePath("s.ext");
+        writeFile(
+            ext, ("subjectAltName=" + subjectAltName + "\nextendedKeyUsage=serverAuth\n").toUtf8());
         const QStringList ec{"-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"};
         const QString cn = subjectAltName.section(',', 0, 0).mid(4);
         QVERIFY(runOpenssl(QStringList{"req", "-x509"} + ec +
-                           QStringList{"-keyout", caKey, "-out", ca, "-days", "2", "-subj", "/CN=Hostile Test CA",
-                                       "-addext", "basicConstraints=critical,CA:TRUE", "-addext",
+                           QStringList{"-keyout", caKey, "-out", ca, "-days", "2", "-subj",
+                                       "/CN=Hostile Test CA", "-addext",
+                                       "basicConstraints=critical,CA:TRUE", "-addext",
                                        "keyUsage=critical,keyCertSign,cRLSign"}));
-        QVERIFY(runOpenssl(QStringList{"req"} + ec + QStringList{"-keyout", key, "-out", csr, "-subj", "/CN=" + cn}));
-        QVERIFY(runOpenssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-out", cert,
-                            "-days", days, "-extfile", ext}));
+        QVERIFY(runOpenssl(QStringList{"req"} + ec +
+                           QStringList{"-keyout", key, "-out", csr, "-subj", "/CN=" + cn}));
+        QVERIFY(runOpenssl({"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey,
+                            "-CAcreateserial", "-out", cert, "-days", days, "-extfile", ext}));
 
         tests::DevServer::Options options;
         options.tlsCert = cert;
@@ -441,7 +518,8 @@ private Q_SLOTS:
         QVERIFY(!fx.w()->sessionOpen);
         QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
         QTest::qWait(200);
-        QVERIFY2(!fx.server.standardError().contains("/es/GQ2.ashx"), fx.server.standardError().constData());
+        QVERIFY2(!fx.server.standardError().contains("/es/GQ2.ashx"),
+                 fx.server.standardError().constData());
     }
 };
 

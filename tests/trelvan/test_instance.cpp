@@ -1,19 +1,19 @@
 // A second start hands its arguments to the running trelvan: real processes of the built
 // program (offscreen, a private HOME) against the reference service.
-#include "service_fixture.h"
-
-#include "trelvan/config/credential_cipher.h"
-#include "trelvan/config/ini_file.h"
-#include "trelvan/core/queue_file.h"
-#include "trelvan/main_texts.h"
+#include <signal.h>
+#include <sys/stat.h>
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
-#include <signal.h>
-#include <sys/stat.h>
+
+#include "service_fixture.h"
+#include "trelvan/config/credential_cipher.h"
+#include "trelvan/config/ini_file.h"
+#include "trelvan/core/queue_file.h"
+#include "trelvan/main_texts.h"
 
 class TestInstance : public QObject {
     Q_OBJECT
@@ -33,7 +33,8 @@ class TestInstance : public QObject {
         return QTest::qWaitFor([&] { return fx.files().size() >= n; }, ms);
     }
 
-    static QString writeFile(ServiceFixture& fx, const QString& name, const QByteArray& data = "data") {
+    static QString writeFile(ServiceFixture& fx, const QString& name,
+                             const QByteArray& data = "data") {
         const QString path = fx.home.filePath(name);
         QDir().mkpath(QFileInfo(path).path());
         QFile f(path);
@@ -48,7 +49,8 @@ class TestInstance : public QObject {
     }
     // A start of the built program in a Spanish locale with changes to the test's environment,
     // its standard error kept apart.
-    static std::unique_ptr<QProcess> startWith(const QStringList& args, const QHash<QString, QString>& set,
+    static std::unique_ptr<QProcess> startWith(const QStringList& args,
+                                               const QHash<QString, QString>& set,
                                                const QStringList& unset = {}) {
         auto p = std::make_unique<QProcess>();
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -63,7 +65,8 @@ class TestInstance : public QObject {
     }
     // Without any display: a terminal over SSH, a script, a print job's post-processing step.
     static const QStringList& displayVariables() {
-        static const QStringList names{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY", "XDG_SESSION_ID"};
+        static const QStringList names{"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY",
+                                       "XDG_SESSION_ID"};
         return names;
     }
 
@@ -147,10 +150,13 @@ private Q_SLOTS:
         QTest::qWait(1000);  // several dumps later
         QVERIFY(mainWindow().value("minimized").toBool());
         later("menu-launch-42_TIME1234");
-        QVERIFY(QTest::qWaitFor([&] {
-            const QJsonObject w = mainWindow();
-            return !w.value("minimized").toBool() && w.value("shown").toBool() && w.value("active").toBool();
-        }, 10000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const QJsonObject w = mainWindow();
+                return !w.value("minimized").toBool() && w.value("shown").toBool() &&
+                       w.value("active").toBool();
+            },
+            10000));
         QVERIFY(fx.files().isEmpty());  // the token is no file
         secondStart({"QQQ"});
         QVERIFY(primary.waitForFinished(15000));
@@ -161,7 +167,8 @@ private Q_SLOTS:
     void listsHandedOverBeforeTheConnectionAllArrive() {
         ServiceFixture fx;
         fx.linkAndClose();
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 4000}, {"command", "O28"}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 4000}, {"command", "O28"}}));
         auto primary = start({});
         QTest::qWait(800);
         const QString shared = writeFile(fx, "shared.txt");
@@ -182,10 +189,12 @@ private Q_SLOTS:
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         const QString old = writeFile(fx, "old.txt");
         QVERIFY(trelvan::writeQueueFile(queueFile, {old}).ok);
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 8000}, {"command", "O28"}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 8000}, {"command", "O28"}}));
         auto primary = start({});
         QTest::qWait(800);
-        const QString a = writeFile(fx, "a.txt"), b = writeFile(fx, "b.txt"), c = writeFile(fx, "c.txt");
+        const QString a = writeFile(fx, "a.txt"), b = writeFile(fx, "b.txt"),
+                      c = writeFile(fx, "c.txt");
         secondStart({a, b});
         secondStart({b, c, old});
         secondStart({"QQQ"});
@@ -203,7 +212,8 @@ private Q_SLOTS:
                               i18n::tr(frmtest::archivos_pendientes);
         QVERIFY2(fx.messages().value(0).startsWith(asked), qPrintable(fx.messages().join(" | ")));
         const QStringList arrived = names(fx);
-        QCOMPARE(QSet<QString>(arrived.cbegin(), arrived.cend()), QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
+        QCOMPARE(QSet<QString>(arrived.cbegin(), arrived.cend()),
+                 QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
     }
 
     // "QQQ" while the update question is open, before the stored state was read into the
@@ -223,11 +233,14 @@ private Q_SLOTS:
         QVERIFY(trelvan::writeQueueFile(queueFile, {writeFile(fx, "left.txt")}).ok);
         const QByteArray config = fx.readConfig(), queue = readAll(queueFile);
         // A newer build, so the update question is asked at the first show.
-        QVERIFY(fx.server.setFault({{"path", "/plugins/es/trelvan/versioninfo.html"},
-                                    {"mode", "nonjson"},
-                                    {"body", "<?xml version=\"1.0\"?><versioninfo><stable value=\"130\"/></versioninfo>"}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/plugins/es/trelvan/versioninfo.html"},
+             {"mode", "nonjson"},
+             {"body",
+              "<?xml version=\"1.0\"?><versioninfo><stable value=\"130\"/></versioninfo>"}}));
         auto primary = start({});
-        QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().contains("versioninfo.html"); }, 15000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.server.standardError().contains("versioninfo.html"); }, 15000));
         QTest::qWait(800);  // the question is open now
         QCOMPARE(primary->state(), QProcess::Running);
         secondStart({"QQQ"});
@@ -257,7 +270,8 @@ private Q_SLOTS:
         QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
         QVERIFY(fx.files().isEmpty());
         // The file that waited is kept for the next run.
-        QVERIFY(trelvan::readQueueFile(trelvan::queueFilePath(fx.configDir())).paths.contains(after));
+        QVERIFY(
+            trelvan::readQueueFile(trelvan::queueFilePath(fx.configDir())).paths.contains(after));
     }
 
     // A running program that does not take the hand-over (here: stopped): the second start says
@@ -276,9 +290,12 @@ private Q_SLOTS:
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
         const QString err = QString::fromUtf8(second->readAllStandardError());
-        QVERIFY2(err.contains(QString::fromUtf8("No se pudo entregar la lista de archivos al Trelvan que está en marcha:\n") +
-                              file + "\n"),
-                 qPrintable(err));
+        QVERIFY2(
+            err.contains(
+                QString::fromUtf8(
+                    "No se pudo entregar la lista de archivos al Trelvan que está en marcha:\n") +
+                file + "\n"),
+            qPrintable(err));
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
     }
@@ -316,7 +333,8 @@ private Q_SLOTS:
         QCOMPARE(alone->exitStatus(), QProcess::NormalExit);
         QCOMPARE(alone->exitCode(), 1);
         const QString err = QString::fromUtf8(alone->readAllStandardError());
-        QVERIFY2(err.contains(QString::fromUtf8("Trelvan no está en marcha y no puede abrirse sin una pantalla")) &&
+        QVERIFY2(err.contains(QString::fromUtf8(
+                     "Trelvan no está en marcha y no puede abrirse sin una pantalla")) &&
                      err.contains(file),
                  qPrintable(err));
     }
@@ -332,7 +350,8 @@ private Q_SLOTS:
         QTest::newRow("SIGTERM") << QList<int>{SIGTERM} << false;
         QTest::newRow("SIGHUP") << QList<int>{SIGHUP} << false;
         QTest::newRow("SIGINT") << QList<int>{SIGINT} << false;
-        QTest::newRow("end of the session: SIGTERM, SIGHUP") << QList<int>{SIGTERM, SIGHUP} << false;
+        QTest::newRow("end of the session: SIGTERM, SIGHUP")
+            << QList<int>{SIGTERM, SIGHUP} << false;
         QTest::newRow("SIGTERM at a failed upload's message") << QList<int>{SIGTERM} << true;
     }
     void endSignalsRunTheClosingSequence() {
@@ -348,15 +367,20 @@ private Q_SLOTS:
             if (!line.startsWith("TrvW_")) kept << line;
         fx.writeConfig(kept.join('\n'));
         if (uploadFails)
-            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
         else
-            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
+            QVERIFY(
+                fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 30000}}));
         const QStringList files{writeFile(fx, "a.pdf", "a"), writeFile(fx, "b.pdf", "b")};
         auto p = start(files);
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
-        QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; },
+                                20000));
         if (uploadFails)
-            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().contains("POST /es/up4.ashx 503"); }, 20000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return fx.server.standardError().contains("POST /es/up4.ashx 503"); },
+                20000));
         QTest::qWait(500);  // the first upload is under way, or its message box open
         for (int number : signalNumbers) ::kill(pid_t(p->processId()), number);
         QVERIFY(p->waitForFinished(15000));
@@ -386,12 +410,15 @@ private Q_SLOTS:
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, files).ok);
         if (connecting)
-            QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 20000}, {"command", "O28"}}));
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 20000}, {"command", "O28"}}));
         auto p = start({});
         // The question comes once the connection is complete: session steps 1 and 2, the start
         // command, the folder list and the connect command have been answered.
         if (!connecting)
-            QVERIFY(QTest::qWaitFor([&] { return fx.server.standardError().count("POST /es/GQ2.ashx 200") >= 5; }, 20000));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return fx.server.standardError().count("POST /es/GQ2.ashx 200") >= 5; },
+                20000));
         QTest::qWait(1500);
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(15000));

@@ -1,20 +1,19 @@
 // What the program keeps on disk whatever the timing: closing before the stored state is read,
 // the queue file while the restore question is open and while restored lines are queued again,
 // writes that fail on a full disk, and the window state a hidden window leaves behind.
-#include "service_fixture.h"
-
-#include "i18n/catalogue.h"
-#include "trelvan/config/credential_cipher.h"
-#include "trelvan/core/queue_file.h"
-#include "trelvan/main_texts.h"
+#include <signal.h>
+#include <sys/resource.h>
 
 #include <QProcess>
 #include <QSignalSpy>
 #include <QStandardPaths>
-
 #include <functional>
-#include <signal.h>
-#include <sys/resource.h>
+
+#include "i18n/catalogue.h"
+#include "service_fixture.h"
+#include "trelvan/config/credential_cipher.h"
+#include "trelvan/core/queue_file.h"
+#include "trelvan/main_texts.h"
 
 namespace {
 QByteArray readAll(const QString& path) {
@@ -82,7 +81,8 @@ private Q_SLOTS:
     void closingBeforeTheStoreIsReadChangesNoFile() {
         QFETCH(QString, closer);
         TrelvanFixture fx;
-        fx.writeConfig(kStoredConfig + "prxpss=" + trelvan::EncryptText("proxy-secret").toLatin1() + "\r\n");
+        fx.writeConfig(kStoredConfig + "prxpss=" + trelvan::EncryptText("proxy-secret").toLatin1() +
+                       "\r\n");
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, {"/home/ana/a.pdf", "/home/ana/b.pdf"}).ok);
         const QByteArray config = fx.readConfig(), queue = readAll(queueFile);
@@ -110,12 +110,14 @@ private Q_SLOTS:
         ServiceFixture fx;
         fx.linkAndClose();
         platform::Prompter::setInstance(&prompter);
-        const QString a = writeFile(fx.home.filePath("a.txt")), b = writeFile(fx.home.filePath("b.txt"));
+        const QString a = writeFile(fx.home.filePath("a.txt")),
+                      b = writeFile(fx.home.filePath("b.txt"));
         const QString gone = fx.home.filePath("gone.txt");
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, {a, gone, b}).ok);
         // The uploads are held back, so a.txt is still queued when the restore ends.
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}, {"count", 10}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}, {"count", 10}}));
         QStringList duringTheRestore;
         prompter.onAsk = [&](const platform::Prompt& p) {
             if (!p.text.endsWith(gone)) return;  // the "file not available" box of gone.txt
@@ -167,7 +169,8 @@ private Q_SLOTS:
         QVERIFY(trelvan::writeQueueFile(queueFile, {"/home/ana/a.pdf"}).ok);
         const QByteArray config = fx.readConfig(), queue = readAll(queueFile);
         TTrvW* w = fx.create();
-        const QStringList entries = QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList entries =
+            QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         // Not linked: no connection, so a handed-over file waits and the close must add it.
         w->uInstanceOtherInstance({writeFile(fx.home.filePath("new.pdf"))});
         QVERIFY(w->argsPending);
@@ -179,8 +182,11 @@ private Q_SLOTS:
         QCOMPARE(readAll(queueFile), queue);
         QCOMPARE(QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
         const QString log = fx.log();
-        QVERIFY2(log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + fx.configFile() + " ("), qPrintable(log));
-        QVERIFY2(log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + queueFile + " ("), qPrintable(log));
+        QVERIFY2(
+            log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + fx.configFile() + " ("),
+            qPrintable(log));
+        QVERIFY2(log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + queueFile + " ("),
+                 qPrintable(log));
         QVERIFY(log.contains(QString::fromUtf8("se conserva el archivo anterior.")));
     }
 
@@ -189,7 +195,8 @@ private Q_SLOTS:
     void fullDiskKeepsTheOldFiles() {
         if (QStandardPaths::findExecutable("unshare").isEmpty() ||
             QProcess::execute("unshare", {"-rm", "true"}) != 0)
-            QSKIP("no private mount namespace here (failedWritesKeepTheOldFiles covers the writes)");
+            QSKIP(
+                "no private mount namespace here (failedWritesKeepTheOldFiles covers the writes)");
         TrelvanFixture fx;
         fx.writeConfig(kStoredConfig);
         QDir().mkpath(fx.configDir() + "_nv");
@@ -232,7 +239,8 @@ cp "$dir/trelvan.dat" "$dir/trelvan.q" "$out/"
         QCOMPARE(readAll(out + "/trelvan.dat"), config);
         QCOMPARE(readAll(out + "/trelvan.q"), queue);
         // No temporary file was left on the full disk.
-        QStringList listing = QString::fromUtf8(readAll(out + "/listing")).split('\n', Qt::SkipEmptyParts);
+        QStringList listing =
+            QString::fromUtf8(readAll(out + "/listing")).split('\n', Qt::SkipEmptyParts);
         listing.sort();
         QCOMPARE(listing, QStringList({"_nv", "filler", "filler2", "trelvan.dat", "trelvan.q"}));
     }

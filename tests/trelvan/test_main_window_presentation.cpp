@@ -1,11 +1,5 @@
 // Tray hiding and the balloon, the grow-and-shrink animation, the information line and the
 // options buttons.
-#include "trelvan_fixture.h"
-
-#include "trelvan/controls/trv_progress.h"
-#include "trelvan/controls/vl_btn.h"
-#include "trelvan/controls/vl_pan.h"
-
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QApplication>
@@ -14,6 +8,11 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
+#include "trelvan_fixture.h"
 
 class TestMainWindowPresentation : public QObject {
     Q_OBJECT
@@ -30,8 +29,9 @@ private Q_SLOTS:
         fx.w()->_minimizeApp();
         QVERIFY(!fx.w()->isVisible());
         QCOMPARE(balloons.count(), 1);
-        QCOMPARE(balloons[0][1].toString(),
-                 QString::fromUtf8("Velmora permanecerá aqui minimizado para cuando lo necesite..."));
+        QCOMPARE(
+            balloons[0][1].toString(),
+            QString::fromUtf8("Velmora permanecerá aqui minimizado para cuando lo necesite..."));
         fx.w()->_restoreApp();
         QVERIFY(fx.w()->isVisible());
         fx.w()->_minimizeApp();
@@ -114,8 +114,8 @@ private Q_SLOTS:
     // Four tray looks, each its own picture; the hint names the program, then the state.
     void trayLooksAndHints() {
         QList<QImage> looks;
-        for (auto look : {TTrvW::TrayLook::Connected, TTrvW::TrayLook::Uploading, TTrvW::TrayLook::Offline,
-                          TTrvW::TrayLook::Attention}) {
+        for (auto look : {TTrvW::TrayLook::Connected, TTrvW::TrayLook::Uploading,
+                          TTrvW::TrayLook::Offline, TTrvW::TrayLook::Attention}) {
             const QImage image = TTrvW::trayIcon(look).pixmap(32).toImage();
             QVERIFY(!image.isNull());
             QVERIFY(!looks.contains(image));
@@ -132,13 +132,15 @@ private Q_SLOTS:
         QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
         QCOMPARE(shown(), looks[0]);
         w->noteAttention(TTrvW::AttentionCause::Upload);
-        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Atención: un archivo no se pudo subir"));
+        QCOMPARE(hint(),
+                 QString::fromUtf8("Velmora tools — Atención: un archivo no se pudo subir"));
         QCOMPARE(shown(), looks[3]);
         w->_restoreApp();  // the user looks at the window
         QCOMPARE(shown(), looks[0]);
         w->_status_wait4reconnect();  // as a refused link ends
         w->noteAttention(TTrvW::AttentionCause::Link);
-        QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Atención: la cuenta no pudo conectarse"));
+        QCOMPARE(hint(),
+                 QString::fromUtf8("Velmora tools — Atención: la cuenta no pudo conectarse"));
         w->_status_connected();  // connected again: the refusal is over
         QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
         w->deviceLinked = true;
@@ -173,9 +175,11 @@ private Q_SLOTS:
             QVERIFY2(a, qPrintable(e.widget->objectName()));
             QCOMPARE(a->role(), QAccessible::Button);
             QCOMPARE(a->text(QAccessible::Name), e.name);
-            if (!e.widget->toolTip().isEmpty()) QCOMPARE(a->text(QAccessible::Description), e.widget->toolTip());
+            if (!e.widget->toolTip().isEmpty())
+                QCOMPARE(a->text(QAccessible::Description), e.widget->toolTip());
             QVERIFY(a->actionInterface());
-            QVERIFY(a->actionInterface()->actionNames().contains(QAccessibleActionInterface::pressAction()));
+            QVERIFY(a->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::pressAction()));
             QVERIFY(e.widget->focusPolicy() & Qt::TabFocus);
         }
         QAccessibleInterface* target = QAccessible::queryAccessibleInterface(w->TrvProgress1);
@@ -196,7 +200,9 @@ private Q_SLOTS:
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(order.join(' '), (QStringList{"TrvProgress1", "lightConn", "btnOpcs", "btnSsn", "btnPrefs", "btnClose"}.join(' ')));
+        QCOMPARE(order.join(' '), (QStringList{"TrvProgress1", "lightConn", "btnOpcs", "btnSsn",
+                                               "btnPrefs", "btnClose"}
+                                       .join(' ')));
 
         // Space and Enter press; the drop target opens the file dialog.
         QSignalSpy prefsPressed(w->btnOpcs, &TvlControl::clicked);
@@ -206,7 +212,8 @@ private Q_SLOTS:
         w->popFolders->hide();
         fx.prompter.clear();
         QTest::keyClick(w->TrvProgress1, Qt::Key_Return);
-        QCOMPARE(fx.prompter.fileDialogTitles(), QStringList{QString::fromUtf8("Seleccionar archivo para subir a Velmora...")});
+        QCOMPARE(fx.prompter.fileDialogTitles(),
+                 QStringList{QString::fromUtf8("Seleccionar archivo para subir a Velmora...")});
         target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(fx.prompter.fileDialogTitles().size(), 2);
 
@@ -224,7 +231,8 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create();
-        for (int i = 0; i < 12; ++i) w->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.pdf").arg(i)), 100));
+        for (int i = 0; i < 12; ++i)
+            w->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.pdf").arg(i)), 100));
         w->_resizeWin(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -232,9 +240,11 @@ private Q_SLOTS:
         const auto noRowCut = [&] {
             for (int row = 0; row < 12; ++row) {
                 const QRect r = w->gridQueue->visualRect(w->queue().index(row));
-                if (r.bottom() < viewport.top() || r.top() > viewport.bottom()) continue;  // out of view
+                if (r.bottom() < viewport.top() || r.top() > viewport.bottom())
+                    continue;  // out of view
                 if (r.top() < viewport.top() || r.bottom() > viewport.bottom()) {
-                    qWarning("row %d at %d..%d, view %d..%d", row, r.top(), r.bottom(), viewport.top(), viewport.bottom());
+                    qWarning("row %d at %d..%d, view %d..%d", row, r.top(), r.bottom(),
+                             viewport.top(), viewport.bottom());
                     return false;
                 }
             }

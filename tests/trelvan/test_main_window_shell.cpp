@@ -1,18 +1,17 @@
 // Creation, first show, the configuration store as the main window uses it, closing and the
 // fatal-error restart.
-#include "trelvan_fixture.h"
-
-#include "trelvan/autostart.h"
-#include "trelvan/config/credential_cipher.h"
-
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QUrl>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QUrl>
+
+#include "trelvan/autostart.h"
+#include "trelvan/config/credential_cipher.h"
+#include "trelvan_fixture.h"
 
 class TestMainWindowShell : public QObject {
     Q_OBJECT
@@ -45,15 +44,19 @@ private Q_SLOTS:
         QTest::newRow("u none") << QByteArray("[config]\r\nu=none\r\nm=a@b.c\r\nf=-1\r\n")
                                 << trelvan::builtInAppUrl() << "a@b.c" << true;
         QTest::newRow("u https") << QByteArray("[config]\r\nu=https://other.test/es/\r\nf=0\r\n")
-                                 << "https://other.test/es/" << "" << false;
+                                 << "https://other.test/es/"
+                                 << "" << false;
         QTest::newRow("u HTTPS in capitals is ignored")
-            << QByteArray("[config]\r\nu=HTTPS://other.test/es/\r\n") << trelvan::builtInAppUrl() << "" << true;
+            << QByteArray("[config]\r\nu=HTTPS://other.test/es/\r\n") << trelvan::builtInAppUrl()
+            << "" << true;
         // A damaged boolean stops the reading at p: nothing after it is applied.
-        QTest::newRow("damaged p") << QByteArray("[config]\r\np=yes\r\nm=a@b.c\r\nu=https://x.test/es/\r\n")
-                                   << trelvan::builtInAppUrl() << "" << true;
+        QTest::newRow("damaged p")
+            << QByteArray("[config]\r\np=yes\r\nm=a@b.c\r\nu=https://x.test/es/\r\n")
+            << trelvan::builtInAppUrl() << "" << true;
         // Damaged f: p, t, m, proxy read, the rest not.
-        QTest::newRow("damaged f") << QByteArray("[config]\r\nm=a@b.c\r\nf=maybe\r\nu=https://x.test/es/\r\n")
-                                   << trelvan::builtInAppUrl() << "a@b.c" << true;
+        QTest::newRow("damaged f")
+            << QByteArray("[config]\r\nm=a@b.c\r\nf=maybe\r\nu=https://x.test/es/\r\n")
+            << trelvan::builtInAppUrl() << "a@b.c" << true;
     }
     void readPrefs() {
         QFETCH(QByteArray, config);
@@ -70,11 +73,13 @@ private Q_SLOTS:
 
     void proxyPasswordIsPaddedAndTrimmed() {
         TrelvanFixture fx;
-        fx.writeConfig(QByteArray("[config]\r\nv=0\r\nprxpss=") + trelvan::EncryptText("abc").toLatin1() + "\r\n");
+        fx.writeConfig(QByteArray("[config]\r\nv=0\r\nprxpss=") +
+                       trelvan::EncryptText("abc").toLatin1() + "\r\n");
         fx.create();
         QCOMPARE(fx.prefs()->proxy_password->text(), QString("abc") + QString(17, ' '));
         fx.w()->_savePrefs();
-        QVERIFY(fx.readConfig().contains(QByteArray(QByteArray("\r\nprxpss=") + trelvan::EncryptText("abc").toLatin1() + "\r\n")));
+        QVERIFY(fx.readConfig().contains(QByteArray(
+            QByteArray("\r\nprxpss=") + trelvan::EncryptText("abc").toLatin1() + "\r\n")));
         QVERIFY(!fx.readConfig().contains("abc"));
     }
 
@@ -126,7 +131,8 @@ private Q_SLOTS:
         QSignalSpy closed(fx.w(), &TTrvW::closeRequested);
         fx.w()->mnuCloseClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
-        QCOMPARE(fx.prompter.prompts()[0].text, QString::fromUtf8("¿Desea cerrar Velmora Trelvan?"));
+        QCOMPARE(fx.prompter.prompts()[0].text,
+                 QString::fromUtf8("¿Desea cerrar Velmora Trelvan?"));
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Cerrar Trelvan"));
         QCOMPARE(closed.count(), closes ? 1 : 0);
         QCOMPARE(fx.w()->closing(), closes);
@@ -148,14 +154,17 @@ private Q_SLOTS:
         fx.writeConfig("[config]\r\nv=0\r\n");
         fx.create();
         for (int i = 0; i < waiting; ++i)
-            QVERIFY(fx.w()->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
+            QVERIFY(fx.w()->queue().add(
+                trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
         fx.prompter.clear();
         fx.prompter.setNextAnswer(platform::Answer::No);
         fx.w()->mnuCloseClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
         const QString text = fx.prompter.prompts()[0].text;
         QVERIFY(text.startsWith(QString::fromUtf8("¿Desea cerrar Velmora Trelvan?")));
-        QCOMPARE(text.contains(QString::fromUtf8("Los archivos pendientes serán restaurados la próxima")), note);
+        QCOMPARE(text.contains(
+                     QString::fromUtf8("Los archivos pendientes serán restaurados la próxima")),
+                 note);
         QCOMPARE(text.contains("vez que se reinicie Velmora Trelvan"), note);
         QCOMPARE(fx.w()->queue().count(), qsizetype(waiting));
     }
@@ -174,7 +183,8 @@ private Q_SLOTS:
         fx.writeConfig("[config]\r\nv=0\r\n");
         fx.create();
         for (int i = 0; i < waiting; ++i)
-            QVERIFY(fx.w()->queue().add(trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
+            QVERIFY(fx.w()->queue().add(
+                trelvan::Tfile(fx.home.filePath(QString("f%1.bin").arg(i)), 10)));
         fx.prompter.clear();
         fx.w()->btnCancelClick();  // no scripted answer: the default button is pressed
         QCOMPARE(fx.prompter.prompts().size(), 1);
@@ -262,20 +272,23 @@ private Q_SLOTS:
         QVERIFY(text.startsWith("[Desktop Entry]\n"));
         QVERIFY(text.contains("\nName=Velmora tools\n"));
         // No "trelvan" on this PATH is this program: the entry names the program file itself.
-        QVERIFY2(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"), text.constData());
+        QVERIFY2(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"),
+                 text.constData());
         QVERIFY(trelvan::autostart::isOn());
         QVERIFY(runPrefs(false, true));
         QVERIFY(!QFile::exists(entry));
         QVERIFY(!runPrefs(std::nullopt, true));
         // A folder that cannot be written: the user is told, nothing else changes.
-        QVERIFY(QFile::remove(fx.home.path() + "/config/autostart") || QDir(fx.home.path() + "/config/autostart").removeRecursively());
+        QVERIFY(QFile::remove(fx.home.path() + "/config/autostart") ||
+                QDir(fx.home.path() + "/config/autostart").removeRecursively());
         QFile blocker(fx.home.path() + "/config/autostart");
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         fx.prompter.clear();
         QVERIFY(!runPrefs(true, true));
         QCOMPARE(fx.prompter.prompts().size(), 1);
-        QVERIFY(fx.prompter.prompts()[0].text.startsWith(QString::fromUtf8("No se pudo cambiar el inicio con la sesión:\r\n")));
+        QVERIFY(fx.prompter.prompts()[0].text.startsWith(
+            QString::fromUtf8("No se pudo cambiar el inicio con la sesión:\r\n")));
         QVERIFY(!trelvan::autostart::isOn());
     }
 
@@ -292,7 +305,8 @@ private Q_SLOTS:
         qputenv("PATH", path);
         QVERIFY(onPath.contains("\nExec=trelvan\n"));
         QVERIFY(onPath.contains("\nTryExec=trelvan\n"));
-        QVERIFY(elsewhere.contains("\nTryExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"));
+        QVERIFY(elsewhere.contains("\nTryExec=" + QCoreApplication::applicationFilePath().toUtf8() +
+                                   "\n"));
     }
 
     void aboutBox() {
@@ -303,7 +317,8 @@ private Q_SLOTS:
         fx.w()->mnuAboutClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QVERIFY(fx.prompter.prompts()[0].text.contains(QString::fromUtf8("\r\nVersión: 129\r\n")));
-        QVERIFY(fx.prompter.prompts()[0].text.endsWith("\r\nServicio: " + trelvan::builtInAppUrl()));
+        QVERIFY(
+            fx.prompter.prompts()[0].text.endsWith("\r\nServicio: " + trelvan::builtInAppUrl()));
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Velmora Trelvan"));
     }
 };

@@ -1,14 +1,14 @@
 // The account password and the proxy password never appear in clear: not in the trace memos,
 // the activity log, any file under the user's HOME, nor the service's access log, after a whole
 // session (linking or login, the command chain, an upload, a keep-alive, a close).
-#include "service_fixture.h"
+#include <sys/stat.h>
 
 #include <QDirIterator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
 
-#include <sys/stat.h>
+#include "service_fixture.h"
 
 namespace {
 const QString kProxyUser = "proxy-ana";
@@ -79,7 +79,8 @@ private Q_SLOTS:
         w->UploadPing();
         QVERIFY(fx.waitIdle(30000));
         QCOMPARE(fx.files().size(), 1);
-        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 500}}));
+        QVERIFY(
+            fx.server.setFault({{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 500}}));
         w->UploadPing();
         QVERIFY(fx.waitIdle());
         w->_closeAllApp();
@@ -94,9 +95,11 @@ private Q_SLOTS:
         QStringList found;
         const auto all = places(fx);
         for (const auto& [name, text] : all) {
-            for (const QString& secret : {QString::fromUtf8(ServiceFixture::kPassword), kProxyPassword}) {
+            for (const QString& secret :
+                 {QString::fromUtf8(ServiceFixture::kPassword), kProxyPassword}) {
                 for (const QByteArray& form : forms(secret)) {
-                    if (!form.isEmpty() && text.contains(form)) found << name + ": " + QString::fromUtf8(form);
+                    if (!form.isEmpty() && text.contains(form))
+                        found << name + ": " + QString::fromUtf8(form);
                 }
             }
         }

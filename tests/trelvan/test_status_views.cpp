@@ -1,13 +1,12 @@
 // The status views as the user sees the window: for each view, every control it sets, and the
 // ones it leaves as the previous view had them. No service: the views are called directly.
-#include "trelvan_fixture.h"
+#include <QLabel>
+#include <QMovie>
 
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
-
-#include <QLabel>
-#include <QMovie>
+#include "trelvan_fixture.h"
 
 namespace {
 const QString kKept = "kept";  // the footer text and light hint the previous view left
@@ -76,13 +75,20 @@ private Q_SLOTS:
         w->TrvProgress1->setIdle(false);
         w->accountReady = accountReady;
 
-        if (view == "connecting") w->_status_connecting();
-        else if (view == "connected") w->_status_connected();
-        else if (view == "wait4reconnect") w->_status_wait4reconnect();
-        else if (view == "uploading") w->_status_uploading();
-        else if (view == "usercanceled") w->_status_usercanceled();
-        else if (view == "noaccount") w->_status_noaccount();
-        else QFAIL("unknown view");
+        if (view == "connecting")
+            w->_status_connecting();
+        else if (view == "connected")
+            w->_status_connected();
+        else if (view == "wait4reconnect")
+            w->_status_wait4reconnect();
+        else if (view == "uploading")
+            w->_status_uploading();
+        else if (view == "usercanceled")
+            w->_status_usercanceled();
+        else if (view == "noaccount")
+            w->_status_noaccount();
+        else
+            QFAIL("unknown view");
 
         QFETCH(bool, welcome);
         QCOMPARE(w->noAcc->isVisibleTo(w), welcome);

@@ -1,10 +1,8 @@
 // The upload pipeline end to end against the reference service: intake, queue, upload,
 // completion, retry, cancel, the pool folder and the queue file.
-#include "service_fixture.h"
-
-#include "trelvan/controls/format_size.h"
-#include "trelvan/controls/trv_progress.h"
-#include "trelvan/controls/vl_btn.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QLabel>
 #include <QListView>
@@ -13,13 +11,14 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
-
 #include <atomic>
-#include <fcntl.h>
 #include <functional>
-#include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+
+#include "service_fixture.h"
+#include "trelvan/controls/format_size.h"
+#include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -137,7 +136,8 @@ private Q_SLOTS:
         }
         QCOMPARE(balloons.count(), 3);
         QCOMPARE(balloons[0][1].toString(),
-                 QString::fromUtf8("El archivo \"fichero 0 ñ.bin\" se ha subido correctamente a la carpeta \"Bandeja de Entrada\""));
+                 QString::fromUtf8("El archivo \"fichero 0 ñ.bin\" se ha subido correctamente a la "
+                                   "carpeta \"Bandeja de Entrada\""));
         QCOMPARE(fx.w()->lblInfo->text(), QString::fromUtf8("Archivado fichero 2 ñ.bin"));
         QVERIFY(fx.messages().isEmpty());
         QVERIFY(fx.log().contains(QString::fromUtf8("U>")));
@@ -148,7 +148,8 @@ private Q_SLOTS:
     void fileDialogTakesSeveralFiles() {
         ServiceFixture fx;
         connect(fx);
-        const QStringList paths{fx.home.filePath("picked/uno.bin"), fx.home.filePath("picked/dos.bin")};
+        const QStringList paths{fx.home.filePath("picked/uno.bin"),
+                                fx.home.filePath("picked/dos.bin")};
         for (const QString& p : paths) writeFile(p, "data of " + p.toUtf8());
         fx.prompter.setNextFiles(paths);
         fx.w()->_submitFile();
@@ -157,7 +158,8 @@ private Q_SLOTS:
         for (const QString& line : fx.files()) names << line.split('\t').value(1);
         QCOMPARE(names, (QStringList{"uno.bin", "dos.bin"}));
         fx.w()->_submitFile();  // cancelled: nothing happens
-        QCOMPARE(fx.prompter.fileDialogStartDirs(), (QStringList{QDir::homePath(), fx.home.filePath("picked")}));
+        QCOMPARE(fx.prompter.fileDialogStartDirs(),
+                 (QStringList{QDir::homePath(), fx.home.filePath("picked")}));
         QCOMPARE(QDir::homePath(), fx.home.path());
         QVERIFY(fx.messages().isEmpty());
     }
@@ -171,9 +173,11 @@ private Q_SLOTS:
         // Not connected.
         fx.prompter.clear();
         fx.w()->_uploadDraggedFile(file);
-        QCOMPARE(fx.messages(), QStringList{QString::fromUtf8(
-                                    "Para poder subir archivos ha de estar conectado a Velmora.\r\n\r\nPor favor, "
-                                    "introduzca los datos de su cuenta de acceso \r\npulsando en el botón de Preferencias.")});
+        QCOMPARE(fx.messages(),
+                 QStringList{QString::fromUtf8(
+                     "Para poder subir archivos ha de estar conectado a Velmora.\r\n\r\nPor favor, "
+                     "introduzca los datos de su cuenta de acceso \r\npulsando en el botón de "
+                     "Preferencias.")});
         QVERIFY(fx.w()->queue().isEmpty());
         // Vanished path.
         fx.prompter.clear();
@@ -181,7 +185,8 @@ private Q_SLOTS:
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
         QVERIFY(fx.messages()[0].endsWith("\r\n" + fx.home.filePath("gone.pdf")));
-        QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + fx.home.filePath("gone.pdf")));
+        QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " +
+                                  fx.home.filePath("gone.pdf")));
     }
 
     // Only regular files and directories enter the queue. Anything else, dropped or named, gets
@@ -215,8 +220,10 @@ private Q_SLOTS:
         fx.w()->FormDropFiles({path});
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
-        QCOMPARE(fx.messages()[0], QString::fromUtf8("Se produjo un error, el archivo especificado no es un "
-                                                     "archivo normal ni un directorio.\r\n") + path);
+        QCOMPARE(fx.messages()[0],
+                 QString::fromUtf8("Se produjo un error, el archivo especificado no es un "
+                                   "archivo normal ni un directorio.\r\n") +
+                     path);
         QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + path));
         QVERIFY(!rescue.rescued());
         QVERIFY(fx.w()->queue().isEmpty());
@@ -245,8 +252,10 @@ private Q_SLOTS:
         fx.w()->_uploadDraggedFile(upper);
         fx.w()->_uploadDraggedFile(lower);
         QCOMPARE(fx.prompter.prompts().size(), 1);
-        QCOMPARE(fx.prompter.prompts()[0].caption, QString::fromUtf8("Atención: Archivo duplicado"));
-        QCOMPARE(fx.messages()[0], QString::fromUtf8("El archivo: \"Factura.pdf\" ya está pendiente de ser subido."));
+        QCOMPARE(fx.prompter.prompts()[0].caption,
+                 QString::fromUtf8("Atención: Archivo duplicado"));
+        QCOMPARE(fx.messages()[0],
+                 QString::fromUtf8("El archivo: \"Factura.pdf\" ya está pendiente de ser subido."));
         QCOMPARE(fx.w()->queue().count(), 2);
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(uploadedNames(fx), QStringList({"Factura.pdf", "factura.pdf"}));
@@ -262,14 +271,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("namesShown");
         QTest::addColumn<bool>("more");
         QTest::newRow("one") << 1 << QString::fromUtf8("Atención: Archivo duplicado")
-                             << QString::fromUtf8("El archivo: \"f0.txt\" ya está pendiente de ser subido.") << 0
-                             << false;
-        QTest::newRow("three") << 3 << QString::fromUtf8("Atención: Archivos duplicados")
-                               << QString::fromUtf8("3 archivos de este directorio ya están pendientes de ser subidos:")
-                               << 3 << false;
-        QTest::newRow("eight") << 8 << QString::fromUtf8("Atención: Archivos duplicados")
-                               << QString::fromUtf8("8 archivos de este directorio ya están pendientes de ser subidos:")
-                               << 5 << true;
+                             << QString::fromUtf8(
+                                    "El archivo: \"f0.txt\" ya está pendiente de ser subido.")
+                             << 0 << false;
+        QTest::newRow("three")
+            << 3 << QString::fromUtf8("Atención: Archivos duplicados")
+            << QString::fromUtf8(
+                   "3 archivos de este directorio ya están pendientes de ser subidos:")
+            << 3 << false;
+        QTest::newRow("eight")
+            << 8 << QString::fromUtf8("Atención: Archivos duplicados")
+            << QString::fromUtf8(
+                   "8 archivos de este directorio ya están pendientes de ser subidos:")
+            << 5 << true;
     }
     void directoryOfQueuedFilesGivesOneMessage() {
         QFETCH(int, queuedBefore);
@@ -321,7 +335,9 @@ private Q_SLOTS:
         fx.w()->_uploadDraggedFile(dir);
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Incluir todo"));
-        QCOMPARE(fx.messages()[0], QString::fromUtf8("¿Desea incluir todos los archivos del directorio? \r\nTotal: 2 archivos [8 bytes]"));
+        QCOMPARE(fx.messages()[0],
+                 QString::fromUtf8("¿Desea incluir todos los archivos del directorio? \r\nTotal: 2 "
+                                   "archivos [8 bytes]"));
         QVERIFY(fx.waitIdle());
         QVERIFY(fx.files().isEmpty());
 
@@ -354,7 +370,8 @@ private Q_SLOTS:
     void refusalThenRetry_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("expectedNames");
-        QTest::newRow("yes: the same file again") << int(platform::Answer::Yes) << QStringList{"a.bin", "b.bin"};
+        QTest::newRow("yes: the same file again")
+            << int(platform::Answer::Yes) << QStringList{"a.bin", "b.bin"};
         QTest::newRow("no: the next file") << int(platform::Answer::No) << QStringList{"b.bin"};
     }
     void refusalThenRetry() {
@@ -362,7 +379,8 @@ private Q_SLOTS:
         QFETCH(QStringList, expectedNames);
         ServiceFixture fx;
         connect(fx);
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "refuse"}, {"e", "7"}, {"m", "cuota"}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "refuse"}, {"e", "7"}, {"m", "cuota"}}));
         writeFile(fx.home.filePath("a.bin"), "aaaa");
         writeFile(fx.home.filePath("b.bin"), "bbbb");
         fx.prompter.setNextAnswer(platform::Answer::Ok);  // the refusal message
@@ -372,9 +390,12 @@ private Q_SLOTS:
         QStringList names;
         for (const QString& line : fx.files()) names << line.split('\t').value(1);
         QCOMPARE(names, expectedNames);
-        QVERIFY(fx.messages()[0].startsWith("ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: "));
-        QCOMPARE(fx.prompter.prompts()[1].text, QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
-        QCOMPARE(fx.prompter.prompts()[1].defaultButton, platform::Answer::Yes);  // Enter keeps the file
+        QVERIFY(fx.messages()[0].startsWith(
+            "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: "));
+        QCOMPARE(fx.prompter.prompts()[1].text,
+                 QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+        QCOMPARE(fx.prompter.prompts()[1].defaultButton,
+                 platform::Answer::Yes);  // Enter keeps the file
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: a.bin"));
         QVERIFY(fx.w()->queue().isEmpty());
     }
@@ -384,11 +405,15 @@ private Q_SLOTS:
         QTest::addColumn<int>("answer");
         QTest::addColumn<int>("uploaded");
         QTest::addColumn<QString>("info");
-        QTest::newRow("one file, yes") << 1 << int(platform::Answer::Yes) << 0 << QString::fromUtf8("Operación cancelada");
+        QTest::newRow("one file, yes")
+            << 1 << int(platform::Answer::Yes) << 0 << QString::fromUtf8("Operación cancelada");
         QTest::newRow("one file, no") << 1 << int(platform::Answer::No) << 1 << "Archivado f0.bin";
-        QTest::newRow("three, all") << 3 << int(platform::Answer::Yes) << 0 << QString::fromUtf8("Operación cancelada");
-        QTest::newRow("three, current only") << 3 << int(platform::Answer::No) << 2 << "Archivado f2.bin";
-        QTest::newRow("three, resume") << 3 << int(platform::Answer::Cancel) << 3 << "Archivado f2.bin";
+        QTest::newRow("three, all")
+            << 3 << int(platform::Answer::Yes) << 0 << QString::fromUtf8("Operación cancelada");
+        QTest::newRow("three, current only")
+            << 3 << int(platform::Answer::No) << 2 << "Archivado f2.bin";
+        QTest::newRow("three, resume")
+            << 3 << int(platform::Answer::Cancel) << 3 << "Archivado f2.bin";
     }
     void cancel() {
         QFETCH(int, files);
@@ -406,7 +431,8 @@ private Q_SLOTS:
         }
         fx.w()->FormDropFiles(paths);
         // The upload runs and the start command chain that came with its session is done.
-        QVERIFY(QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
+        QVERIFY(
+            QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
         fx.prompter.setNextAnswer(platform::Answer(answer));
         fx.w()->btnCancelClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
@@ -422,7 +448,8 @@ private Q_SLOTS:
     void detailWhileUploading() {
         ServiceFixture fx;
         connect(fx);
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"count", 2}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"count", 2}}));
         QStringList paths;
         for (int i = 0; i < 3; ++i) {
             paths << fx.home.filePath(QString("d%1.bin").arg(i));
@@ -433,19 +460,23 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
         QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("1 de 3")));
         const QString hint = fx.w()->SystrayIcon->toolTip();
-        QVERIFY2(hint.startsWith(QString::fromUtf8("Velmora tools — Subiendo 1 de 3 · ")), qPrintable(hint));
+        QVERIFY2(hint.startsWith(QString::fromUtf8("Velmora tools — Subiendo 1 de 3 · ")),
+                 qPrintable(hint));
         QVERIFY2(hint.contains(trelvan::formatSize(2 * 3000) + " restantes") ||
                      hint.contains(trelvan::formatSize(3 * 3000) + " restantes"),
                  qPrintable(hint));
         QCOMPARE(fx.w()->trayLook(), TTrvW::TrayLook::Uploading);
         QVERIFY(fx.w()->SystrayIcon->icon().pixmap(32).toImage() != connectedLook);
         // The second file: "2 de 3".
-        QVERIFY(QTest::qWaitFor([&] { return fx.w()->queue().count() == 2 && fx.w()->uploadWorker; }, 20000));
-        QVERIFY(QTest::qWaitFor([&] { return fx.w()->SystrayIcon->toolTip().contains("Subiendo 2 de 3"); }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.w()->queue().count() == 2 && fx.w()->uploadWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.w()->SystrayIcon->toolTip().contains("Subiendo 2 de 3"); }, 5000));
         QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("2 de 3")));
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.files().size(), 3);
-        QCOMPARE(fx.w()->SystrayIcon->toolTip(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
+        QCOMPARE(fx.w()->SystrayIcon->toolTip(),
+                 QString::fromUtf8("Velmora tools — Conectado a Velmora"));
         QCOMPARE(fx.w()->SystrayIcon->icon().pixmap(32).toImage(), connectedLook);
         QVERIFY(!fx.w()->uploadMeter().active());
     }
@@ -480,7 +511,8 @@ private Q_SLOTS:
         } else {
             writeFile(pool + "scan.pdf", "pool copy");
             writeFile(pool + "other.pdf", "stays");
-            if (layout == "foreign") QCOMPARE(::chown(QFile::encodeName(pool).constData(), 65534, 65534), 0);
+            if (layout == "foreign")
+                QCOMPARE(::chown(QFile::encodeName(pool).constData(), 65534, 65534), 0);
         }
         writeFile(fx.home.filePath("outside/scan.pdf"), "the upload");
         fx.w()->_uploadDraggedFile(fx.home.filePath("outside/scan.pdf"));
@@ -529,7 +561,8 @@ private Q_SLOTS:
         }
         writeFile(fx.home.filePath("lote/bien.pdf"), "ok");
         const QString text = QString::fromUtf8(
-            "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva a añadirlo:");
+            "No se puede subir un archivo cuyo nombre no está en UTF-8. Cambie el nombre y vuelva "
+            "a añadirlo:");
 
         fx.w()->_uploadDraggedFile(QFile::decodeName(bad));
         QCOMPARE(fx.messages(), QStringList{text + "\r\n" + QFile::decodeName(bad)});
@@ -552,7 +585,8 @@ private Q_SLOTS:
     void closeDuringUploadThenRestore() {
         ServiceFixture fx;
         connect(fx);
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 5000}, {"count", 5}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 5000}, {"count", 5}}));
         QStringList paths;
         for (int i = 0; i < 2; ++i) {
             paths << fx.home.filePath(QString("q%1.bin").arg(i));
@@ -574,8 +608,10 @@ private Q_SLOTS:
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Archivos pendientes"));
-        QCOMPARE(fx.prompter.prompts()[0].defaultButton, platform::Answer::Yes);  // Enter keeps the files
-        QVERIFY(fx.messages()[0].startsWith(QString::fromUtf8("La última vez que se cerró Trelvan quedaron 2 archivos pendientes.")));
+        QCOMPARE(fx.prompter.prompts()[0].defaultButton,
+                 platform::Answer::Yes);  // Enter keeps the files
+        QVERIFY(fx.messages()[0].startsWith(QString::fromUtf8(
+            "La última vez que se cerró Trelvan quedaron 2 archivos pendientes.")));
         QCOMPARE(fx.files().size(), 2);
         QCOMPARE(fx.files()[0].split('\t').value(1), QString("q0.bin"));
     }
@@ -606,7 +642,8 @@ private Q_SLOTS:
             // 001b is held back; the upload beside it fails at once.
             QVERIFY(fx.server.setFault(
                 {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 1500}, {"command", "001b"}}));
-            QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
+            QVERIFY(fx.server.setFault(
+                {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}}));
         } else {
             // The upload fails after the batch's start commands are done.
             QVERIFY(fx.server.setFault(
@@ -615,7 +652,8 @@ private Q_SLOTS:
         writeFile(fx.home.filePath("r.bin"), "retry me");
         const int sessionsBefore = logLines(fx.log(), "S2>");
         fx.w()->_uploadDraggedFile(fx.home.filePath("r.bin"));
-        QVERIFY(QTest::qWaitFor([&] { return answers.retries > 0 && fx.w()->queue().isEmpty(); }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return answers.retries > 0 && fx.w()->queue().isEmpty(); },
+                                60000));
         QVERIFY(fx.waitIdle());
         QCOMPARE(answers.retries, 1);
         QCOMPARE(uploadedNames(fx), QStringList{"r.bin"});
@@ -633,12 +671,15 @@ private Q_SLOTS:
         connect(fx);
         platform::Prompter::setInstance(&answers);
         answers.atFirstRetry = [&] { fx.server.stop(); };
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
-        for (const char* name : {"a.bin", "b.bin", "c.bin"}) writeFile(fx.home.filePath(name), name);
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
+        for (const char* name : {"a.bin", "b.bin", "c.bin"})
+            writeFile(fx.home.filePath(name), name);
         TTrvW* w = fx.w();
         w->FormDropFiles({fx.home.filePath("a.bin"), fx.home.filePath("b.bin")});
         // The retry's session opening finds no service: the reconnect view.
-        QVERIFY(QTest::qWaitFor([&] { return w->btnConnect->isVisibleTo(w) && !w->commandWorker; }, 60000));
+        QVERIFY(QTest::qWaitFor([&] { return w->btnConnect->isVisibleTo(w) && !w->commandWorker; },
+                                60000));
         QVERIFY(!w->uploadWorker);
         QCOMPARE(w->queue().count(), 2);
         QVERIFY(answers.prompts.last().text.startsWith("[S1] "));
@@ -665,8 +706,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("openingTag");
         QTest::addColumn<QString>("startAnswer");
         QTest::addColumn<int>("startCommands");
-        QTest::newRow("linked computer") << true << "S2>" << "Command PR1b OK. " << 1;
-        QTest::newRow("plain login") << false << "L>" << "Command PR OK. " << 0;
+        QTest::newRow("linked computer") << true << "S2>"
+                                         << "Command PR1b OK. " << 1;
+        QTest::newRow("plain login") << false << "L>"
+                                     << "Command PR OK. " << 0;
     }
     void oneSessionOpeningPerBatch() {
         QFETCH(bool, link);
@@ -708,9 +751,12 @@ private Q_SLOTS:
         const int commandsBefore = fx.prefs()->Memo2->toPlainText().count("CMD>");
         w->_uploadDraggedFile(fx.home.filePath("largo.bin"));
         // 001b, the folder list and the connect command have been answered.
-        QVERIFY(QTest::qWaitFor([&] {
-            return fx.prefs()->Memo2->toPlainText().count("CMD>") - commandsBefore >= 3 && !w->commandWorker;
-        }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return fx.prefs()->Memo2->toPlainText().count("CMD>") - commandsBefore >= 3 &&
+                       !w->commandWorker;
+            },
+            20000));
         QVERIFY(w->uploadWorker);
         QVERIFY(w->btnCancel->isVisibleTo(w));
         QVERIFY(w->TrvProgress1->isVisibleTo(w));
@@ -738,7 +784,8 @@ private Q_SLOTS:
     void scopedSessionCookie_data() {
         QTest::addColumn<QStringList>("serviceArgs");
         QTest::addColumn<QString>("host");
-        QTest::newRow("Path=/es/GQ2.ashx") << QStringList{"--cookie-path", "/es/GQ2.ashx"} << "127.0.0.1";
+        QTest::newRow("Path=/es/GQ2.ashx")
+            << QStringList{"--cookie-path", "/es/GQ2.ashx"} << "127.0.0.1";
         // Not 127.0.0.1: a client may treat that one as a secure origin.
         QTest::newRow("Secure over http") << QStringList{"--cookie-secure"} << "127.0.0.2";
     }
@@ -761,7 +808,8 @@ private Q_SLOTS:
     void queueSurvivesAKill() {
         ServiceFixture fx;
         connect(fx);
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 5000}, {"count", 5}}));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 5000}, {"count", 5}}));
         QStringList paths;
         for (int i = 0; i < 3; ++i) {
             paths << fx.home.filePath(QString("k%1.bin").arg(i));
@@ -769,10 +817,12 @@ private Q_SLOTS:
         }
         fx.w()->FormDropFiles(paths);
         // The queue file follows the queue without a close.
-        QVERIFY(QTest::qWaitFor([&] {
-            QFile q(fx.configDir() + "trelvan.q");
-            return q.open(QIODevice::ReadOnly) && q.readAll().count("\r\n") == 3;
-        }, 5000));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                QFile q(fx.configDir() + "trelvan.q");
+                return q.open(QIODevice::ReadOnly) && q.readAll().count("\r\n") == 3;
+            },
+            5000));
     }
 };
 

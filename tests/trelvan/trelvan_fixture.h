@@ -2,31 +2,32 @@
 // In-process fixture for the main window: a private HOME and XDG folders, scripted questions,
 // recorded browser and process starts, and the three windows created as the program does.
 
-#include "platform/desktop.h"
-#include "platform/prompter.h"
-#include "trelvan/config/preferences_dialog.h"
-#include "trelvan/main_window.h"
-#include "trelvan/trelvan_app.h"
-
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
-
 #include <memory>
+
+#include "platform/desktop.h"
+#include "platform/prompter.h"
+#include "trelvan/config/preferences_dialog.h"
+#include "trelvan/main_window.h"
+#include "trelvan/trelvan_app.h"
 
 class TrelvanFixture {
 public:
     TrelvanFixture() {
         home.setAutoRemove(true);
-        for (const char* d : {"data", "config", "runtime"}) QDir(home.path()).mkpath(QLatin1String(d));
+        for (const char* d : {"data", "config", "runtime"})
+            QDir(home.path()).mkpath(QLatin1String(d));
         qputenv("HOME", home.path().toUtf8());
         qputenv("XDG_DATA_HOME", (home.path() + "/data").toUtf8());
         qputenv("XDG_CONFIG_HOME", (home.path() + "/config").toUtf8());
         qputenv("XDG_RUNTIME_DIR", (home.path() + "/runtime").toUtf8());
-        QFile::setPermissions(home.path() + "/runtime", QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(home.path() + "/runtime",
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         qunsetenv("APPDATA");
         platform::Prompter::setInstance(&prompter);
         platform::Browser::setInstance(&browser);

@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QAccessible>
 #include <QGroupBox>
@@ -9,8 +10,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <unistd.h>
 
 #include "../autoupdate/local_http_server.h"
 #include "../autoupdate/minisign_tool.h"
@@ -374,8 +373,9 @@ private Q_SLOTS:
         form.btnOK->click();
         QVERIFY(settled.wait(30000));
         QCOMPARE(prompter.prompts().size(), 1);
-        QVERIFY(prompter.prompts()[0].text.startsWith(QString::fromUtf8(
-            "La actualización no se puede descargar:\r\nEInternetException:Estado HTTP 404 al descargar")));
+        QVERIFY(prompter.prompts()[0].text.startsWith(
+            QString::fromUtf8("La actualización no se puede "
+                              "descargar:\r\nEInternetException:Estado HTTP 404 al descargar")));
         QVERIFY(!form.btnOK->isEnabled());
         QVERIFY(form.ProgressBar1->isVisible());
         // "Cancelar" now asks, and Yes returns to idle.
@@ -553,10 +553,9 @@ private Q_SLOTS:
         QTest::addColumn<bool>("asRoot");
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
-        QTest::newRow("desktop user") << false << "pkexec"
-                                      << QStringList{"apt-get", "install", "-y", "/d/t_130.deb"};
-        QTest::newRow("root") << true << "apt-get"
-                              << QStringList{"install", "-y", "/d/t_130.deb"};
+        QTest::newRow("desktop user")
+            << false << "pkexec" << QStringList{"apt-get", "install", "-y", "/d/t_130.deb"};
+        QTest::newRow("root") << true << "apt-get" << QStringList{"install", "-y", "/d/t_130.deb"};
     }
     void packageCommand() {
         QFETCH(bool, asRoot);
@@ -573,24 +572,28 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<QString>("output");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("installed") << 0 << "Setting up trelvan (1.0.130-1) ...\n" << "";
+        QTest::newRow("installed") << 0 << "Setting up trelvan (1.0.130-1) ...\n"
+                                   << "";
         QTest::newRow("password refused")
-            << 126 << "Error executing command as another user: Not authorized\n\nThis incident "
-                      "has been reported.\n"
+            << 126
+            << "Error executing command as another user: Not authorized\n\nThis incident "
+               "has been reported.\n"
             << "Error executing command as another user: Not authorized";
         QTest::newRow("broken package")
             << 100
             << "Reading package lists...\nE: Invalid archive signature\nE: Could not read meta "
                "data from /x.deb\n"
             << "E: Invalid archive signature\r\nE: Could not read meta data from /x.deb";
-        QTest::newRow("silent failure") << 1 << "" << "apt-get: 1";
+        QTest::newRow("silent failure") << 1 << ""
+                                        << "apt-get: 1";
     }
     void packageInstall() {
         QFETCH(int, status);
         QFETCH(QString, output);
         QFETCH(QString, shown);
         QVERIFY(!publishAs("trelvan_1.0.130-1_amd64.deb", 200 * 1024,
-                                   "velmora build 130 file trelvan_1.0.130-1_amd64.deb", 64 * 1024).isEmpty());
+                           "velmora build 130 file trelvan_1.0.130-1_amd64.deb", 64 * 1024)
+                     .isEmpty());
         listInstaller("trelvan_1.0.130-1_amd64.deb");
         launcher.runStatus = status;
         launcher.runOutput = output;

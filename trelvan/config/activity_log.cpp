@@ -27,7 +27,8 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
     // batch becomes one text without a string per line.
     const QString head = formatLogLine(kind, QString(), now);
     qsizetype length = 0;
-    for (qsizetype i = first; i < messages.size(); ++i) length += head.size() + messages[i].size() + 1;
+    for (qsizetype i = first; i < messages.size(); ++i)
+        length += head.size() + messages[i].size() + 1;
     QString text;
     text.reserve(length);
     for (qsizetype i = first; i < messages.size(); ++i) {

@@ -3,11 +3,11 @@
 // history memo. The memo keeps the newest lines only (see kMaxLines), so a tray program that
 // runs for months does not grow without bound.
 
-#include "trelvan/config/log_line.h"
-
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+
+#include "trelvan/config/log_line.h"
 
 class QPlainTextEdit;
 

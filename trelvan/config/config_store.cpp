@@ -1,7 +1,6 @@
 #include "trelvan/config/config_store.h"
 
 #include <QRandomGenerator>
-
 #include <iterator>
 
 namespace trelvan {
@@ -19,22 +18,14 @@ struct KeyDefault {
 };
 // Every key with its text in the file and its default, in the order a save writes them.
 constexpr KeyDefault kDefaults[] = {
-    {ConfigKey::KeptQ, u"q", u"b"},
-    {ConfigKey::LinkDevice, u"p", u"-1"},
-    {ConfigKey::LongFiller, u"g", u"g"},
-    {ConfigKey::KeptN, u"n", u""},
-    {ConfigKey::Email, u"m", u""},
-    {ConfigKey::BalloonPending, u"f", u"-1"},
-    {ConfigKey::AppUrl, u"u", u"none"},
-    {ConfigKey::Aes, u"c", u"0"},
-    {ConfigKey::AesPassword, u"ch", u" "},
-    {ConfigKey::CheckUpdates, u"v", u"-1"},
-    {ConfigKey::Minimized, u"mn", u"0"},
-    {ConfigKey::ShortFiller, u"x", u"000"},
-    {ConfigKey::DeviceId, u"t", u"0"},
-    {ConfigKey::TargetFolder, u"lf", u""},
-    {ConfigKey::ProxyUser, u"prxusr", u""},
-    {ConfigKey::ProxyPassword, u"prxpss", u""},
+    {ConfigKey::KeptQ, u"q", u"b"},          {ConfigKey::LinkDevice, u"p", u"-1"},
+    {ConfigKey::LongFiller, u"g", u"g"},     {ConfigKey::KeptN, u"n", u""},
+    {ConfigKey::Email, u"m", u""},           {ConfigKey::BalloonPending, u"f", u"-1"},
+    {ConfigKey::AppUrl, u"u", u"none"},      {ConfigKey::Aes, u"c", u"0"},
+    {ConfigKey::AesPassword, u"ch", u" "},   {ConfigKey::CheckUpdates, u"v", u"-1"},
+    {ConfigKey::Minimized, u"mn", u"0"},     {ConfigKey::ShortFiller, u"x", u"000"},
+    {ConfigKey::DeviceId, u"t", u"0"},       {ConfigKey::TargetFolder, u"lf", u""},
+    {ConfigKey::ProxyUser, u"prxusr", u""},  {ConfigKey::ProxyPassword, u"prxpss", u""},
     {ConfigKey::ChosenFolder, u"fsel", u""},
 };
 // The optional key outside the table: no default, read when present, never added by a save.
@@ -55,7 +46,8 @@ const KeyDefault& entry(ConfigKey key) {
 }  // namespace
 
 ConfigStore::ConfigStore() {
-    for (const KeyDefault& d : kDefaults) values_.insert(QString::fromUtf16(d.key), QString::fromUtf16(d.value));
+    for (const KeyDefault& d : kDefaults)
+        values_.insert(QString::fromUtf16(d.key), QString::fromUtf16(d.value));
 }
 
 QString ConfigStore::fileKey(ConfigKey key) { return QString::fromUtf16(entry(key).key); }

@@ -4,13 +4,12 @@
 // "-1"/"0". A save writes the three window keys first, then the stored keys in their fixed order;
 // keys the store does not know, and other sections, stay as they are in the file.
 
-#include "trelvan/config/ini_file.h"
-
 #include <QHash>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
+
+#include "trelvan/config/ini_file.h"
 
 namespace trelvan {
 
@@ -51,7 +50,9 @@ public:
 
     // Tolerant boolean reading: any integer (0 false, others true) or true/false in any case.
     static std::optional<bool> readBool(const QString& text);
-    static QString boolText(bool value) { return value ? QStringLiteral("-1") : QStringLiteral("0"); }
+    static QString boolText(bool value) {
+        return value ? QStringLiteral("-1") : QStringLiteral("0");
+    }
     // `digits` upper-case hexadecimal digits (zero-padded) of a random number 0..2147483646.
     static QString hexFiller(int digits);
 

@@ -1,10 +1,9 @@
 #include "trelvan/config/credential_cipher.h"
 
-#include <QByteArray>
-
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
+#include <QByteArray>
 #include <memory>
 
 namespace trelvan {
@@ -39,11 +38,13 @@ QByteArray cfb8(const QByteArray& data, bool encrypt) {
     if (!EVP_EncryptUpdate(ecb.get(), iv, &len, zero, 16) || len != 16) return {};
 
     Ctx ctx(EVP_CIPHER_CTX_new());
-    if (!ctx || !EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb8(), nullptr, key, iv, encrypt ? 1 : 0))
+    if (!ctx ||
+        !EVP_CipherInit_ex(ctx.get(), EVP_aes_256_cfb8(), nullptr, key, iv, encrypt ? 1 : 0))
         return {};
     QByteArray out(data.size(), Qt::Uninitialized);
     if (!EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &len,
-                          reinterpret_cast<const unsigned char*>(data.constData()), int(data.size())))
+                          reinterpret_cast<const unsigned char*>(data.constData()),
+                          int(data.size())))
         return {};
     out.resize(len);
     return out;

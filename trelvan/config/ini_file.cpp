@@ -1,8 +1,8 @@
 #include "trelvan/config/ini_file.h"
 
-#include "platform/atomic_file.h"
-
 #include <QFile>
+
+#include "platform/atomic_file.h"
 
 namespace trelvan {
 

@@ -27,9 +27,9 @@ public:
 
 private:
     struct Line {
-        QString text;      // the line as read, or as rebuilt after a change
-        QString section;   // section the line belongs to (lower case)
-        QString key;       // key of a "key=value" line (as written), empty otherwise
+        QString text;     // the line as read, or as rebuilt after a change
+        QString section;  // section the line belongs to (lower case)
+        QString key;      // key of a "key=value" line (as written), empty otherwise
         bool isHeader = false;
     };
     int find(const QString& section, const QString& key) const;

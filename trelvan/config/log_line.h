@@ -10,11 +10,12 @@
 namespace trelvan {
 
 // The kinds of log lines.
-inline const QString kLogInfo = QStringLiteral("I");          // start information, configuration folders
+inline const QString kLogInfo = QStringLiteral("I");  // start information, configuration folders
 inline const QString kLogRegistration = QStringLiteral("R");  // device registration
 inline const QString kLogSession1 = QStringLiteral("S1");     // device session, first step
 inline const QString kLogSession2 = QStringLiteral("S2");     // device session, second step
-inline const QString kLogSession = QStringLiteral("S");       // a device session step the service refused
+inline const QString kLogSession =
+    QStringLiteral("S");  // a device session step the service refused
 inline const QString kLogLogin = QStringLiteral("L");
 inline const QString kLogCommand = QStringLiteral("C");
 inline const QString kLogQueue = QStringLiteral("Q");  // files added to the queue

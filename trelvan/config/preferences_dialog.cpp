@@ -380,9 +380,9 @@ void TprefsW::btnCancelClick() {
 }
 
 void TprefsW::btnUnlinkClick() {
-    const QString text = i18n::tr(preferencesdialog::desea_desconectar_el_programa_velmora) +
-                         QStringLiteral("\n(") +
-                         i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) + u')';
+    const QString text =
+        i18n::tr(preferencesdialog::desea_desconectar_el_programa_velmora) + QStringLiteral("\n(") +
+        i18n::tr(preferencesdialog::debera_volver_a_introducir_nombre_y_contrasena) + u')';
     if (platform::Prompter::instance().question(i18n::tr(preferencesdialog::warning), text,
                                                 platform::Answer::None,
                                                 platform::Icon::Warning) != platform::Answer::Yes)

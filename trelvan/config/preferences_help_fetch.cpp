@@ -1,9 +1,9 @@
 #include "trelvan/config/preferences_help_fetch.h"
 
-#include "net/curl_session.h"
-
 #include <QRegularExpression>
 #include <QStringDecoder>
+
+#include "net/curl_session.h"
 
 namespace prefs {
 namespace {

@@ -1,9 +1,9 @@
 #include "trelvan/controls/picture_accessible.h"
 
-#include "trelvan/controls/trv_progress.h"
-
 #include <QAccessible>
 #include <QAccessibleWidget>
+
+#include "trelvan/controls/trv_progress.h"
 
 namespace controls {
 namespace {
@@ -13,18 +13,22 @@ public:
     explicit PictureControlAccessible(QWidget* w) : QAccessibleWidget(w, QAccessible::Button) {}
 
     // Decided when asked: a control may become pressable after its interface was made.
-    QAccessible::Role role() const override { return pressable() ? QAccessible::Button : QAccessible::Pane; }
+    QAccessible::Role role() const override {
+        return pressable() ? QAccessible::Button : QAccessible::Pane;
+    }
 
     QString text(QAccessible::Text t) const override {
         QWidget* w = widget();
         switch (t) {
             case QAccessible::Name: {
                 if (!w->accessibleName().isEmpty()) return w->accessibleName();
-                if (auto* progress = qobject_cast<TTrvProgress*>(w)) return progress->accessibleText();
+                if (auto* progress = qobject_cast<TTrvProgress*>(w))
+                    return progress->accessibleText();
                 return w->toolTip();
             }
             case QAccessible::Description:
-                return w->accessibleDescription().isEmpty() ? w->toolTip() : w->accessibleDescription();
+                return w->accessibleDescription().isEmpty() ? w->toolTip()
+                                                            : w->accessibleDescription();
             default:
                 return QAccessibleWidget::text(t);
         }
@@ -45,7 +49,8 @@ public:
     }
 
     QStringList keyBindingsForAction(const QString& action) const override {
-        if (action == pressAction() && pressable()) return {QStringLiteral("Space"), QStringLiteral("Return")};
+        if (action == pressAction() && pressable())
+            return {QStringLiteral("Space"), QStringLiteral("Return")};
         return QAccessibleWidget::keyBindingsForAction(action);
     }
 

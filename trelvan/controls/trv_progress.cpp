@@ -1,13 +1,12 @@
 #include "trelvan/controls/trv_progress.h"
 
-#include "trelvan/controls/keyboard_focus.h"
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
 
 #include "trelvan/controls/format_size.h"
+#include "trelvan/controls/keyboard_focus.h"
 #include "trelvan/controls/trvprogress_texts.h"
 
 namespace {
@@ -38,7 +37,7 @@ void drawTopLeft(QPainter& painter, const QRect& band, QPoint at, const QString&
 TTrvProgress::TTrvProgress(QWidget* parent) : QWidget(parent) {
     resize(250, 78);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setAcceptDrops(false);  // drops belong to the window
+    setAcceptDrops(false);            // drops belong to the window
     setFocusPolicy(Qt::StrongFocus);  // Space or Enter opens the file dialog as a click does
 }
 
@@ -155,7 +154,8 @@ void TTrvProgress::paintEvent(QPaintEvent* /*event*/) {
     else
         paintUploading(painter);
     // The focus mark, around the picture when there is one.
-    const QRect area = pngIdle_.isNull() ? rect() : QRect(QPoint(0, 0), pngIdle_.deviceIndependentSize().toSize());
+    const QRect area =
+        pngIdle_.isNull() ? rect() : QRect(QPoint(0, 0), pngIdle_.deviceIndependentSize().toSize());
     controls::paintFocusFrame(painter, *this, area.adjusted(1, 1, -2, -2));
 }
 

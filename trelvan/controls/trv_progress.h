@@ -58,9 +58,9 @@ public:
     void setUploadSize(qint64 size) { uploadSize_ = size; }
 
     // What the looks show, derived from the state above.
-    QString idleText() const;  // two lines: invitation, then `para subir a "folder"`
-    int percent() const;       // Progress / MaxValue * 100, truncated; 0 when MaxValue is 0
-    int barWidth() const;      // percent * 156 / 100, rounded half to even
+    QString idleText() const;     // two lines: invitation, then `para subir a "folder"`
+    int percent() const;          // Progress / MaxValue * 100, truncated; 0 when MaxValue is 0
+    int barWidth() const;         // percent * 156 / 100, rounded half to even
     QString percentText() const;  // "Procesando..." at 100, "n%" above 0, else empty
     QString sizeText() const;     // size text of uploadSize
 

@@ -1,10 +1,10 @@
 #include "trelvan/controls/vl_control.h"
 
-#include "trelvan/controls/keyboard_focus.h"
-
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
+
+#include "trelvan/controls/keyboard_focus.h"
 
 TvlControl::TvlControl(QWidget* parent) : QWidget(parent) {
     // Mouse moves are reported also while no button is held, as the window's dragging and
@@ -32,7 +32,9 @@ void TvlControl::leaveEvent(QEvent* /*event*/) {
     left();
 }
 
-void TvlControl::setKeyboardPressable(bool on) { setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus); }
+void TvlControl::setKeyboardPressable(bool on) {
+    setFocusPolicy(on ? Qt::StrongFocus : Qt::NoFocus);
+}
 
 void TvlControl::press() {
     if (isEnabled() && isVisible()) Q_EMIT clicked();

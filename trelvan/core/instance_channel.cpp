@@ -96,7 +96,8 @@ InstanceChannel::Role InstanceChannel::start() {
 }
 
 InstanceChannel::Role InstanceChannel::claim() {
-    if (role_ != Role::Unguarded || lockPath_.isEmpty() || claimed_) return claimed_ ? Role::Primary : role_;
+    if (role_ != Role::Unguarded || lockPath_.isEmpty() || claimed_)
+        return claimed_ ? Role::Primary : role_;
     lock_ = std::make_unique<QLockFile>(lockPath_);
     lock_->setStaleLockTime(0);  // stale only when its process is gone, never by age
     if (!lock_->tryLock(0)) {

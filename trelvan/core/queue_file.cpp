@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
-
 #include <algorithm>
 
 #include "platform/atomic_file.h"
@@ -125,7 +124,9 @@ QueueFileSaver::QueueFileSaver(UploadQueue* queue, const QString& fileName, QObj
     connect(queue_, &QAbstractItemModel::rowsInserted, this, [this] { timer_.start(); });
     connect(queue_, &QAbstractItemModel::modelReset, this, [this] { timer_.start(); });
     connect(queue_, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int last) { headRemoved(qsizetype(last) - first + 1); });
+            [this](const QModelIndex&, int first, int last) {
+                headRemoved(qsizetype(last) - first + 1);
+            });
 }
 
 QueueFileSaver::~QueueFileSaver() {
@@ -142,7 +143,8 @@ void QueueFileSaver::headRemoved(qsizetype count) {
         else if (!removalTimer_.isActive() || removalTimer_.remainingTime() > wait)
             removalTimer_.start(int(wait));
     } else if (!removalTimer_.isActive()) {
-        removalTimer_.start(int(std::max<qint64>(removalDelay_, std::min<qint64>(lastWriteMs_ * 50, 60'000))));
+        removalTimer_.start(
+            int(std::max<qint64>(removalDelay_, std::min<qint64>(lastWriteMs_ * 50, 60'000))));
     }
 }
 

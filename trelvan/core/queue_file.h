@@ -16,7 +16,6 @@
 #include <QString>
 #include <QStringList>
 #include <QTimer>
-
 #include <functional>
 
 namespace trelvan {

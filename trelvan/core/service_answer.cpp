@@ -116,8 +116,7 @@ bool isWebSessionAddress(const QString& url, const QString& serviceBaseUrl) {
     if (!address.isValid() || address.host().isEmpty()) return false;
     const QString scheme = address.scheme();  // QUrl gives it in lower case
     if (scheme == u"https") return true;
-    return scheme == u"http" &&
-           QUrl(serviceBaseUrl, QUrl::TolerantMode).scheme() == u"http";
+    return scheme == u"http" && QUrl(serviceBaseUrl, QUrl::TolerantMode).scheme() == u"http";
 }
 
 }  // namespace trelvan

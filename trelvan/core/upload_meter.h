@@ -32,7 +32,7 @@ public:
     void waitingChanged(qsizetype waiting, qint64 waitingBytes);
 
     bool active() const { return active_; }
-    int fileNumber() const { return int(done_ + 1); }         // 1-based, the current file
+    int fileNumber() const { return int(done_ + 1); }            // 1-based, the current file
     int fileCount() const { return int(done_ + 1 + waiting_); }  // this batch, so far
     qint64 bytesLeft() const;
     // Bytes per second; -1 while not yet known.

@@ -118,7 +118,8 @@ QVariant UploadQueue::data(const QModelIndex& index, int role) const {
         case FolderRole:
             return entry.folder;
         case Qt::AccessibleTextRole:  // what a screen reader says for the row
-            return sizeText_ ? entry.name + QStringLiteral(", ") + sizeText_(entry.size) : entry.name;
+            return sizeText_ ? entry.name + QStringLiteral(", ") + sizeText_(entry.size)
+                             : entry.name;
         default:
             return {};
     }

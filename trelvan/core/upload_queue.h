@@ -2,8 +2,8 @@
 // The upload queue: the files waiting to be sent, head first. `theQ` holds the entries and
 // `theQPaths` their paths in the same order; a hash of the paths answers the duplicate test
 // without scanning, so a queue of 100,000 entries stays fast. Paths are compared as the file
-// system compares them: exact text ("Factura.pdf" and "factura.pdf" are two files). The queue is also
-// the list model the main window's grid shows (one row per entry, same order).
+// system compares them: exact text ("Factura.pdf" and "factura.pdf" are two files). The queue is
+// also the list model the main window's grid shows (one row per entry, same order).
 
 #include <QAbstractListModel>
 #include <QHash>

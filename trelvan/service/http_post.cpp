@@ -1,18 +1,18 @@
 #include "trelvan/service/http_post.h"
 
-#include "net/curl_session.h"
-#include "trelvan/service/session_cookies.h"
-
-#include <QFile>
-#include <QUrl>
-
-#include <chrono>
-#include <ctime>
-#include <cstring>
 #include <curl/curl.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <QFile>
+#include <QUrl>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+
+#include "net/curl_session.h"
+#include "trelvan/service/session_cookies.h"
 
 namespace service {
 
@@ -284,7 +284,8 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     // cookie: every request of a session goes to the one service (curl's own cookie engine
     // would hold such cookies back, and the service would refuse the upload).
     const QByteArray cookieHeader =
-        request.cookiesIn ? cookieHeaderValue(*request.cookiesIn, qint64(std::time(nullptr))) : QByteArray();
+        request.cookiesIn ? cookieHeaderValue(*request.cookiesIn, qint64(std::time(nullptr)))
+                          : QByteArray();
     if (!cookieHeader.isEmpty()) curl_easy_setopt(c, CURLOPT_COOKIE, cookieHeader.constData());
 
     const CURLcode code = session.perform();
@@ -294,10 +295,11 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         return result;
     }
     if (code != CURLE_OK) {
-        result.error = t.bodyFault        ? QStringLiteral("request body could not be read")
-                       : t.answerTooLarge ? QStringLiteral("answer larger than %1 bytes")
-                                                .arg(request.maxAnswerBytes)
-                                          : session.errorText(code);
+        result.error =
+            t.bodyFault ? QStringLiteral("request body could not be read")
+            : t.answerTooLarge
+                ? QStringLiteral("answer larger than %1 bytes").arg(request.maxAnswerBytes)
+                : session.errorText(code);
         return result;
     }
     result.outcome = PostResult::Answered;
@@ -312,9 +314,9 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
             setCookies.append(QByteArray(header->value));
             if (i + 1 >= header->amount) break;
         }
-        result.cookies = applySetCookies(request.cookiesIn.value_or(QList<QByteArray>()), setCookies,
-                                         QUrl(QString::fromUtf8(request.url)).host().toUtf8(),
-                                         qint64(std::time(nullptr)));
+        result.cookies = applySetCookies(
+            request.cookiesIn.value_or(QList<QByteArray>()), setCookies,
+            QUrl(QString::fromUtf8(request.url)).host().toUtf8(), qint64(std::time(nullptr)));
     }
     // A clean exchange leaves its connection open for the next request; anything else (a
     // failure, a cancel, a transfer ended while paused) closes the session with its connection.

@@ -100,7 +100,7 @@ struct PostRequest {
     QByteArray proxyPassword;
     std::optional<QList<QByteArray>> cookiesIn;  // the session's jar: all of it is sent
     bool cookiesOut = false;                     // give the jar back, updated by the answer
-    qint64 maxAnswerBytes = answerLimitBytes;  // a longer answer is no answer
+    qint64 maxAnswerBytes = answerLimitBytes;    // a longer answer is no answer
     // A connection of its own, closed after the answer (its TLS session is still resumed). For
     // uploads: a cancel that comes right after the start then still finds the body unsent.
     bool ownConnection = false;
@@ -110,10 +110,10 @@ struct PostResult {
     enum Outcome { Answered, NoAnswer, Cancelled };
     Outcome outcome = NoAnswer;
     int status = 0;
-    QByteArray body;              // as received
-    QList<QByteArray> cookies;    // when cookiesOut: the cookies sent, updated by the answer
-    QString error;                // transport's reason when there is no answer
-    int connectionsOpened = 0;    // new connections the request needed (0: it reused one)
+    QByteArray body;            // as received
+    QList<QByteArray> cookies;  // when cookiesOut: the cookies sent, updated by the answer
+    QString error;              // transport's reason when there is no answer
+    int connectionsOpened = 0;  // new connections the request needed (0: it reused one)
 };
 
 // Called on the transferring thread, at most once per interval and once when the body is

@@ -1,14 +1,13 @@
 #include "trelvan/service/http_thread.h"
 
-#include "trelvan/config/log_line.h"
-#include "trelvan/service/machine_description.h"
-#include "trelvan/service/request_bodies.h"
-
 #include <QFile>
 #include <QLocale>
 #include <QTime>
-
 #include <cmath>
+
+#include "trelvan/config/log_line.h"
+#include "trelvan/service/machine_description.h"
+#include "trelvan/service/request_bodies.h"
 
 namespace {
 
@@ -145,8 +144,7 @@ void TMyThread::reportProgress(qint64 delta, qint64 total) {
     bytesSent = total;
     hookReason = QStringLiteral("HR_WriteCount");
     hookValue = number(delta);
-    const QString memo1 =
-        QStringLiteral("M:") + traceTime() + u'-' + hookReason + u'-' + hookValue;
+    const QString memo1 = QStringLiteral("M:") + traceTime() + u'-' + hookReason + u'-' + hookValue;
     Q_EMIT bytesProgress(bytesSent, fileSize);
     if (fileSize <= 0) {
         Q_EMIT showProgress(memo1, QString(), -1);

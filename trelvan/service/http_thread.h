@@ -57,9 +57,9 @@ public:
     qint64 bytesSent = 0;
     qint64 fileSize = 0;
     int resultCode = 0;
-    QString responseBody;  // lines joined with CR LF after each line
-    QString hookReason;    // uploads: last transport event ("HR_WriteCount")
-    QString hookValue;     // uploads: its value (bytes written since the previous event)
+    QString responseBody;    // lines joined with CR LF after each line
+    QString hookReason;      // uploads: last transport event ("HR_WriteCount")
+    QString hookValue;       // uploads: its value (bytes written since the previous event)
     QString transportError;  // why no answer was obtained (diagnostics; not in any trace)
 
     // Main thread. Stops the request; it ends with resultCode 849.

@@ -1,12 +1,12 @@
 #include "trelvan/service/machine_description.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <QDir>
+#include <QFile>
 
 namespace machine {
 
@@ -120,21 +120,24 @@ QByteArray readSerial(const QByteArray& path) {
 
 QByteArray _getVolumeS(const QString& identityDir) {
     if (identityDir.isEmpty()) return formatVolumeSerial(std::nullopt);
-    const QByteArray path = QFile::encodeName(QDir(identityDir).filePath(QString::fromLatin1(kSerialFileName)));
+    const QByteArray path =
+        QFile::encodeName(QDir(identityDir).filePath(QString::fromLatin1(kSerialFileName)));
     QByteArray serial = readSerial(path);
     if (!serial.isEmpty()) return serial;
 
     // First need (or a damaged file): a fresh value from the system's random source, written
     // to a private temporary file and put in place only when no other start was quicker.
     quint32 value = 0;
-    if (::getrandom(&value, sizeof value, 0) != sizeof value) return formatVolumeSerial(std::nullopt);
+    if (::getrandom(&value, sizeof value, 0) != sizeof value)
+        return formatVolumeSerial(std::nullopt);
     serial = formatVolumeSerial(value);
     const QByteArray temp = path + ".new." + QByteArray::number(::getpid());
-    const int fd = ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) return formatVolumeSerial(std::nullopt);
     const QByteArray line = serial + '\n';
-    const bool written = ::write(fd, line.constData(), size_t(line.size())) == line.size() &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fsync(fd) == 0;
     ::close(fd);
     // link() never replaces: a valid file written meanwhile by another start stays. A damaged
     // file gives way, and so does nothing on a file system without hard links.

@@ -33,8 +33,9 @@ struct OsVersion {
 
 // Formatting (pure).
 QByteArray formatVolumeSerial(std::optional<quint32> serial);  // "0A1B2C3D" or "none"
-QByteArray formatOs(const QByteArray& system, const std::optional<OsVersion>& v);  // "S:P.MA.MI.B.148:"
-QByteArray formatMemory(quint64 bytes);  // decimal, saturated to 4294967295
+QByteArray formatOs(const QByteArray& system,
+                    const std::optional<OsVersion>& v);  // "S:P.MA.MI.B.148:"
+QByteArray formatMemory(quint64 bytes);                  // decimal, saturated to 4294967295
 QByteArray machineDescription(const QByteArray& cn, const QByteArray& os, const QByteArray& mem,
                               const QByteArray& serial);
 QByteArray diskSuffix(std::optional<quint64> totalBytes);  // ":" + bytes; ":0" when unknown

@@ -1,9 +1,9 @@
 #include "trelvan/service/request_bodies.h"
 
+#include <openssl/evp.h>
+
 #include <QRandomGenerator>
 #include <QUuid>
-
-#include <openssl/evp.h>
 
 namespace service {
 
@@ -13,13 +13,27 @@ QByteArray jsonEscape(const QByteArray& value) {
     for (char ch : value) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
             default:
                 if (c < 0x20) {
                     char buf[7];
@@ -91,17 +105,13 @@ QByteArray randomUploadBoundary() {
     return uploadBoundary(QRandomGenerator::global()->bounded(2147483647U));
 }
 
-QByteArray newUploadGuid() {
-    return QUuid::createUuid().toByteArray(QUuid::WithBraces).toUpper();
-}
+QByteArray newUploadGuid() { return QUuid::createUuid().toByteArray(QUuid::WithBraces).toUpper(); }
 
 QByteArray uploadContentType(const QByteArray& boundary) {
     return "multipart/form-data, boundary=" + boundary;
 }
 
-QByteArray uploadNamePart(const QByteArray& path) {
-    return path.mid(path.lastIndexOf('/') + 1);
-}
+QByteArray uploadNamePart(const QByteArray& path) { return path.mid(path.lastIndexOf('/') + 1); }
 
 namespace {
 QByteArray textPart(const QByteArray& boundary, const QByteArray& name, const QByteArray& value) {
@@ -115,10 +125,17 @@ QByteArray headerFileName(const QByteArray& fileName) {
     out.reserve(fileName.size());
     for (char c : fileName) {
         switch (c) {
-            case '\r': out += "%0D"; break;
-            case '\n': out += "%0A"; break;
-            case '"': out += "%22"; break;
-            default: out += c;
+            case '\r':
+                out += "%0D";
+                break;
+            case '\n':
+                out += "%0A";
+                break;
+            case '"':
+                out += "%22";
+                break;
+            default:
+                out += c;
         }
     }
     return out;

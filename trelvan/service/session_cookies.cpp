@@ -116,7 +116,8 @@ QList<QByteArray> applySetCookies(QList<QByteArray> jar, const QList<QByteArray>
                 expired = seconds <= 0;
                 expires = expired ? 0 : now + seconds;
             } else if (key == "expires" && !hasMaxAge) {
-                const time_t t = curl_getdate(std::string(v.constData(), size_t(v.size())).c_str(), nullptr);
+                const time_t t =
+                    curl_getdate(std::string(v.constData(), size_t(v.size())).c_str(), nullptr);
                 if (t == -1) continue;
                 expired = qint64(t) <= now;
                 expires = expired ? 0 : qint64(t);
@@ -133,9 +134,9 @@ QList<QByteArray> applySetCookies(QList<QByteArray> jar, const QList<QByteArray>
             if (jar.size() >= kMaxCookies) continue;
             at = jar.size();
         }
-        const QByteArray line = (httpOnly ? "#HttpOnly_" : "") + domain + "\tFALSE\t" + path + '\t' +
-                                (secure ? "TRUE" : "FALSE") + '\t' + QByteArray::number(expires) + '\t' +
-                                name + '\t' + value;
+        const QByteArray line = (httpOnly ? "#HttpOnly_" : "") + domain + "\tFALSE\t" + path +
+                                '\t' + (secure ? "TRUE" : "FALSE") + '\t' +
+                                QByteArray::number(expires) + '\t' + name + '\t' + value;
         jar.insert(at, line);
     }
     return jar;

@@ -4,7 +4,7 @@
 
 namespace service {
 
-inline constexpr int resultNoAnswer = 500;   // no answer: refused connection, time-out, cut transfer
+inline constexpr int resultNoAnswer = 500;  // no answer: refused connection, time-out, cut transfer
 inline constexpr int resultCancelled = 849;  // stopped on request (Cancel)
 inline constexpr int resultFileError = -50;  // an upload's file could not be read
 

@@ -11,11 +11,11 @@
 // release() is the only place a slot empties. A worker that ends without completing (deleted
 // early) leaves the slot empty as well.
 
-#include "trelvan/service/http_thread.h"
-
 #include <QObject>
 #include <QPointer>
 #include <functional>
+
+#include "trelvan/service/http_thread.h"
 
 namespace service {
 
