@@ -88,7 +88,7 @@ void TTrvW::dropEvent(QDropEvent* event) {
 
 void TTrvW::FormDropFiles(const QStringList& fileNames) {
     for (const QString& name : fileNames) {
-        if (resizing) continue;  // drops during the grow-and-shrink animation are ignored
+        if (state_.resizing) continue;  // drops during the grow-and-shrink animation are ignored
         _uploadDraggedFile(name);
     }
 }
@@ -96,12 +96,12 @@ void TTrvW::FormDropFiles(const QStringList& fileNames) {
 // The dialog takes several files and opens in the folder the user last chose from, else in the
 // home folder; every chosen file enters the queue as a dropped one does.
 void TTrvW::_submitFile() {
-    QString start = lastOpenDir;
+    QString start = state_.lastOpenDir;
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     const QStringList files = platform::Prompter::instance().openFiles(
         i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), start);
     if (files.isEmpty()) return;
-    lastOpenDir = QFileInfo(files.first()).absolutePath();
+    state_.lastOpenDir = QFileInfo(files.first()).absolutePath();
     for (const QString& file : files) _uploadDraggedFile(file);
 }
 
@@ -142,7 +142,7 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     } else {
         _theQ_add(trelvan::Tfile(path, fileSize));
     }
-    if (!uploadWorker) _startUpload(true);
+    if (!state_.uploadWorker) _startUpload(true);
 }
 
 // Runs one directory search off the main thread. The window stays responsive meanwhile and the
