@@ -36,6 +36,7 @@
 #include "bench/bench_memory.h"
 #include "folder_answer.h"
 #include "platform/prompter.h"
+#include "tests/support/trvw_test_access.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"

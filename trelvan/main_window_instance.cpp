@@ -22,9 +22,9 @@ void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
     _checkCommandLineParamenters();
 }
 
-void TTrvW::_checkCommandLineParams(const QStringList& state_.programArgs) {
-    if (state_.programArgs.isEmpty()) return;
-    state_.argList = state_.programArgs;
+void TTrvW::_checkCommandLineParams(const QStringList& programArgs) {
+    if (programArgs.isEmpty()) return;
+    state_.argList = programArgs;
     _checkCommandLineParamenters();
 }
 

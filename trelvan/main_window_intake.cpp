@@ -147,10 +147,10 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
 
 // Runs one directory search off the main thread. The window stays responsive meanwhile and the
 // information line counts the files found in a large tree.
-static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
+static trelvan::TFileSearch runSearch(TTrvW* w, const QLabel* info, const QString& dir) {
     trelvan::FileSearchRunner runner;
     QEventLoop loop;
-    const QString before = w->lblInfo->isVisible() ? w->lblInfo->text() : QString();
+    const QString before = info->isVisible() ? info->text() : QString();
     // The count is shown at most every 100 ms: redrawing the line for every report would cost
     // the main thread more than the search itself.
     QElapsedTimer shown;
@@ -168,13 +168,14 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
 }
 
 QString TTrvW::_preReadDirFiles(const QString& dir) {
-    const trelvan::DirSummary s = trelvan::summarize(runSearch(this, dir));
+    const trelvan::DirSummary s = trelvan::summarize(runSearch(this, ui_.lblInfo, dir));
     return QString::number(s.count) + i18n::tr(frmtest::archivos) + u'[' +
            trelvan::formatSize(s.totalSize) + u']';
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
-    QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
+    QList<trelvan::Tfile> entries =
+        trelvan::directoryEntries(runSearch(this, ui_.lblInfo, dir), dir);
     QStringList unreadable;
     entries.removeIf([&unreadable](const trelvan::Tfile& t) {
         if (!unreadableName(t.path)) return false;
