@@ -36,6 +36,7 @@
 #include "bench/bench_memory.h"
 #include "folder_answer.h"
 #include "platform/prompter.h"
+#include "tests/support/trvw_test_access.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/service_answer.h"
@@ -122,21 +123,21 @@ int folders(TTrvW* w) {
         t.start();
         const trelvan::ServiceAnswer answer = trelvan::ServiceAnswer::parse(body);
         parse.push_back(t.nsecsElapsed() / 1e6);
-        w->folderVL = answer.object().value("VL").toArray();
-        w->folderTS = answer.object().value("TS").toArray();
-        w->folderPI = answer.object().value("PI").toObject();
+        trvwState(w).folderVL = answer.object().value("VL").toArray();
+        trvwState(w).folderTS = answer.object().value("TS").toArray();
+        trvwState(w).folderPI = answer.object().value("PI").toObject();
         // As between two lists in the program: the event loop has run (the menus' posted events
         // are handled and the old menus are gone).
         QCoreApplication::sendPostedEvents();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        w->lf = "1";
-        w->fsel = "9000";
+        trvwState(w).lf = "1";
+        trvwState(w).fsel = "9000";
         t.restart();
         w->_processFolders();
         build.push_back(t.nsecsElapsed() / 1e6);
         QCoreApplication::sendPostedEvents();
         t.restart();
-        actions = openAll(w->popFolders);
+        actions = openAll(trvwUi(w).popFolders);
         all.push_back(t.nsecsElapsed() / 1e6);
         std::fprintf(
             stderr,
@@ -176,9 +177,10 @@ int link(QApplication& app, const QString& email) {
     w->btnPrefsClick();
     QElapsedTimer waited;
     waited.start();
-    while (!(w->accountReady && !w->commandWorker) && waited.elapsed() < 30000)
+    while (!(trvwState(w).accountReady && !trvwWorkers(w).commandWorker) &&
+           waited.elapsed() < 30000)
         app.processEvents(QEventLoop::WaitForMoreEvents, 50);
-    const bool linked = w->accountReady && w->deviceLinked;
+    const bool linked = trvwState(w).accountReady && trvwState(w).deviceLinked;
     w->_closeAllApp();
     std::printf("window link: %s\n", linked ? "linked" : "FAILED");
     return linked ? 0 : 1;

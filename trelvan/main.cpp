@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
     mainWindow = w;
-    w->programArgs = QApplication::arguments().mid(1);
+    w->setProgramArgs(QApplication::arguments().mid(1));
     app.setMainWindow(w);
     platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
     QObject::connect(&channel, &trelvan::InstanceChannel::otherInstance, w,

@@ -54,8 +54,8 @@ void TTrvW::setPreferencesWindow(TprefsW* prefs) {
 }
 
 void TTrvW::FormCreate() {
-    uploadWaitingAuth = false;
-    queueRestored = false;
+    state_.uploadWaitingAuth = false;
+    state_.queueRestored = false;
     const QString dir = platform::localizationDir();
     const QString language = platform::detectLanguage();
     i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"), QStringLiteral("frmtest"),
@@ -64,41 +64,41 @@ void TTrvW::FormCreate() {
                           language);
     i18n::loadUnitStrings(dir + QStringLiteral("Trelvan.%s.po"),
                           QStringLiteral("preferencesdialog"), language);
-    lf.clear();
-    fsel.clear();
+    state_.lf.clear();
+    state_.fsel.clear();
     move(50, 50);
-    queueExpanded = false;
-    resizing = false;
-    gridQueue->hide();
+    state_.queueExpanded = false;
+    state_.resizing = false;
+    ui_.gridQueue->hide();
     // _initAll
-    balloonPending = true;
+    state_.balloonPending = true;
     _initConfigFile();
     theQ_ = std::make_unique<trelvan::UploadQueue>();
     theQ_->setSizeFormatter([](qint64 size) { return trelvan::formatSize(size); });
-    gridQueue->setModel(theQ_.get());
-    sessionCookies = std::make_shared<service::SessionCookies>();
+    ui_.gridQueue->setModel(theQ_.get());
+    state_.sessionCookies = std::make_shared<service::SessionCookies>();
 }
 
 void TTrvW::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!firstShowDone) QTimer::singleShot(0, this, &TTrvW::FormShow);
+    if (!state_.firstShowDone) QTimer::singleShot(0, this, &TTrvW::FormShow);
 }
 
 void TTrvW::FormShow() {
-    if (firstShowDone || closing_) return;
-    const QStringList args = programArgs;
+    if (state_.firstShowDone || closing_) return;
+    const QStringList args = state_.programArgs;
     if (args.value(0) != u"QQQ") searchAutoupdate();
     // A close request that arrived while the update question was open has ended the run.
-    if (closing_ || sessionOpen) return;
+    if (closing_ || state_.sessionOpen) return;
     _readPrefs();
     _checkCommandLineParams(args);
     if (closing_) return;
-    if (!windowRestored && isVisible()) {
+    if (!state_.windowRestored && isVisible()) {
         raise();
         activateWindow();
     }
     _startConnection();
-    firstShowDone = true;
+    state_.firstShowDone = true;
     _log(trelvan::kLogInfo, u'v' + trelvan::programBuild() + QStringLiteral(" - ") +
                                 QString::fromUtf8(machine::_getCN()) + QStringLiteral(" - ") +
                                 QString::fromUtf8(machine::_getOS()));
@@ -109,7 +109,7 @@ void TTrvW::mnuCloseClick() {
     QString text = i18n::tr(frmtest::desea_cerrar_velmora_trelvan);
     // Waiting files and a running upload are kept in the queue file and offered again at the
     // next start; the user is told so before deciding.
-    if (!theQ_->isEmpty() || uploadWorker) {
+    if (!theQ_->isEmpty() || state_.uploadWorker) {
         text += QStringLiteral("\r\n\r\n[") +
                 i18n::tr(frmtest::los_archivos_pendientes_seran_restaurados_la_proxima) +
                 QStringLiteral(" \r\n") + i18n::tr(frmtest::vez_que_se_reinicie_velmora) + u']';
@@ -120,7 +120,7 @@ void TTrvW::mnuCloseClick() {
 }
 
 void TTrvW::closeEvent(QCloseEvent* event) {
-    if (SystrayIcon) SystrayIcon->hide();
+    if (ui_.SystrayIcon) ui_.SystrayIcon->hide();
     _closeAllApp();
     event->accept();
 }
@@ -133,14 +133,14 @@ void TTrvW::_closeAllApp() {
     // That write is the last: cancelling the upload below must not take its file out of the
     // queue file.
     queueSaver_.reset();
-    if (uploadWorker) {
-        cancelAll = true;
+    if (state_.uploadWorker) {
+        state_.cancelAll = true;
         _cancelActualUpload();
     }
-    if (commandWorker) commandWorker->Cancel();
-    PingTimer->stop();
-    folderHint->hide();
-    if (SystrayIcon) SystrayIcon->hide();
+    if (state_.commandWorker) state_.commandWorker->Cancel();
+    ui_.PingTimer->stop();
+    ui_.folderHint->hide();
+    if (ui_.SystrayIcon) ui_.SystrayIcon->hide();
     Q_EMIT closeRequested();
     QCoreApplication::quit();
 }

@@ -187,81 +187,8 @@ public:
     // Hands the paths that waited for the connection to the intake (the connect answer).
     void _queuePendingArgs();
 
-    // ---- State (read by tests and by the parts) ----
-    // Application host base address, ends in "/es/"; web host base address, no trailing slash.
-    // Both hold the built-in addresses until the preferences have been read.
-    QString baseUrl = trelvan::builtInAppUrl();
-    QString webUrl = trelvan::builtInWebUrl();
-    QString deviceId = QStringLiteral("0");
-    QString sessionValue;
-    bool sessionOpen = false;
-    bool deviceLinked = false;
-    bool uploadReauth = false;
-    bool uploadWaitingAuth = false;
-    bool webSessionRequested = false;
-    bool accountReady = false;
-    bool queueRestored = false;
-    bool balloonPending = true;
-    bool queueExpanded = false;
-    bool resizing = false;
-    bool windowRestored = false;
-    bool firstShowDone = false;
-    bool cancelAll = false;
-    bool argsPending = false;  // pendingArgs is not empty
-    QStringList argList;       // the list being processed: own arguments or the last handed over
-    // Paths handed over before the connection was complete, in arrival order, each once: they
-    // are queued when the connect answer arrives, or kept in the queue file if the program
-    // closes first.
-    QStringList pendingArgs;
-    QStringList programArgs;  // the program's own arguments (1 to N), set by main
-    QString currentName;
-    QString lf, fsel;
-    QString lastOpenDir;  // the folder of the file dialog's last choice (this run)
-    trelvan::CommandCodes codes;
-    QJsonArray folderVL, folderTS;
-    QJsonObject folderPI;
-    QHash<QString, QString> dirFolders;
-    std::shared_ptr<service::SessionCookies> sessionCookies;
-    // The running command (or session opening) and the running upload, each emptied only by
-    // the slot itself once its completion handler has run.
-    service::WorkerSlot commandWorker;
-    service::WorkerSlot uploadWorker;
-    QAction* selectedFolderItem = nullptr;
-    // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
-    // of thousands of folders costs only its top level until the user looks deeper.
-    std::shared_ptr<const trelvan::FolderTree> folderTree;
-    // Limit of each wait on the service, given to every worker this window starts (tests
-    // shorten it to meet a stalled service within seconds).
-    qint64 workerWaitLimitMs = service::defaultWaitLimitMs;
-
-    // ---- Controls ----
-    Tvl_pan* bgMain = nullptr;
-    Tvl_pan* bgMenuPane = nullptr;
-    TTrvProgress* TrvProgress1 = nullptr;
-    QListView* gridQueue = nullptr;
-    QWidget* panelFooter = nullptr;
-    QLabel* lblInfo = nullptr;
-    Tvl_pan* lightConn = nullptr;
-    Tvl_btn* btnPrefs = nullptr;
-    Tvl_btn* btnOpcs = nullptr;
-    Tvl_btn* btnSsn = nullptr;
-    Tvl_btn* btnOpen = nullptr;
-    Tvl_btn* btnCancel = nullptr;
-    QLabel* GifAnim1 = nullptr;
-    QMovie* gifMovie = nullptr;
-    Tvl_btn* btnClose = nullptr;
-    Tvl_btn* btnConnect = nullptr;
-    QLabel* lblConnect = nullptr;
-    QLabel* noAcc = nullptr;
-    QLabel* lblBienvenido = nullptr;
-    QLabel* lblConfigurar = nullptr;
-    QSystemTrayIcon* SystrayIcon = nullptr;
-    QMenu* trayIconMenu = nullptr;
-    QMenu* sendAndEmailMenu = nullptr;
-    QMenu* popFolders = nullptr;
-    QTimer* PingTimer = nullptr;
-    QLabel* folderHint = nullptr;
-    QTimer* folderHintTimer = nullptr;
+    // The program's own arguments (1 to N), set by main before the first show.
+    void setProgramArgs(const QStringList& args) { state_.programArgs = args; }
 
 Q_SIGNALS:
     // The closing sequence has asked the application to end.
@@ -284,6 +211,88 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
+    // What the window knows of the session, the queue's hand-overs, the target folder and its
+    // two worker slots. One owner: the window; its parts read and change it only through the
+    // window's own functions, tests through TTrvWTestAccess.
+    struct State {
+        // Application host base address, ends in "/es/"; web host base address, no trailing slash.
+        // Both hold the built-in addresses until the preferences have been read.
+        QString baseUrl = trelvan::builtInAppUrl();
+        QString webUrl = trelvan::builtInWebUrl();
+        QString deviceId = QStringLiteral("0");
+        QString sessionValue;
+        bool sessionOpen = false;
+        bool deviceLinked = false;
+        bool uploadReauth = false;
+        bool uploadWaitingAuth = false;
+        bool webSessionRequested = false;
+        bool accountReady = false;
+        bool queueRestored = false;
+        bool balloonPending = true;
+        bool queueExpanded = false;
+        bool resizing = false;
+        bool windowRestored = false;
+        bool firstShowDone = false;
+        bool cancelAll = false;
+        bool argsPending = false;  // pendingArgs is not empty
+        QStringList argList;  // the list being processed: own arguments or the last handed over
+        // Paths handed over before the connection was complete, in arrival order, each once: they
+        // are queued when the connect answer arrives, or kept in the queue file if the program
+        // closes first.
+        QStringList pendingArgs;
+        QStringList programArgs;  // the program's own arguments (1 to N), set by main
+        QString currentName;
+        QString lf, fsel;
+        QString lastOpenDir;  // the folder of the file dialog's last choice (this run)
+        trelvan::CommandCodes codes;
+        QJsonArray folderVL, folderTS;
+        QJsonObject folderPI;
+        QHash<QString, QString> dirFolders;
+        std::shared_ptr<service::SessionCookies> sessionCookies;
+        // The running command (or session opening) and the running upload, each emptied only by
+        // the slot itself once its completion handler has run.
+        service::WorkerSlot commandWorker;
+        service::WorkerSlot uploadWorker;
+        QAction* selectedFolderItem = nullptr;
+        // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
+        // of thousands of folders costs only its top level until the user looks deeper.
+        std::shared_ptr<const trelvan::FolderTree> folderTree;
+        // Limit of each wait on the service, given to every worker this window starts (tests
+        // shorten it to meet a stalled service within seconds).
+        qint64 workerWaitLimitMs = service::defaultWaitLimitMs;
+    };
+
+    // The window's controls, created once by buildWindow and buildTray.
+    struct Controls {
+        Tvl_pan* bgMain = nullptr;
+        Tvl_pan* bgMenuPane = nullptr;
+        TTrvProgress* TrvProgress1 = nullptr;
+        QListView* gridQueue = nullptr;
+        QWidget* panelFooter = nullptr;
+        QLabel* lblInfo = nullptr;
+        Tvl_pan* lightConn = nullptr;
+        Tvl_btn* btnPrefs = nullptr;
+        Tvl_btn* btnOpcs = nullptr;
+        Tvl_btn* btnSsn = nullptr;
+        Tvl_btn* btnOpen = nullptr;
+        Tvl_btn* btnCancel = nullptr;
+        QLabel* GifAnim1 = nullptr;
+        QMovie* gifMovie = nullptr;
+        Tvl_btn* btnClose = nullptr;
+        Tvl_btn* btnConnect = nullptr;
+        QLabel* lblConnect = nullptr;
+        QLabel* noAcc = nullptr;
+        QLabel* lblBienvenido = nullptr;
+        QLabel* lblConfigurar = nullptr;
+        QSystemTrayIcon* SystrayIcon = nullptr;
+        QMenu* trayIconMenu = nullptr;
+        QMenu* sendAndEmailMenu = nullptr;
+        QMenu* popFolders = nullptr;
+        QTimer* PingTimer = nullptr;
+        QLabel* folderHint = nullptr;
+        QTimer* folderHintTimer = nullptr;
+    };
+
     void buildWindow();
     // Sets every control of the status view as its row of the core table says.
     void applyStatusView(trelvan::StatusView view);
@@ -336,6 +345,11 @@ private:
     // (no tray to hide it in) counts as hidden, not as minimised.
     bool storedMinimized() const;
 
+    // Tests read and drive the window's state through one class of their own.
+    friend class TTrvWTestAccess;
+
+    State state_;
+    Controls ui_;
     trelvan::ConfigStore iniProps_;
     bool prefsRead_ = false;            // _readPrefs has filled the windows from the store
     bool minimizedByButton_ = false;    // minimised instead of hidden, for want of a tray

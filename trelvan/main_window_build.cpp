@@ -108,236 +108,238 @@ void TTrvW::buildWindow() {
     pal.setColor(QPalette::Window, QColor(0x80, 0x40, 0x00));  // $004080 in BGR notation
     setPalette(pal);
 
-    bgMain = new Tvl_pan(this);
-    bgMain->setObjectName(QStringLiteral("bgMain"));
-    bgMain->setImgPNG0(trelvan::picture(assets::kBackground));
-    bgMain->move(0, 0);
-    bindDragSurface(bgMain);
+    ui_.bgMain = new Tvl_pan(this);
+    ui_.bgMain->setObjectName(QStringLiteral("bgMain"));
+    ui_.bgMain->setImgPNG0(trelvan::picture(assets::kBackground));
+    ui_.bgMain->move(0, 0);
+    bindDragSurface(ui_.bgMain);
 
-    bgMenuPane = new Tvl_pan(this);
-    bgMenuPane->setObjectName(QStringLiteral("bgMenuPane"));
-    bgMenuPane->setImgPNG0(trelvan::picture(assets::kMenuBand));
-    bgMenuPane->move(0, 154);
-    bindDragSurface(bgMenuPane);
+    ui_.bgMenuPane = new Tvl_pan(this);
+    ui_.bgMenuPane->setObjectName(QStringLiteral("bgMenuPane"));
+    ui_.bgMenuPane->setImgPNG0(trelvan::picture(assets::kMenuBand));
+    ui_.bgMenuPane->move(0, 154);
+    bindDragSurface(ui_.bgMenuPane);
 
-    TrvProgress1 = new TTrvProgress(this);
-    TrvProgress1->setObjectName(QStringLiteral("TrvProgress1"));
-    TrvProgress1->setPngIdle(trelvan::picture(assets::kProgressIdle));
-    TrvProgress1->setPngProgress(trelvan::picture(assets::kProgressUploading));
-    TrvProgress1->setPngBar(trelvan::picture(assets::kProgressBar));
-    TrvProgress1->move(6, 66);
-    TrvProgress1->setToolTip(
+    ui_.TrvProgress1 = new TTrvProgress(this);
+    ui_.TrvProgress1->setObjectName(QStringLiteral("TrvProgress1"));
+    ui_.TrvProgress1->setPngIdle(trelvan::picture(assets::kProgressIdle));
+    ui_.TrvProgress1->setPngProgress(trelvan::picture(assets::kProgressUploading));
+    ui_.TrvProgress1->setPngBar(trelvan::picture(assets::kProgressBar));
+    ui_.TrvProgress1->move(6, 66);
+    ui_.TrvProgress1->setToolTip(
         formText("TTrvW", "TrvProgress1", "Hint",
                  "Haga click o arrastre archivos aqui para subirlos a Velmora"));
-    TrvProgress1->hide();
-    connect(TrvProgress1, &TTrvProgress::clicked, this, &TTrvW::_submitFile);
-    connect(TrvProgress1, &TTrvProgress::mouseEnter, this,
-            [this] { TrvProgress1->setCursor(Qt::PointingHandCursor); });
-    connect(TrvProgress1, &TTrvProgress::mouseLeave, this,
-            [this] { TrvProgress1->setCursor(Qt::ArrowCursor); });
+    ui_.TrvProgress1->hide();
+    connect(ui_.TrvProgress1, &TTrvProgress::clicked, this, &TTrvW::_submitFile);
+    connect(ui_.TrvProgress1, &TTrvProgress::mouseEnter, this,
+            [this] { ui_.TrvProgress1->setCursor(Qt::PointingHandCursor); });
+    connect(ui_.TrvProgress1, &TTrvProgress::mouseLeave, this,
+            [this] { ui_.TrvProgress1->setCursor(Qt::ArrowCursor); });
 
-    gridQueue = new QListView(this);
-    gridQueue->setObjectName(QStringLiteral("gridQueue"));
+    ui_.gridQueue = new QListView(this);
+    ui_.gridQueue->setObjectName(QStringLiteral("gridQueue"));
     // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
     // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
     // Its height is a whole number of rows, so no waiting row is ever shown cut off (it scrolls
     // by rows).
-    gridQueue->setGeometry(
+    ui_.gridQueue->setGeometry(
         6, 146, 237,
         (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
-    gridQueue->setFrameShape(QFrame::NoFrame);
-    gridQueue->setItemDelegate(new QueueRowDelegate(gridQueue));
-    gridQueue->setUniformItemSizes(true);
-    gridQueue->setSelectionMode(QAbstractItemView::SingleSelection);
-    gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    gridQueue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    ui_.gridQueue->setFrameShape(QFrame::NoFrame);
+    ui_.gridQueue->setItemDelegate(new QueueRowDelegate(ui_.gridQueue));
+    ui_.gridQueue->setUniformItemSizes(true);
+    ui_.gridQueue->setSelectionMode(QAbstractItemView::SingleSelection);
+    ui_.gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ui_.gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    ui_.gridQueue->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     {
-        QPalette p = gridQueue->palette();
+        QPalette p = ui_.gridQueue->palette();
         p.setColor(QPalette::Base, QColor(0x21, 0x21, 0x21));
-        gridQueue->setPalette(p);
+        ui_.gridQueue->setPalette(p);
     }
-    gridQueue->hide();
+    ui_.gridQueue->hide();
 
     // The no-account view fills the room between the header (top 58 pixels of the background)
     // and the band over the footer (154): picture, title and the two-line hint, centred.
-    noAcc = new QLabel(this);
-    noAcc->setPixmap(pictureAt(assets::kNoAccount, 48, devicePixelRatioF()));
-    noAcc->setGeometry(101, 60, 48, 48);
-    lblBienvenido = makeLabel(
+    ui_.noAcc = new QLabel(this);
+    ui_.noAcc->setPixmap(pictureAt(assets::kNoAccount, 48, devicePixelRatioF()));
+    ui_.noAcc->setGeometry(101, 60, 48, 48);
+    ui_.lblBienvenido = makeLabel(
         this, formText("TTrvW", "lblBienvenido", "Caption", "Bienvenido a Velmora Trelvan"),
         Qt::white, 10);
-    lblBienvenido->setObjectName(QStringLiteral("lblBienvenido"));
-    lblBienvenido->setAlignment(Qt::AlignCenter);
-    lblBienvenido->setGeometry(5, 109, 240, 16);
-    QFont bold = lblBienvenido->font();
+    ui_.lblBienvenido->setObjectName(QStringLiteral("lblBienvenido"));
+    ui_.lblBienvenido->setAlignment(Qt::AlignCenter);
+    ui_.lblBienvenido->setGeometry(5, 109, 240, 16);
+    QFont bold = ui_.lblBienvenido->font();
     bold.setBold(true);
-    lblBienvenido->setFont(bold);
-    lblConfigurar =
+    ui_.lblBienvenido->setFont(bold);
+    ui_.lblConfigurar =
         makeLabel(this,
                   formText("TTrvW", "lblConfigurar", "Caption",
                            "Ha de configurar su cuenta de acceso desde el botón de Preferencias"),
                   QColor(0xE8, 0xD8, 0xC8), 8);
-    lblConfigurar->setObjectName(QStringLiteral("lblConfigurar"));
-    lblConfigurar->setWordWrap(true);
-    lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
-    lblConfigurar->setGeometry(15, 125, 220, 28);
-    for (QLabel* l : {noAcc, lblBienvenido, lblConfigurar}) {
+    ui_.lblConfigurar->setObjectName(QStringLiteral("lblConfigurar"));
+    ui_.lblConfigurar->setWordWrap(true);
+    ui_.lblConfigurar->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    ui_.lblConfigurar->setGeometry(15, 125, 220, 28);
+    for (QLabel* l : {ui_.noAcc, ui_.lblBienvenido, ui_.lblConfigurar}) {
         l->setAttribute(Qt::WA_TransparentForMouseEvents);
         l->hide();
     }
 
-    btnConnect = makeButton(this, assets::kBtnConnect, "btnConnect", 83, 92);
-    lblConnect =
-        makeLabel(btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
-    lblConnect->setObjectName(QStringLiteral("lblConnect"));
-    lblConnect->setAlignment(Qt::AlignCenter);
-    lblConnect->setGeometry(0, 0, btnConnect->width(), btnConnect->height());
-    lblConnect->setAttribute(Qt::WA_TransparentForMouseEvents);
-    btnConnect->hide();
-    connect(btnConnect, &Tvl_btn::clicked, this, &TTrvW::btnConnectClick);
+    ui_.btnConnect = makeButton(this, assets::kBtnConnect, "btnConnect", 83, 92);
+    ui_.lblConnect = makeLabel(
+        ui_.btnConnect, formText("TTrvW", "lblConnect", "Caption", "Conectar"), Qt::white, 9);
+    ui_.lblConnect->setObjectName(QStringLiteral("lblConnect"));
+    ui_.lblConnect->setAlignment(Qt::AlignCenter);
+    ui_.lblConnect->setGeometry(0, 0, ui_.btnConnect->width(), ui_.btnConnect->height());
+    ui_.lblConnect->setAttribute(Qt::WA_TransparentForMouseEvents);
+    ui_.btnConnect->hide();
+    connect(ui_.btnConnect, &Tvl_btn::clicked, this, &TTrvW::btnConnectClick);
 
-    btnClose = makeButton(this, assets::kBtnClose, "btnClose", 230, 11);
-    btnClose->setToolTip(formText("TTrvW", "btnClose", "Hint", "Minimizar Velmora"));
-    connect(btnClose, &Tvl_btn::clicked, this, &TTrvW::_minimizeApp);
+    ui_.btnClose = makeButton(this, assets::kBtnClose, "btnClose", 230, 11);
+    ui_.btnClose->setToolTip(formText("TTrvW", "btnClose", "Hint", "Minimizar Velmora"));
+    connect(ui_.btnClose, &Tvl_btn::clicked, this, &TTrvW::_minimizeApp);
 
-    panelFooter = new QWidget(this);
-    panelFooter->setObjectName(QStringLiteral("panelFooter"));
-    panelFooter->setGeometry(0, 184 - 29, 250, 29);
-    panelFooter->setAutoFillBackground(true);
+    ui_.panelFooter = new QWidget(this);
+    ui_.panelFooter->setObjectName(QStringLiteral("panelFooter"));
+    ui_.panelFooter->setGeometry(0, 184 - 29, 250, 29);
+    ui_.panelFooter->setAutoFillBackground(true);
     {
-        QPalette p = panelFooter->palette();
+        QPalette p = ui_.panelFooter->palette();
         p.setColor(QPalette::Window, Qt::black);
-        panelFooter->setPalette(p);
+        ui_.panelFooter->setPalette(p);
     }
-    lightConn = new Tvl_pan(panelFooter);
-    lightConn->setObjectName(QStringLiteral("lightConn"));
-    lightConn->setImgPNG0(trelvan::picture(assets::kLightOff));
-    lightConn->setImgPNG1(trelvan::picture(assets::kLightOn));
-    lightConn->move(2, 2);
-    lightConn->setCursor(Qt::PointingHandCursor);
-    connect(lightConn, &TvlControl::clicked, this, &TTrvW::mnuOpenWebsiteClick);
+    ui_.lightConn = new Tvl_pan(ui_.panelFooter);
+    ui_.lightConn->setObjectName(QStringLiteral("lightConn"));
+    ui_.lightConn->setImgPNG0(trelvan::picture(assets::kLightOff));
+    ui_.lightConn->setImgPNG1(trelvan::picture(assets::kLightOn));
+    ui_.lightConn->move(2, 2);
+    ui_.lightConn->setCursor(Qt::PointingHandCursor);
+    connect(ui_.lightConn, &TvlControl::clicked, this, &TTrvW::mnuOpenWebsiteClick);
 
-    lblInfo = new FooterLabel(panelFooter);
-    lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    ui_.lblInfo = new FooterLabel(ui_.panelFooter);
+    ui_.lblInfo->setObjectName(QStringLiteral("lblInfo"));
     {
-        QPalette p = lblInfo->palette();
+        QPalette p = ui_.lblInfo->palette();
         p.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));  // 8947848
-        lblInfo->setPalette(p);
-        QFont f = lblInfo->font();
+        ui_.lblInfo->setPalette(p);
+        QFont f = ui_.lblInfo->font();
         f.setPointSize(8);
-        lblInfo->setFont(f);
+        ui_.lblInfo->setFont(f);
     }
     // From beside the light to the gear (226): how much of it shows depends on the buttons.
-    lblInfo->setGeometry(28, 7, 226 - 4 - 28, 17);
-    lblInfo->hide();
+    ui_.lblInfo->setGeometry(28, 7, 226 - 4 - 28, 17);
+    ui_.lblInfo->hide();
 
     // Footer buttons on a 20-pixel pitch with even gaps; the activity animation sits between the
     // web button and the gear (or the cancel button, which shares the gear's centre).
-    btnOpen = makeButton(panelFooter, assets::kBtnOpen, "btnOpen", 147, 5);
-    btnOpen->setToolTip(formText("TTrvW", "btnOpen", "Hint", "Subir archivo"));
-    btnOpen->setEnabled(false);
-    btnOpen->hide();
-    connect(btnOpen, &Tvl_btn::clicked, this, &TTrvW::_submitFile);
-    btnOpcs = makeButton(panelFooter, assets::kBtnOpcs, "btnOpcs", 167, 5);
-    btnOpcs->setToolTip(formText("TTrvW", "btnOpcs", "Hint", "Mostrar opciones"));
-    btnOpcs->hide();
-    connect(btnOpcs, &Tvl_btn::clicked, this, &TTrvW::btnOpcsClick);
-    btnSsn = makeButton(panelFooter, assets::kBtnSsn, "btnSsn", 187, 5);
-    btnSsn->setToolTip(formText("TTrvW", "btnSsn", "Hint", "Abrir Velmora"));
-    btnSsn->hide();
-    connect(btnSsn, &Tvl_btn::clicked, this, &TTrvW::btnSsnClick);
-    btnPrefs = makeButton(panelFooter, assets::kBtnPrefs, "btnPrefs", 226, 5);
-    btnPrefs->setToolTip(formText("TTrvW", "btnPrefs", "Hint", "Mostrar preferencias"));
-    connect(btnPrefs, &Tvl_btn::clicked, this, &TTrvW::btnPrefsClick);
-    btnCancel = makeButton(panelFooter, assets::kBtnCancel, "btnCancel", 228, 5);
-    btnCancel->setToolTip(formText("TTrvW", "btnCancel", "Hint", "Cancelar"));
-    btnCancel->hide();
-    connect(btnCancel, &Tvl_btn::clicked, this, &TTrvW::btnCancelClick);
+    ui_.btnOpen = makeButton(ui_.panelFooter, assets::kBtnOpen, "btnOpen", 147, 5);
+    ui_.btnOpen->setToolTip(formText("TTrvW", "btnOpen", "Hint", "Subir archivo"));
+    ui_.btnOpen->setEnabled(false);
+    ui_.btnOpen->hide();
+    connect(ui_.btnOpen, &Tvl_btn::clicked, this, &TTrvW::_submitFile);
+    ui_.btnOpcs = makeButton(ui_.panelFooter, assets::kBtnOpcs, "btnOpcs", 167, 5);
+    ui_.btnOpcs->setToolTip(formText("TTrvW", "btnOpcs", "Hint", "Mostrar opciones"));
+    ui_.btnOpcs->hide();
+    connect(ui_.btnOpcs, &Tvl_btn::clicked, this, &TTrvW::btnOpcsClick);
+    ui_.btnSsn = makeButton(ui_.panelFooter, assets::kBtnSsn, "btnSsn", 187, 5);
+    ui_.btnSsn->setToolTip(formText("TTrvW", "btnSsn", "Hint", "Abrir Velmora"));
+    ui_.btnSsn->hide();
+    connect(ui_.btnSsn, &Tvl_btn::clicked, this, &TTrvW::btnSsnClick);
+    ui_.btnPrefs = makeButton(ui_.panelFooter, assets::kBtnPrefs, "btnPrefs", 226, 5);
+    ui_.btnPrefs->setToolTip(formText("TTrvW", "btnPrefs", "Hint", "Mostrar preferencias"));
+    connect(ui_.btnPrefs, &Tvl_btn::clicked, this, &TTrvW::btnPrefsClick);
+    ui_.btnCancel = makeButton(ui_.panelFooter, assets::kBtnCancel, "btnCancel", 228, 5);
+    ui_.btnCancel->setToolTip(formText("TTrvW", "btnCancel", "Hint", "Cancelar"));
+    ui_.btnCancel->hide();
+    connect(ui_.btnCancel, &Tvl_btn::clicked, this, &TTrvW::btnCancelClick);
 
-    GifAnim1 = new QLabel(panelFooter);
-    GifAnim1->setGeometry(208, 6, 16, 16);
-    gifMovie = new QMovie(QString::fromLatin1(assets::kActivity), QByteArray(), this);
-    GifAnim1->setMovie(gifMovie);
-    GifAnim1->hide();
-    static_cast<FooterLabel*>(lblInfo)->watchSiblings();
+    ui_.GifAnim1 = new QLabel(ui_.panelFooter);
+    ui_.GifAnim1->setGeometry(208, 6, 16, 16);
+    ui_.gifMovie = new QMovie(QString::fromLatin1(assets::kActivity), QByteArray(), this);
+    ui_.GifAnim1->setMovie(ui_.gifMovie);
+    ui_.GifAnim1->hide();
+    static_cast<FooterLabel*>(ui_.lblInfo)->watchSiblings();
 
-    popFolders = new QMenu(this);
-    popFolders->setObjectName(QStringLiteral("popFolders"));
-    sendAndEmailMenu = new QMenu(this);
-    QAction* send = sendAndEmailMenu->addAction(
+    ui_.popFolders = new QMenu(this);
+    ui_.popFolders->setObjectName(QStringLiteral("popFolders"));
+    ui_.sendAndEmailMenu = new QMenu(this);
+    QAction* send = ui_.sendAndEmailMenu->addAction(
         formText("TTrvW", "mnuSend", "Caption", "Subir archivo a Velmora..."));
     send->setObjectName(QStringLiteral("mnuSend"));
     connect(send, &QAction::triggered, this, &TTrvW::_submitFile);
-    sendAndEmailMenu->addAction(
+    ui_.sendAndEmailMenu->addAction(
         formText("TTrvW", "mnuSendEmail", "Caption", "Subir y enviar por email..."));
-    connect(sendAndEmailMenu, &QMenu::aboutToHide, this, [this] { btnOpen->update(); });
+    connect(ui_.sendAndEmailMenu, &QMenu::aboutToHide, this, [this] { ui_.btnOpen->update(); });
 
-    PingTimer = new QTimer(this);
-    PingTimer->setInterval(10000);
-    connect(PingTimer, &QTimer::timeout, this, &TTrvW::UploadPing);
+    ui_.PingTimer = new QTimer(this);
+    ui_.PingTimer->setInterval(10000);
+    connect(ui_.PingTimer, &QTimer::timeout, this, &TTrvW::UploadPing);
 
-    folderHint = new QLabel(nullptr, Qt::ToolTip);
-    folderHint->setMargin(4);
-    folderHintTimer = new QTimer(this);
-    folderHintTimer->setSingleShot(true);
-    connect(folderHintTimer, &QTimer::timeout, folderHint, &QWidget::hide);
-    connect(this, &QObject::destroyed, folderHint, [hint = folderHint] { delete hint; });
+    ui_.folderHint = new QLabel(nullptr, Qt::ToolTip);
+    ui_.folderHint->setMargin(4);
+    ui_.folderHintTimer = new QTimer(this);
+    ui_.folderHintTimer->setSingleShot(true);
+    connect(ui_.folderHintTimer, &QTimer::timeout, ui_.folderHint, &QWidget::hide);
+    connect(this, &QObject::destroyed, ui_.folderHint, [hint = ui_.folderHint] { delete hint; });
 
     // Keyboard and assistive technology: every control that acts on a click takes the focus
     // (in the order the eye reads the window) and is pressed with Space or Enter; each picture
     // control is named by its hint.
     controls::installPictureAccessibility();
-    for (Tvl_btn* b : {btnConnect, btnClose, btnOpen, btnOpcs, btnSsn, btnPrefs, btnCancel})
+    for (Tvl_btn* b : {ui_.btnConnect, ui_.btnClose, ui_.btnOpen, ui_.btnOpcs, ui_.btnSsn,
+                       ui_.btnPrefs, ui_.btnCancel})
         b->setKeyboardPressable(true);
-    lightConn->setKeyboardPressable(true);
-    btnConnect->setAccessibleName(lblConnect->text());
-    bgMain->setAccessibleName(windowTitle());
-    bgMenuPane->setAccessibleName(windowTitle());
-    gridQueue->setAccessibleName(i18n::tr(frmtest::archivos_pendientes2));
-    const QList<QWidget*> tabOrder{TrvProgress1, btnConnect, gridQueue, lightConn, btnOpen,
-                                   btnOpcs,      btnSsn,     btnPrefs,  btnCancel, btnClose};
+    ui_.lightConn->setKeyboardPressable(true);
+    ui_.btnConnect->setAccessibleName(ui_.lblConnect->text());
+    ui_.bgMain->setAccessibleName(windowTitle());
+    ui_.bgMenuPane->setAccessibleName(windowTitle());
+    ui_.gridQueue->setAccessibleName(i18n::tr(frmtest::archivos_pendientes2));
+    const QList<QWidget*> tabOrder{ui_.TrvProgress1, ui_.btnConnect, ui_.gridQueue, ui_.lightConn,
+                                   ui_.btnOpen,      ui_.btnOpcs,    ui_.btnSsn,    ui_.btnPrefs,
+                                   ui_.btnCancel,    ui_.btnClose};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     buildTray();
 }
 
 void TTrvW::buildTray() {
-    trayIconMenu = new QMenu(this);
+    ui_.trayIconMenu = new QMenu(this);
     QAction* show =
-        trayIconMenu->addAction(formText("TTrvW", "mnuShow", "Caption", "Mostrar Aplicación"));
+        ui_.trayIconMenu->addAction(formText("TTrvW", "mnuShow", "Caption", "Mostrar Aplicación"));
     QFont f = show->font();
     f.setBold(true);  // the default item
     show->setFont(f);
     show->setObjectName(QStringLiteral("mnuShow"));
     connect(show, &QAction::triggered, this, &TTrvW::_restoreApp);
-    QAction* website = trayIconMenu->addAction(QString());
+    QAction* website = ui_.trayIconMenu->addAction(QString());
     website->setObjectName(QStringLiteral("mnuOpenWebsite"));
-    connect(trayIconMenu, &QMenu::aboutToShow, this, [this, website] {
+    connect(ui_.trayIconMenu, &QMenu::aboutToShow, this, [this, website] {
         website->setText(formText("TTrvW", "mnuOpenWebsite", "Caption", "Ir a ") +
                          QUrl(appAddress()).host());
     });
     connect(website, &QAction::triggered, this, &TTrvW::mnuOpenWebsiteClick);
     QAction* about =
-        trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
+        ui_.trayIconMenu->addAction(formText("TTrvW", "mnuAbout", "Caption", "Acerca de..."));
     about->setObjectName(QStringLiteral("mnuAbout"));
     connect(about, &QAction::triggered, this, &TTrvW::mnuAboutClick);
-    trayIconMenu->addSeparator();
+    ui_.trayIconMenu->addSeparator();
     QAction* close =
-        trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
-                                formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
+        ui_.trayIconMenu->addAction(QIcon(QString::fromLatin1(assets::kTrayClose)),
+                                    formText("TTrvW", "mnuClose", "Caption", "Cerrar Trelvan"));
     close->setObjectName(QStringLiteral("mnuClose"));
     connect(close, &QAction::triggered, this, &TTrvW::mnuCloseClick);
 
     notifier_ = new platform::DesktopNotifier(QStringLiteral("Velmora tools"),
                                               QStringLiteral("es.velmora.Trelvan"), this);
-    SystrayIcon = new QSystemTrayIcon(assets::appIcon(), this);
-    SystrayIcon->setToolTip(formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools"));
-    SystrayIcon->setContextMenu(trayIconMenu);
-    connect(SystrayIcon, &QSystemTrayIcon::activated, this,
+    ui_.SystrayIcon = new QSystemTrayIcon(assets::appIcon(), this);
+    ui_.SystrayIcon->setToolTip(formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools"));
+    ui_.SystrayIcon->setContextMenu(ui_.trayIconMenu);
+    connect(ui_.SystrayIcon, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason r) {
                 if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
                     _restoreApp();
             });
-    SystrayIcon->show();
+    ui_.SystrayIcon->show();
 }

@@ -8,12 +8,13 @@
 #include "trelvan/service/http_thread.h"
 
 void TTrvW::_sendCommand(const QString& code, const QString& body) {
-    if (!sessionOpen) return;
+    if (!state_.sessionOpen) return;
     TMyThread* w = newWorker(rkCommand);
-    commandWorker.hold(w, [this](TMyThread& done) { return ThreadCommandTerminated(&done); });
+    state_.commandWorker.hold(w,
+                              [this](TMyThread& done) { return ThreadCommandTerminated(&done); });
     w->command = code;
     w->commandBody = body;
-    w->cookies = sessionCookies;
+    w->cookies = state_.sessionCookies;
     startWorker(w);
 }
 
@@ -46,21 +47,22 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
         return {};
     }
     // The command worker updated the shared jar itself.
-    if (w->cookies && w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
+    if (w->cookies && w->cookies != state_.sessionCookies)
+        state_.sessionCookies->replace(w->cookies->snapshot());
 
     switch (step) {
         case trelvan::ConnectionStep::SendWebSession:
         case trelvan::ConnectionStep::SendFolderList:
-            codes = trelvan::extractCommandCodes(command, answer);
+            state_.codes = trelvan::extractCommandCodes(command, answer);
             if (step == trelvan::ConnectionStep::SendFolderList)
                 _log(trelvan::kLogCommand, command == trelvan::kStartLoginCode
                                                ? QStringLiteral("Command PR OK. ")
                                                : QStringLiteral("Command PR1b OK. "));
             break;
         case trelvan::ConnectionStep::SendConnect:
-            folderVL = answer.object().value(u"VL").toArray();
-            folderTS = answer.object().value(u"TS").toArray();
-            folderPI = answer.object().value(u"PI").toObject();
+            state_.folderVL = answer.object().value(u"VL").toArray();
+            state_.folderTS = answer.object().value(u"TS").toArray();
+            state_.folderPI = answer.object().value(u"PI").toObject();
             _processFolders();
             break;
         default:
@@ -82,7 +84,7 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             _initSession2();
             break;
         case Step::ResumeUploadThenStartDevice:
-            uploadWaitingAuth = false;
+            state_.uploadWaitingAuth = false;
             _startUpload(false);
             _sendCommand(trelvan::kStartDeviceCode.toString());
             break;
@@ -90,37 +92,37 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             _sendCommand(trelvan::kStartDeviceCode.toString());
             break;
         case Step::ResumeUpload:
-            uploadWaitingAuth = false;
+            state_.uploadWaitingAuth = false;
             _startUpload(false);
             break;
         case Step::SendStartLogin:
             _sendCommand(trelvan::kStartLoginCode.toString());
             break;
         case Step::SendWebSession:
-            webSessionRequested = false;
-            uploadReauth = false;
+            state_.webSessionRequested = false;
+            state_.uploadReauth = false;
             _startOpeningSession();
             break;
         case Step::SendFolderList:
-            _sendCommand(codes.folderListCode);
+            _sendCommand(state_.codes.folderListCode);
             break;
         case Step::SendConnect:
-            _sendCommand(codes.connectCode);
+            _sendCommand(state_.codes.connectCode);
             break;
         case Step::ConnectionReady:
-            accountReady = true;
+            state_.accountReady = true;
             _setBtnOpcsVisible(true);
-            if (!uploadWorker) {
+            if (!state_.uploadWorker) {
                 _status_connected();
                 _setLblInfo(i18n::tr(frmtest::conectado_a_velmora));
             }
-            if (!queueRestored) _readQ();
+            if (!state_.queueRestored) _readQ();
             _queuePendingArgs();
             break;
         case Step::OpenWebAddress: {
             const QString& url = webAddress;
             _setLblInfo(QString());
-            if (!trelvan::isWebSessionAddress(url, baseUrl)) {
+            if (!trelvan::isWebSessionAddress(url, state_.baseUrl)) {
                 const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
                 platform::Prompter::instance().message(
                     QString::fromUtf16(trelvan::kApplicationName), text + trelvan::kCR + url,

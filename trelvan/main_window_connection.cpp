@@ -31,8 +31,8 @@ using trelvan::kCR;
 TMyThread* TTrvW::newWorker(int kind) {
     auto* worker = new TMyThread();
     worker->kind = TRequestKind(kind);
-    worker->url = baseUrl + QString::fromUtf16(trelvan::kCommandEndpoint);
-    worker->waitLimitMs = workerWaitLimitMs;
+    worker->url = state_.baseUrl + QString::fromUtf16(trelvan::kCommandEndpoint);
+    worker->waitLimitMs = state_.workerWaitLimitMs;
     worker->proxyUser = prefsW_ ? prefsW_->proxy_user->text() : QString();
     worker->proxyPassword = prefsW_ ? prefsW_->proxy_password->text() : QString();
     wireWorker(worker);
@@ -48,10 +48,11 @@ void TTrvW::startWorker(TMyThread* worker) {
 
 void TTrvW::_registerApp() {
     _status_connecting();
-    deviceId = QString::fromUtf8(machine::deviceId(configDir_));
+    state_.deviceId = QString::fromUtf8(machine::deviceId(configDir_));
     TMyThread* w = newWorker(rkRegister);
-    commandWorker.hold(w, [this](TMyThread& done) { return ThreadRegisterTerminated(&done); });
-    w->deviceId = deviceId;
+    state_.commandWorker.hold(w,
+                              [this](TMyThread& done) { return ThreadRegisterTerminated(&done); });
+    w->deviceId = state_.deviceId;
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
     w->machineId = QString::fromUtf8(machine::machineId(configDir_));
@@ -61,37 +62,39 @@ void TTrvW::_registerApp() {
 }
 
 void TTrvW::_initSession1() {
-    if (uploadReauth)
+    if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::conectando));
     else
         _status_connecting();
     TMyThread* w = newWorker(rkSession1);
-    commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession1Terminated(&done); });
-    w->deviceId = deviceId;
+    state_.commandWorker.hold(w,
+                              [this](TMyThread& done) { return ThreadSession1Terminated(&done); });
+    w->deviceId = state_.deviceId;
     startWorker(w);
 }
 
 void TTrvW::_initSession2() {
-    if (uploadReauth)
+    if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::preparando));
     else
         _status_connecting();
     TMyThread* w = newWorker(rkSession2);
-    commandWorker.hold(w, [this](TMyThread& done) { return ThreadSession2Terminated(&done); });
-    w->deviceId = deviceId;
-    w->sessionValue = sessionValue;
+    state_.commandWorker.hold(w,
+                              [this](TMyThread& done) { return ThreadSession2Terminated(&done); });
+    w->deviceId = state_.deviceId;
+    w->sessionValue = state_.sessionValue;
     w->machineId = QString::fromUtf8(machine::machineId(configDir_));
-    w->cookies = sessionCookies;
+    w->cookies = state_.sessionCookies;
     startWorker(w);
 }
 
 void TTrvW::_login() {
-    if (uploadReauth)
+    if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::conectando));
     else
         _status_connecting();
     TMyThread* w = newWorker(rkLogin);
-    commandWorker.hold(w, [this](TMyThread& done) { return ThreadLoginTerminated(&done); });
+    state_.commandWorker.hold(w, [this](TMyThread& done) { return ThreadLoginTerminated(&done); });
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
     startWorker(w);
@@ -104,7 +107,8 @@ void TTrvW::_login() {
 trelvan::ConnectionStep TTrvW::connectionStep(trelvan::ConnectionRequest request,
                                               const TMyThread& worker,
                                               const trelvan::ServiceAnswer& answer) const {
-    const trelvan::ConnectionState state{uploadReauth, webSessionRequested, codes};
+    const trelvan::ConnectionState state{state_.uploadReauth, state_.webSessionRequested,
+                                         state_.codes};
     return trelvan::nextConnectionStep(state, request, worker.resultCode, answer, worker.command);
 }
 
@@ -123,21 +127,21 @@ void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKin
         messagePrefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
         i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(logKind, logText);
-    sessionOpen = false;
+    state_.sessionOpen = false;
     _status_wait4reconnect();
     noteAttention(AttentionCause::Link);
 }
 
 service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     processEventsOnce();
-    sessionOpen = false;
+    state_.sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     const trelvan::ConnectionStep step =
         connectionStep(trelvan::ConnectionRequest::Register, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
-        sessionOpen = true;
+        state_.sessionOpen = true;
         _log(trelvan::kLogRegistration, i18n::tr(frmtest::registrado_aplicacion));
-        iniProps_.setValue(trelvan::ConfigKey::DeviceId, deviceId);
+        iniProps_.setValue(trelvan::ConfigKey::DeviceId, state_.deviceId);
         _savePrefs();
         return nextStep(step);
     }
@@ -150,13 +154,13 @@ service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
 
 service::WorkerSlot::Then TTrvW::ThreadSession1Terminated(TMyThread* w) {
     processEventsOnce();
-    sessionOpen = false;
+    state_.sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     const trelvan::ConnectionStep step =
         connectionStep(trelvan::ConnectionRequest::Session1, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
-        sessionCookies->replace(w->cookies->snapshot());
-        sessionValue = answer.text(u"v");
+        state_.sessionCookies->replace(w->cookies->snapshot());
+        state_.sessionValue = answer.text(u"v");
         _log(trelvan::kLogSession1, QStringLiteral("Registrando aplicación. "));
         return nextStep(step);
     }
@@ -167,15 +171,16 @@ service::WorkerSlot::Then TTrvW::ThreadSession1Terminated(TMyThread* w) {
 
 service::WorkerSlot::Then TTrvW::ThreadSession2Terminated(TMyThread* w) {
     processEventsOnce();
-    sessionOpen = false;
+    state_.sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     const trelvan::ConnectionStep step =
         connectionStep(trelvan::ConnectionRequest::Session2, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
-        if (w->cookies != sessionCookies) sessionCookies->replace(w->cookies->snapshot());
-        sessionValue = answer.text(u"v");
-        sessionOpen = true;
-        deviceLinked = true;
+        if (w->cookies != state_.sessionCookies)
+            state_.sessionCookies->replace(w->cookies->snapshot());
+        state_.sessionValue = answer.text(u"v");
+        state_.sessionOpen = true;
+        state_.deviceLinked = true;
         _log(trelvan::kLogSession2, i18n::tr(frmtest::aplicacion_registrada));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         return nextStep(step);
@@ -187,13 +192,13 @@ service::WorkerSlot::Then TTrvW::ThreadSession2Terminated(TMyThread* w) {
 
 service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
     processEventsOnce();
-    sessionOpen = false;
+    state_.sessionOpen = false;
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     const trelvan::ConnectionStep step =
         connectionStep(trelvan::ConnectionRequest::Login, *w, answer);
     if (step != trelvan::ConnectionStep::OpeningRefused) {
-        sessionCookies->replace(w->cookies->snapshot());
-        sessionOpen = true;
+        state_.sessionCookies->replace(w->cookies->snapshot());
+        state_.sessionOpen = true;
         _log(trelvan::kLogLogin,
              QStringLiteral("Login [") + prefsW_->_getUsername() + QStringLiteral("] OK."));
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
@@ -203,7 +208,7 @@ service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
         i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
         i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
     _log(trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
-    sessionOpen = false;
+    state_.sessionOpen = false;
     _status_wait4reconnect();
     return {};
 }
@@ -234,33 +239,34 @@ QString statusText(trelvan::StatusText text) {
 void TTrvW::applyStatusView(trelvan::StatusView view) {
     const trelvan::StatusLook look = trelvan::statusLook(view);
     if (look.forgetsAccount) {
-        lf.clear();
-        fsel.clear();
-        accountReady = false;
+        state_.lf.clear();
+        state_.fsel.clear();
+        state_.accountReady = false;
     }
     connected_ = look.connected;
-    for (QLabel* welcome : {noAcc, lblBienvenido, lblConfigurar}) welcome->setVisible(look.welcome);
+    for (QLabel* welcome : {ui_.noAcc, ui_.lblBienvenido, ui_.lblConfigurar})
+        welcome->setVisible(look.welcome);
     if (look.dropTargetIdle) {
-        TrvProgress1->setFolderCaption(folderPath(selectedFolderItem));
-        TrvProgress1->setIdle(true);
+        ui_.TrvProgress1->setFolderCaption(folderPath(state_.selectedFolderItem));
+        ui_.TrvProgress1->setIdle(true);
     }
-    TrvProgress1->setVisible(look.dropTarget);
-    lightConn->setActive(look.lightLit);
-    lightConn->setVisible(look.lightShown);
+    ui_.TrvProgress1->setVisible(look.dropTarget);
+    ui_.lightConn->setActive(look.lightLit);
+    ui_.lightConn->setVisible(look.lightShown);
     if (look.lightHint != trelvan::StatusText::Keep)
-        lightConn->setToolTip(statusText(look.lightHint));
-    GifAnim1->setVisible(look.activity);
+        ui_.lightConn->setToolTip(statusText(look.lightHint));
+    ui_.GifAnim1->setVisible(look.activity);
     if (look.activity)
-        gifMovie->start();
+        ui_.gifMovie->start();
     else
-        gifMovie->stop();
-    btnConnect->setVisible(look.connectButton);
-    lblConnect->setVisible(look.connectButton);
-    btnPrefs->setVisible(look.prefsButton);
-    btnOpen->setEnabled(look.openEnabled);
+        ui_.gifMovie->stop();
+    ui_.btnConnect->setVisible(look.connectButton);
+    ui_.lblConnect->setVisible(look.connectButton);
+    ui_.btnPrefs->setVisible(look.prefsButton);
+    ui_.btnOpen->setEnabled(look.openEnabled);
     _setBtnOpcsVisible(look.optionButtons);  // shown only while the account is ready
     if (look.footer != trelvan::StatusText::Keep) _setLblInfo(statusText(look.footer));
-    btnCancel->setVisible(look.cancelButton);
+    ui_.btnCancel->setVisible(look.cancelButton);
     _updateTrayState();
 }
 
@@ -274,7 +280,7 @@ void TTrvW::_status_noaccount() { applyStatusView(trelvan::StatusView::NoAccount
 // ---- Buttons and timers ----
 
 void TTrvW::btnConnectClick() {
-    if (prefsW_->pr_savepass->isChecked() && deviceId.size() >= 2)
+    if (prefsW_->pr_savepass->isChecked() && state_.deviceId.size() >= 2)
         _initSession1();
     else if (prefs::trimmedText(prefsW_->pr_email->text()).isEmpty())
         _status_noaccount();
@@ -285,30 +291,30 @@ void TTrvW::btnConnectClick() {
 }
 
 void TTrvW::btnSsnClick() {
-    if (uploadWorker) {
+    if (state_.uploadWorker) {
         _startOpeningSession();
         return;
     }
-    if (commandWorker) return;
-    webSessionRequested = true;
-    if (uploadReauth) return;
-    uploadReauth = true;
-    if (deviceLinked)
+    if (state_.commandWorker) return;
+    state_.webSessionRequested = true;
+    if (state_.uploadReauth) return;
+    state_.uploadReauth = true;
+    if (state_.deviceLinked)
         _initSession1();
     else
         _login();
 }
 
 void TTrvW::_startOpeningSession() {
-    if (!commandWorker) _sendCommand(codes.webSessionCode);
+    if (!state_.commandWorker) _sendCommand(state_.codes.webSessionCode);
 }
 
 void TTrvW::UploadPing() {
-    if (!commandWorker) _sendCommand(codes.pingCode);
+    if (!state_.commandWorker) _sendCommand(state_.codes.pingCode);
 }
 
 void TTrvW::_startConnection() {
-    if (prefsW_ && prefsW_->pr_savepass->isChecked() && deviceId.size() >= 2)
+    if (prefsW_ && prefsW_->pr_savepass->isChecked() && state_.deviceId.size() >= 2)
         _initSession1();
     else
         _status_noaccount();
@@ -333,9 +339,9 @@ void TTrvW::wireWorker(TMyThread* worker) {
                     prefsW_->Memo1->appendPlainText(memo1Line);
                     if (!memo2Line.isEmpty()) prefsW_->Memo2->appendPlainText(memo2Line);
                 }
-                if (percent >= 0) TrvProgress1->setProgress(percent);
+                if (percent >= 0) ui_.TrvProgress1->setProgress(percent);
             });
-    connect(worker, &TMyThread::uploadNameReady, TrvProgress1, &TTrvProgress::setUploadName);
-    connect(worker, &TMyThread::uploadSizeReady, TrvProgress1, &TTrvProgress::setUploadSize);
-    connect(worker, &TMyThread::idleChanged, TrvProgress1, &TTrvProgress::setIdle);
+    connect(worker, &TMyThread::uploadNameReady, ui_.TrvProgress1, &TTrvProgress::setUploadName);
+    connect(worker, &TMyThread::uploadSizeReady, ui_.TrvProgress1, &TTrvProgress::setUploadSize);
+    connect(worker, &TMyThread::idleChanged, ui_.TrvProgress1, &TTrvProgress::setIdle);
 }

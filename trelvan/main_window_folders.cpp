@@ -20,26 +20,26 @@ constexpr char kEntryProperty[] = "folderEntry";
 void TTrvW::_processFolders() {
     // clear() leaves the submenus alive (each owns its own menu action): without this every
     // refresh of the folder list would keep the whole previous tree of menus.
-    for (QAction* a : popFolders->actions())
+    for (QAction* a : ui_.popFolders->actions())
         if (QMenu* sub = a->menu()) sub->deleteLater();
-    popFolders->clear();
-    selectedFolderItem = nullptr;
+    ui_.popFolders->clear();
+    state_.selectedFolderItem = nullptr;
     trelvan::FolderLists lists;
-    lists.VL = folderVL;
-    lists.TS = folderTS;
-    lists.PI = folderPI;
-    auto tree = std::make_shared<const trelvan::FolderTree>(
-        trelvan::buildFolderTree(lists, lf, fsel, i18n::tr(frmtest::bandeja_de_entrada)));
+    lists.VL = state_.folderVL;
+    lists.TS = state_.folderTS;
+    lists.PI = state_.folderPI;
+    auto tree = std::make_shared<const trelvan::FolderTree>(trelvan::buildFolderTree(
+        lists, state_.lf, state_.fsel, i18n::tr(frmtest::bandeja_de_entrada)));
     for (const QString& line : tree->log) _log(trelvan::kLogError, line);
-    lf = tree->lf;
-    folderTree = tree;
+    state_.lf = tree->lf;
+    state_.folderTree = tree;
 
-    fillFolderMenu(popFolders, -1);
+    fillFolderMenu(ui_.popFolders, -1);
     // The submenus that lead to the chosen folder are filled now, so its item exists (its
     // caption is shown on the drop target and in messages) and carries the check mark.
     QList<int> chain;
     for (int i = tree->selected; i >= 0; i = tree->at(i).parent) chain.prepend(i);
-    QMenu* menu = popFolders;
+    QMenu* menu = ui_.popFolders;
     for (qsizetype level = 0; level + 1 < chain.size() && menu; ++level) {
         QMenu* next = nullptr;
         for (QAction* a : menu->actions())
@@ -50,25 +50,25 @@ void TTrvW::_processFolders() {
 }
 
 void TTrvW::fillFolderMenu(QMenu* menu, int owner) {
-    const trelvan::FolderTree& tree = *folderTree;
+    const trelvan::FolderTree& tree = *state_.folderTree;
     const QList<int>& entries = owner < 0 ? tree.topLevel : tree.at(owner).children;
     for (int entry : entries) addFolderItem(menu, entry);
 }
 
 QAction* TTrvW::addFolderItem(QMenu* menu, int entry) {
-    const trelvan::FolderEntry& e = folderTree->at(entry);
+    const trelvan::FolderEntry& e = state_.folderTree->at(entry);
     if (e.separator) return menu->addSeparator();
     QAction* action = nullptr;
     if (!e.children.isEmpty()) {
         QMenu* sub = menu->addMenu(trelvan::folderIcon(e.imageIndex), e.caption);
         action = sub->menuAction();
         // A submenu's own action does nothing when clicked; its first entry chooses it.
-        const std::weak_ptr<const trelvan::FolderTree> from = folderTree;
+        const std::weak_ptr<const trelvan::FolderTree> from = state_.folderTree;
         connect(
             sub, &QMenu::aboutToShow, this,
             [this, sub, entry, from] {
                 // A menu of a replaced list is on its way out: nothing to fill.
-                if (from.lock() == folderTree && sub->actions().isEmpty())
+                if (from.lock() == state_.folderTree && sub->actions().isEmpty())
                     fillFolderMenu(sub, entry);
             },
             Qt::SingleShotConnection);
@@ -83,17 +83,17 @@ QAction* TTrvW::addFolderItem(QMenu* menu, int entry) {
     // The check mark follows the choice made since the list arrived, not the list's own.
     const bool selected = entry == selectedFolderEntry();
     action->setChecked(selected);
-    if (selected) selectedFolderItem = action;
+    if (selected) state_.selectedFolderItem = action;
     return action;
 }
 
 int TTrvW::selectedFolderEntry() const {
-    if (selectedFolderItem) {
+    if (state_.selectedFolderItem) {
         bool made = false;  // an item of this menu (any other has no entry)
-        const int entry = selectedFolderItem->property(kEntryProperty).toInt(&made);
+        const int entry = state_.selectedFolderItem->property(kEntryProperty).toInt(&made);
         return made ? entry : -1;
     }
-    return folderTree ? folderTree->selected : -1;
+    return state_.folderTree ? state_.folderTree->selected : -1;
 }
 
 // The folders from the top of the menu down to the item's folder, "Proyectos / 2026 / Marzo";
@@ -103,12 +103,13 @@ QString TTrvW::folderPath(const QAction* item) const {
     if (!item) return {};
     bool made = false;
     const int entry = item->property(kEntryProperty).toInt(&made);
-    if (!made || !folderTree || entry < 0 || size_t(entry) >= folderTree->entries.size())
+    if (!made || !state_.folderTree || entry < 0 ||
+        size_t(entry) >= state_.folderTree->entries.size())
         return item->text();
     QStringList parts;
     QString lastId;
-    for (int i = entry; i >= 0; i = folderTree->at(i).parent) {
-        const trelvan::FolderEntry& e = folderTree->at(i);
+    for (int i = entry; i >= 0; i = state_.folderTree->at(i).parent) {
+        const trelvan::FolderEntry& e = state_.folderTree->at(i);
         if (!parts.isEmpty() && e.id == lastId) continue;
         parts.prepend(e.caption);
         lastId = e.id;
@@ -120,16 +121,16 @@ void TTrvW::mnuFolderClick(QAction* item) {
     const QString path = folderPath(item);
     const QString hint =
         i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + trelvan::kCR + path;
-    btnOpcs->setToolTip(hint);
-    TrvProgress1->setFolderCaption(path);
-    folderHint->setText(hint);
-    folderHint->adjustSize();
-    folderHint->move(mapToGlobal(QPoint(width() - 50, height() - 35)));
-    folderHint->show();
-    folderHintTimer->start(2000);
-    if (selectedFolderItem) selectedFolderItem->setChecked(false);
-    selectedFolderItem = item;
+    ui_.btnOpcs->setToolTip(hint);
+    ui_.TrvProgress1->setFolderCaption(path);
+    ui_.folderHint->setText(hint);
+    ui_.folderHint->adjustSize();
+    ui_.folderHint->move(mapToGlobal(QPoint(width() - 50, height() - 35)));
+    ui_.folderHint->show();
+    ui_.folderHintTimer->start(2000);
+    if (state_.selectedFolderItem) state_.selectedFolderItem->setChecked(false);
+    state_.selectedFolderItem = item;
     item->setChecked(true);
-    lf = item->data().toString();
-    fsel = lf;
+    state_.lf = item->data().toString();
+    state_.fsel = state_.lf;
 }

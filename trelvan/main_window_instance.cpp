@@ -6,7 +6,7 @@
 #include "trelvan/main_window.h"
 
 void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
-    windowRestored = false;
+    state_.windowRestored = false;
     // A start from the desktop's menu or dock carries the launcher's token: the user asked for
     // the program, so its window comes back and takes the focus. Without one (and without
     // files) a later start has no visible effect.
@@ -18,22 +18,22 @@ void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
         Q_EMIT activatedByLauncher(token);
     }
     if (files.isEmpty()) return;
-    argList = files;
+    state_.argList = files;
     _checkCommandLineParamenters();
 }
 
 void TTrvW::_checkCommandLineParams(const QStringList& programArgs) {
     if (programArgs.isEmpty()) return;
-    argList = programArgs;
+    state_.argList = programArgs;
     _checkCommandLineParamenters();
 }
 
 void TTrvW::_checkCommandLineParamenters() {
-    if (!argList.isEmpty() && argList.first() == u"QQQ") {
+    if (!state_.argList.isEmpty() && state_.argList.first() == u"QQQ") {
         _closeAllApp();
         return;
     }
-    if ((windowState() & Qt::WindowMinimized) && !windowRestored) _restoreApp();
+    if ((windowState() & Qt::WindowMinimized) && !state_.windowRestored) _restoreApp();
     if (isVisible()) {
         raise();
         activateWindow();
@@ -42,11 +42,11 @@ void TTrvW::_checkCommandLineParamenters() {
     // files only once the connection is complete (the connect answer, which comes after the
     // session has opened): until then they wait, and a close keeps them in the queue file.
     QStringList handed;
-    for (const QString& path : std::as_const(argList)) {
+    for (const QString& path : std::as_const(state_.argList)) {
         if (!path.isEmpty()) handed << path;
     }
-    pendingArgs = trelvan::mergeQueuePaths(pendingArgs, handed);
-    argsPending = !pendingArgs.isEmpty();
+    state_.pendingArgs = trelvan::mergeQueuePaths(state_.pendingArgs, handed);
+    state_.argsPending = !state_.pendingArgs.isEmpty();
     if (connected_)
         _queuePendingArgs();
     else if (queueSaver_)
@@ -63,15 +63,15 @@ void TTrvW::_queuePendingArgs() {
     // them in the queue file.
     // The loop stops where the connection is lost: the rest waits for the next one.
     bool taken = false;
-    while (!pendingArgs.isEmpty() && !closing_ && connected_) {
-        const QString path = pendingArgs.first();
+    while (!state_.pendingArgs.isEmpty() && !closing_ && connected_) {
+        const QString path = state_.pendingArgs.first();
         _uploadDraggedFile(path);
         if (closing_) break;
-        pendingArgs.removeOne(path);
+        state_.pendingArgs.removeOne(path);
         taken = true;
     }
     queueingPendingArgs_ = false;
-    argsPending = !pendingArgs.isEmpty();
+    state_.argsPending = !state_.pendingArgs.isEmpty();
     // A path the intake refused left no change of the queue behind, yet the file lists it.
     if (taken && queueSaver_ && !closing_) queueSaver_->schedule();
 }

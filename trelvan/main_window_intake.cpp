@@ -88,7 +88,7 @@ void TTrvW::dropEvent(QDropEvent* event) {
 
 void TTrvW::FormDropFiles(const QStringList& fileNames) {
     for (const QString& name : fileNames) {
-        if (resizing) continue;  // drops during the grow-and-shrink animation are ignored
+        if (state_.resizing) continue;  // drops during the grow-and-shrink animation are ignored
         _uploadDraggedFile(name);
     }
 }
@@ -96,12 +96,12 @@ void TTrvW::FormDropFiles(const QStringList& fileNames) {
 // The dialog takes several files and opens in the folder the user last chose from, else in the
 // home folder; every chosen file enters the queue as a dropped one does.
 void TTrvW::_submitFile() {
-    QString start = lastOpenDir;
+    QString start = state_.lastOpenDir;
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     const QStringList files = platform::Prompter::instance().openFiles(
         i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), start);
     if (files.isEmpty()) return;
-    lastOpenDir = QFileInfo(files.first()).absolutePath();
+    state_.lastOpenDir = QFileInfo(files.first()).absolutePath();
     for (const QString& file : files) _uploadDraggedFile(file);
 }
 
@@ -142,15 +142,15 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     } else {
         _theQ_add(trelvan::Tfile(path, fileSize));
     }
-    if (!uploadWorker) _startUpload(true);
+    if (!state_.uploadWorker) _startUpload(true);
 }
 
 // Runs one directory search off the main thread. The window stays responsive meanwhile and the
 // information line counts the files found in a large tree.
-static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
+static trelvan::TFileSearch runSearch(TTrvW* w, const QLabel* info, const QString& dir) {
     trelvan::FileSearchRunner runner;
     QEventLoop loop;
-    const QString before = w->lblInfo->isVisible() ? w->lblInfo->text() : QString();
+    const QString before = info->isVisible() ? info->text() : QString();
     // The count is shown at most every 100 ms: redrawing the line for every report would cost
     // the main thread more than the search itself.
     QElapsedTimer shown;
@@ -168,13 +168,14 @@ static trelvan::TFileSearch runSearch(TTrvW* w, const QString& dir) {
 }
 
 QString TTrvW::_preReadDirFiles(const QString& dir) {
-    const trelvan::DirSummary s = trelvan::summarize(runSearch(this, dir));
+    const trelvan::DirSummary s = trelvan::summarize(runSearch(this, ui_.lblInfo, dir));
     return QString::number(s.count) + i18n::tr(frmtest::archivos) + u'[' +
            trelvan::formatSize(s.totalSize) + u']';
 }
 
 void TTrvW::_readDirFiles(const QString& dir) {
-    QList<trelvan::Tfile> entries = trelvan::directoryEntries(runSearch(this, dir), dir);
+    QList<trelvan::Tfile> entries =
+        trelvan::directoryEntries(runSearch(this, ui_.lblInfo, dir), dir);
     QStringList unreadable;
     entries.removeIf([&unreadable](const trelvan::Tfile& t) {
         if (!unreadableName(t.path)) return false;

@@ -58,36 +58,36 @@ void TTrvW::loadStore() {
 }
 
 void TTrvW::_readPrefs() {
-    baseUrl = trelvan::builtInAppUrl();
-    webUrl = trelvan::builtInWebUrl();
+    state_.baseUrl = trelvan::builtInAppUrl();
+    state_.webUrl = trelvan::builtInWebUrl();
     if (!prefsW_) return;
     bool minimize = false;
     try {
         const bool p = boolKey(iniProps_, ConfigKey::LinkDevice);
         prefsW_->pr_savepass->setChecked(p);
-        deviceId = iniProps_.value(ConfigKey::DeviceId);
+        state_.deviceId = iniProps_.value(ConfigKey::DeviceId);
         prefsW_->pr_email->setText(iniProps_.value(ConfigKey::Email));
         prefsW_->proxy_user->setText(iniProps_.value(ConfigKey::ProxyUser));
         QString proxyPass = trelvan::DecryptText(iniProps_.value(ConfigKey::ProxyPassword));
         if (proxyPass.size() < 20) proxyPass = proxyPass.leftJustified(20, u' ');
         prefsW_->proxy_password->setText(proxyPass);
         if (!p) prefsW_->pr_pass->clear();
-        balloonPending = boolKey(iniProps_, ConfigKey::BalloonPending);
+        state_.balloonPending = boolKey(iniProps_, ConfigKey::BalloonPending);
         const QString u = iniProps_.value(ConfigKey::AppUrl);
-        if (u.startsWith(u"http")) baseUrl = u;
+        if (u.startsWith(u"http")) state_.baseUrl = u;
         // The optional web-host key follows the same rule.
-        webUrl = webBaseUrl();
+        state_.webUrl = webBaseUrl();
         prefsW_->chkNewversion->setChecked(boolKey(iniProps_, ConfigKey::CheckUpdates));
-        lf = iniProps_.value(ConfigKey::TargetFolder);
-        fsel = iniProps_.value(ConfigKey::ChosenFolder);
+        state_.lf = iniProps_.value(ConfigKey::TargetFolder);
+        state_.fsel = iniProps_.value(ConfigKey::ChosenFolder);
         minimize = boolKey(iniProps_, ConfigKey::Minimized);
         prefsW_->chkAES->setChecked(boolKey(iniProps_, ConfigKey::Aes));
         prefsW_->txtAESpassword->setText(iniProps_.value(ConfigKey::AesPassword));
     } catch (const DamagedValue&) {
         // A damaged value ends the reading: what was read stays, the rest keeps its value.
     }
-    prefsW_->setAppBaseUrl(baseUrl);
-    prefsW_->setWebBaseUrl(webUrl);
+    prefsW_->setAppBaseUrl(state_.baseUrl);
+    prefsW_->setWebBaseUrl(state_.webUrl);
     // From now on the windows hold the stored values, and saving writes them back. Hiding to
     // the tray saves, so it comes after every value has been read.
     prefsRead_ = true;
@@ -113,8 +113,8 @@ void TTrvW::_savePrefs() {
     s.setValue(ConfigKey::CheckUpdates, ConfigStore::boolText(prefsW_->chkNewversion->isChecked()));
     s.setValue(ConfigKey::Minimized, ConfigStore::boolText(storedMinimized()));
     s.setValue(ConfigKey::ShortFiller, ConfigStore::hexFiller(20));
-    s.setValue(ConfigKey::TargetFolder, lf);
-    s.setValue(ConfigKey::ChosenFolder, fsel);
+    s.setValue(ConfigKey::TargetFolder, state_.lf);
+    s.setValue(ConfigKey::ChosenFolder, state_.fsel);
     s.setValue(ConfigKey::Aes, ConfigStore::boolText(prefsW_->chkAES->isChecked()));
     s.setValue(ConfigKey::AesPassword, prefs::trimmedText(prefsW_->txtAESpassword->text()));
     ConfigStore::Placement place;
@@ -130,7 +130,7 @@ void TTrvW::_savePrefs() {
 
 void TTrvW::_setUnlinkBtn() {
     prefsW_->_setBtnUnlinkActive(
-        prefs::unlinkMarker(deviceLinked, QString::fromUtf8(machine::_getCN())));
+        prefs::unlinkMarker(state_.deviceLinked, QString::fromUtf8(machine::_getCN())));
 }
 
 void TTrvW::btnPrefsClick() {
@@ -142,8 +142,8 @@ void TTrvW::btnPrefsClick() {
     prefsW_->chkAutostart->setChecked(autostartOn);
     prefsW_->exec();
     // What to do now is decided from the dialog's state as it closed (prefs::closeActions).
-    const prefs::CloseActions actions = prefs::closeActions(prefsW_->outcome(), sessionOpen);
-    deviceLinked = actions.deviceLinked;
+    const prefs::CloseActions actions = prefs::closeActions(prefsW_->outcome(), state_.sessionOpen);
+    state_.deviceLinked = actions.deviceLinked;
     if (!actions.savePrefs) return;
     if (prefsW_->chkAutostart->isChecked() != autostartOn &&
         !trelvan::autostart::setOn(prefsW_->chkAutostart->isChecked())) {
@@ -154,8 +154,8 @@ void TTrvW::btnPrefsClick() {
             platform::Icon::Error);
     }
     if (actions.clearDeviceId) {
-        deviceId = QStringLiteral("0");
-        iniProps_.setValue(ConfigKey::DeviceId, deviceId);
+        state_.deviceId = QStringLiteral("0");
+        iniProps_.setValue(ConfigKey::DeviceId, state_.deviceId);
     }
     _savePrefs();
     switch (actions.connect) {

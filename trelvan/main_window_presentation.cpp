@@ -27,7 +27,7 @@ void TTrvW::setTrayAvailableOverride(std::optional<bool> available) { g_trayOver
 
 bool TTrvW::trayAvailable() const {
     if (g_trayOverride) return *g_trayOverride;
-    return SystrayIcon && QSystemTrayIcon::isSystemTrayAvailable();
+    return ui_.SystrayIcon && QSystemTrayIcon::isSystemTrayAvailable();
 }
 
 // ---- Dragging: the window itself, its background and the strip above the footer ----
@@ -83,8 +83,8 @@ void TTrvW::_minimizeApp() {
         return;
     }
     hide();
-    if (balloonPending) {
-        balloonPending = false;
+    if (state_.balloonPending) {
+        state_.balloonPending = false;
         _showTrayBalloon(
             i18n::tr(frmtest::velmora_trelvan),
             i18n::tr(frmtest::velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite));
@@ -93,7 +93,7 @@ void TTrvW::_minimizeApp() {
 }
 
 void TTrvW::_restoreApp() {
-    windowRestored = true;
+    state_.windowRestored = true;
     if (attention_) noteAttention(AttentionCause::None);  // the user is looking now
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
@@ -118,64 +118,65 @@ void TTrvW::changeEvent(QEvent* event) {
 void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
     if (!trayAvailable()) return;
     if (!notifier_->notify(title, text))
-        SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+        ui_.SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
     Q_EMIT balloonShown(title, text);
 }
 
 void TTrvW::_setLblInfo(const QString& text) {
-    lblInfo->setVisible(!text.isEmpty());
-    lblInfo->setText(text);
-    lblInfo->setToolTip(text);
+    ui_.lblInfo->setVisible(!text.isEmpty());
+    ui_.lblInfo->setText(text);
+    ui_.lblInfo->setToolTip(text);
 }
 
 // ---- Grow and shrink around the queue list ----
 
 void TTrvW::_resizeWin(bool expand) {
     int h = height();
-    if (expand == queueExpanded) return;
+    if (expand == state_.queueExpanded) return;
     if (expand) {
-        resizing = true;
+        state_.resizing = true;
         while (h < 351) {
-            panelFooter->move(panelFooter->x(), h - 29);
-            bgMenuPane->move(bgMenuPane->x(), h - 31);
+            ui_.panelFooter->move(ui_.panelFooter->x(), h - 29);
+            ui_.bgMenuPane->move(ui_.bgMenuPane->x(), h - 31);
             setFixedHeight(h);
             QCoreApplication::processEvents();
             h += 3;
         }
-        gridQueue->show();
-        queueExpanded = true;
+        ui_.gridQueue->show();
+        state_.queueExpanded = true;
     } else {
-        gridQueue->hide();
+        ui_.gridQueue->hide();
         h = height();
-        resizing = true;
+        state_.resizing = true;
         while (h > 184) {
-            bgMenuPane->move(bgMenuPane->x(), h - 31);
-            panelFooter->move(panelFooter->x(), h - 29);
+            ui_.bgMenuPane->move(ui_.bgMenuPane->x(), h - 31);
+            ui_.panelFooter->move(ui_.panelFooter->x(), h - 29);
             setFixedHeight(h);
             QCoreApplication::processEvents();
             h -= 3;
         }
-        queueExpanded = false;
+        state_.queueExpanded = false;
     }
-    resizing = false;
+    state_.resizing = false;
 }
 
 void TTrvW::_setBtnOpcsVisible(bool show) {
-    const bool visible = show && accountReady;
-    btnOpcs->setVisible(visible);
-    btnSsn->setVisible(visible);
+    const bool visible = show && state_.accountReady;
+    ui_.btnOpcs->setVisible(visible);
+    ui_.btnSsn->setVisible(visible);
 }
 
 void TTrvW::btnOpcsClick() {
-    if (!accountReady) return;
+    if (!state_.accountReady) return;
     // Opens at its button: above it, as the button sits at the bottom of the window (Qt moves it
     // below or aside when the screen has no room there).
-    const QSize menu = popFolders->sizeHint();
-    popFolders->popup(btnOpcs->mapToGlobal(QPoint(0, -menu.height())));
+    const QSize menu = ui_.popFolders->sizeHint();
+    ui_.popFolders->popup(ui_.btnOpcs->mapToGlobal(QPoint(0, -menu.height())));
 }
 
 QString TTrvW::appAddress() const {
-    return i18n::Catalogue::strings().translate(QStringLiteral("frmtest.app_address"), baseUrl);
+    return i18n::Catalogue::strings().translate(QStringLiteral("frmtest.app_address"),
+                                                state_.baseUrl);
 }
 
 void TTrvW::mnuOpenWebsiteClick() { platform::Browser::instance().openUrl(appAddress()); }
@@ -185,6 +186,6 @@ void TTrvW::mnuAboutClick() {
         i18n::tr(frmtest::velmora_trelvan),
         i18n::tr(frmtest::copyright) + trelvan::kCR + i18n::tr(frmtest::version) +
             QStringLiteral(": ") + trelvan::programBuild() + trelvan::kCR +
-            i18n::tr(frmtest::servicio) + QStringLiteral(": ") + baseUrl,
+            i18n::tr(frmtest::servicio) + QStringLiteral(": ") + state_.baseUrl,
         platform::Icon::Information);
 }

@@ -30,13 +30,13 @@ void TTrvW::_theQ_delete(int row) {
     Q_UNUSED(row);  // every caller removes the head
     if (theQ_->isEmpty()) return;
     theQ_->removeHead();
-    if (theQ_->isEmpty() && queueExpanded) _resizeWin(false);
+    if (theQ_->isEmpty() && state_.queueExpanded) _resizeWin(false);
 }
 
 void TTrvW::_theQ_deleteAll() {
     if (theQ_->isEmpty()) return;
     theQ_->clear();
-    if (queueExpanded) _resizeWin(false);
+    if (state_.queueExpanded) _resizeWin(false);
 }
 
 QString TTrvW::queueFilePath() const { return trelvan::queueFilePath(configDir_); }
@@ -56,8 +56,8 @@ void TTrvW::_saveQ() {
     const QString file = queueFilePath();
     const trelvan::QueueFileRead previous = trelvan::readQueueFile(file);
     const QStringList kept = trelvan::mergeQueuePaths(previous.paths, {});
-    const QStringList lines =
-        trelvan::mergeQueuePaths(kept, trelvan::mergeQueuePaths(theQ_->theQPaths(), pendingArgs));
+    const QStringList lines = trelvan::mergeQueuePaths(
+        kept, trelvan::mergeQueuePaths(theQ_->theQPaths(), state_.pendingArgs));
     if (previous.status != trelvan::QueueFileRead::Missing && lines.size() == kept.size()) return;
     const trelvan::QueueFileWrite written = trelvan::writeQueueFile(file, lines);
     if (!written.ok) logFileNotSaved(file, written.error);
@@ -66,7 +66,7 @@ void TTrvW::_saveQ() {
 }
 
 void TTrvW::_readQ() {
-    queueRestored = true;
+    state_.queueRestored = true;
     const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFilePath());
     // From now on the queue file follows every change of the queue, so a crash or a kill loses
     // nothing. Until the restore question has been answered it keeps the previous run's lines
@@ -77,7 +77,7 @@ void TTrvW::_readQ() {
     queueSaver_ = std::make_unique<trelvan::QueueFileSaver>(theQ_.get(), queueFilePath());
     queueSaver_->setDelay(0);  // written as soon as the current event is handled
     queueSaver_->setKeptLines([this] { return queueFileBase_; });
-    queueSaver_->setLaterLines([this] { return pendingArgs; });
+    queueSaver_->setLaterLines([this] { return state_.pendingArgs; });
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::saveFailed, this, &TTrvW::logFileNotSaved);
     connect(queueSaver_.get(), &trelvan::QueueFileSaver::pathLeftOut, this,
             [this](const QString& path) {

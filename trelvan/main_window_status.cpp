@@ -81,7 +81,7 @@ QIcon TTrvW::trayIcon(TrayLook look) {
 }
 
 TTrvW::TrayLook TTrvW::trayLook() const {
-    if (uploadWorker) return TrayLook::Uploading;
+    if (state_.uploadWorker) return TrayLook::Uploading;
     if (attention_) return TrayLook::Attention;
     return connected_ ? TrayLook::Connected : TrayLook::Offline;
 }
@@ -94,7 +94,7 @@ void TTrvW::noteAttention(AttentionCause cause) {
 
 // Brings the meter up to date with the queue: the head is the file being sent, the rest waits.
 void TTrvW::syncUploadMeter() {
-    if (!uploadWorker && theQ_->isEmpty()) {
+    if (!state_.uploadWorker && theQ_->isEmpty()) {
         uploadMeter_.reset();
         return;
     }
@@ -128,8 +128,9 @@ QString TTrvW::trayStateText() const {
         case TrayLook::Connected:
             return i18n::tr(frmtest::conectado_a_velmora);
         case TrayLook::Offline:
-            return i18n::tr(accountReady || deviceLinked ? frmtest::sin_conexion_estado
-                                                         : frmtest::sin_cuenta_configurada);
+            return i18n::tr(state_.accountReady || state_.deviceLinked
+                                ? frmtest::sin_conexion_estado
+                                : frmtest::sin_cuenta_configurada);
     }
     return {};
 }
@@ -145,22 +146,22 @@ void TTrvW::_updateTrayState() {
     const TrayLook look = trayLook();
     const QString hint = i18n::formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools") +
                          QStringLiteral(" — ") + trayStateText();
-    if (!SystrayIcon) return;
+    if (!ui_.SystrayIcon) return;
     if (shownTrayLook_ != look) {
         shownTrayLook_ = look;
-        SystrayIcon->setIcon(trayIcon(look));
+        ui_.SystrayIcon->setIcon(trayIcon(look));
     }
-    if (SystrayIcon->toolTip() != hint) SystrayIcon->setToolTip(hint);
+    if (ui_.SystrayIcon->toolTip() != hint) ui_.SystrayIcon->setToolTip(hint);
 }
 
 // Once a second while uploading: a transfer that stalls shows its speed falling, and files
 // added meanwhile are counted, even when no progress report comes.
 void TTrvW::uploadDetailTick() {
-    if (!uploadWorker) {
+    if (!state_.uploadWorker) {
         detailTimer_->stop();
         return;
     }
-    if (!uploadWorker->transferPaused()) uploadMeter_.tick(uploadClock_.elapsed());
+    if (!state_.uploadWorker->transferPaused()) uploadMeter_.tick(uploadClock_.elapsed());
     showUploadDetail();
 }
 
@@ -173,7 +174,7 @@ void TTrvW::uploadBytesSent(qint64 sent) {
 }
 
 void TTrvW::showUploadDetail() {
-    if (!uploadWorker) return;
+    if (!state_.uploadWorker) return;
     syncUploadMeter();
     _setLblInfo(uploadDetail(false));
     _updateTrayState();

@@ -19,6 +19,6 @@ void TTrvW::searchAutoupdate() {
     in.checkSetting = iniProps_.value(trelvan::ConfigKey::CheckUpdates);
     in.webBaseUrl = webBaseUrl();
     in.programDir = platform::programDir();
-    in.firstArgument = programArgs.value(0);
+    in.firstArgument = state_.programArgs.value(0);
     updateCheck_->searchAutoupdate(in);  // a failure to start vlx reaches the fatal-error handler
 }

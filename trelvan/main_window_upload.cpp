@@ -32,7 +32,7 @@ QString TTrvW::poolDir() {
 }
 
 void TTrvW::_startUpload(bool reauth) {
-    if (uploadWorker || uploadWaitingAuth || !connected_) return;
+    if (state_.uploadWorker || state_.uploadWaitingAuth || !connected_) return;
     if (theQ_->isEmpty()) {
         _status_connected();
         return;
@@ -40,12 +40,12 @@ void TTrvW::_startUpload(bool reauth) {
     // A batch opens a fresh session first. So does a retry after a refused or failed upload:
     // the session may be what failed (a restarted service, a session that timed out), and
     // sending the file with it again would fail the same way for ever.
-    if ((reauth && !uploadReauth) || retryNeedsSession_) {
-        if (!commandWorker) {
+    if ((reauth && !state_.uploadReauth) || retryNeedsSession_) {
+        if (!state_.commandWorker) {
             retryNeedsSession_ = false;
-            uploadReauth = true;
-            uploadWaitingAuth = true;
-            if (deviceLinked)
+            state_.uploadReauth = true;
+            state_.uploadWaitingAuth = true;
+            if (state_.deviceLinked)
                 _initSession1();
             else
                 _login();
@@ -57,25 +57,25 @@ void TTrvW::_startUpload(bool reauth) {
             return;
         }
     }
-    uploadReauth = false;
+    state_.uploadReauth = false;
     const trelvan::Tfile& head = theQ_->head();
-    QString folderId = lf;
-    if (!head.folder.isEmpty() && !dirFolders.value(head.folder).isEmpty())
-        folderId = dirFolders.value(head.folder);
+    QString folderId = state_.lf;
+    if (!head.folder.isEmpty() && !state_.dirFolders.value(head.folder).isEmpty())
+        folderId = state_.dirFolders.value(head.folder);
     _log(trelvan::kLogUpload, i18n::tr(frmtest::subir_archivo) + head.path + QStringLiteral(" [") +
                                   trelvan::formatSize(head.size) + u']');
-    currentName = trelvan::Tfile::nameOf(head.path);
+    state_.currentName = trelvan::Tfile::nameOf(head.path);
     QString path = head.path;
     if (path.startsWith(u'"')) {
         path.remove(0, 1);
         if (path.endsWith(u'"')) path.chop(1);
     }
     TMyThread* w = newWorker(rkUpload);
-    w->url = baseUrl + QString::fromUtf16(trelvan::kUploadEndpoint);
+    w->url = state_.baseUrl + QString::fromUtf16(trelvan::kUploadEndpoint);
     w->fileName = path;
     w->folderId = folderId;
-    w->cookies = sessionCookies;
-    uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
+    w->cookies = state_.sessionCookies;
+    state_.uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
     connect(w, &TMyThread::bytesProgress, this,
             [this](qint64 sent, qint64) { uploadBytesSent(sent); });
     if (!uploadClock_.isValid()) uploadClock_.start();
@@ -90,11 +90,11 @@ void TTrvW::_startUpload(bool reauth) {
     _status_uploading();
     showUploadDetail();
     w->start();
-    PingTimer->start();
+    ui_.PingTimer->start();
 }
 
 service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
-    PingTimer->stop();
+    ui_.PingTimer->stop();
     processEventsOnce();
     const int status = w->resultCode;
     const QString body = w->responseBody;
@@ -107,33 +107,35 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         case Outcome::Success: {
             if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
-            _setLblInfo(i18n::tr(frmtest::archivado) + currentName);
-            _log(trelvan::kLogUpload, i18n::tr(frmtest::ok_archivo_subido) + currentName);
-            QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") + currentName +
-                           QStringLiteral("\" ") + i18n::tr(frmtest::se_ha_subido_correctamente);
-            if (selectedFolderItem)
+            _setLblInfo(i18n::tr(frmtest::archivado) + state_.currentName);
+            _log(trelvan::kLogUpload, i18n::tr(frmtest::ok_archivo_subido) + state_.currentName);
+            QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") +
+                           state_.currentName + QStringLiteral("\" ") +
+                           i18n::tr(frmtest::se_ha_subido_correctamente);
+            if (state_.selectedFolderItem)
                 text += u' ' + i18n::tr(frmtest::a_la_carpeta) + QStringLiteral(" \"") +
-                        selectedFolderItem->text() + u'"';
+                        state_.selectedFolderItem->text() + u'"';
             _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan), text);
             _theQ_delete(0);
-            deletePoolFile(currentName);
+            deletePoolFile(state_.currentName);
             break;
         }
         case Outcome::Refusal:
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
-                                          i18n::tr(frmtest::subiendo_archivo) + currentName);
+                                          i18n::tr(frmtest::subiendo_archivo) + state_.currentName);
             plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) +
                          kCR + i18n::tr(frmtest::causa) + outcome.shownText);
             failureTail = true;
             break;
         case Outcome::Cancellation:
-            _log(trelvan::kLogUpload, i18n::tr(frmtest::cancelar_subiendo_archivo) + currentName);
+            _log(trelvan::kLogUpload,
+                 i18n::tr(frmtest::cancelar_subiendo_archivo) + state_.currentName);
             _status_usercanceled();
             _theQ_delete(0);
             break;
         case Outcome::Failure:
             _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
-                                          i18n::tr(frmtest::subiendo_archivo) + currentName);
+                                          i18n::tr(frmtest::subiendo_archivo) + state_.currentName);
             plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
                          i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
                          outcome.shownText + kCR +
@@ -144,7 +146,7 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     if (failureTail) {
         noteAttention(AttentionCause::Upload);
         _status_uploading();
-        _log(trelvan::kLogUpload, i18n::tr(frmtest::error_archivo_no_subido) + currentName);
+        _log(trelvan::kLogUpload, i18n::tr(frmtest::error_archivo_no_subido) + state_.currentName);
         // Trying again (the default) keeps the file. A close while the question is open (a
         // signal, a "QQQ" start) leaves it unanswered: the file stays queued for the next run.
         if (platform::Prompter::instance().question(
@@ -153,7 +155,7 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
                 platform::Answer::Yes) != platform::Answer::Yes &&
             !closing_) {
             _theQ_delete(0);
-            _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + currentName);
+            _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + state_.currentName);
         } else {
             retryNeedsSession_ = true;
         }
@@ -161,8 +163,8 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     // Once the slot is empty: the next file, the same one again, or the whole queue dropped.
     return [this] {
         if (closing_) return;
-        if (cancelAll) {
-            cancelAll = false;
+        if (state_.cancelAll) {
+            state_.cancelAll = false;
             retryNeedsSession_ = false;
             _theQ_deleteAll();
             _status_usercanceled();
@@ -173,15 +175,15 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
 }
 
 void TTrvW::retryAfterCommand() {
-    if (retryWaitsForCommand_ || !commandWorker) return;
+    if (retryWaitsForCommand_ || !state_.commandWorker) return;
     retryWaitsForCommand_ = true;
     // Tried again once this command's worker is gone: its completion handler has run by then
     // (and has sent the next command of its chain, if any). Its completion signal may already
     // be queued for this thread, so a connection to it made now could miss it; its end cannot
     // be missed.
-    connect(commandWorker.get(), &QObject::destroyed, this, [this] {
+    connect(state_.commandWorker.get(), &QObject::destroyed, this, [this] {
         retryWaitsForCommand_ = false;
-        if (!closing_ && !uploadWorker) _startUpload(false);
+        if (!closing_ && !state_.uploadWorker) _startUpload(false);
     });
 }
 
@@ -210,13 +212,13 @@ void TTrvW::deletePoolFile(const QString& name) {
 }
 
 void TTrvW::_cancelActualUpload() {
-    if (!uploadWorker) return;
-    uploadWorker->resumeTransfer();
-    uploadWorker->Cancel();
+    if (!state_.uploadWorker) return;
+    state_.uploadWorker->resumeTransfer();
+    state_.uploadWorker->Cancel();
 }
 
 void TTrvW::btnCancelClick() {
-    if (uploadWorker) uploadWorker->pauseTransfer();
+    if (state_.uploadWorker) state_.uploadWorker->pauseTransfer();
     platform::Prompter& prompter = platform::Prompter::instance();
     if (theQ_->count() == 1) {
         // Every question that can drop files keeps them when the user just presses Enter.
@@ -224,8 +226,8 @@ void TTrvW::btnCancelClick() {
                               i18n::tr(frmtest::desea_cancelar_la_operacion_actual),
                               platform::Answer::No) == platform::Answer::Yes)
             _cancelActualUpload();
-        else if (uploadWorker)
-            uploadWorker->resumeTransfer();
+        else if (state_.uploadWorker)
+            state_.uploadWorker->resumeTransfer();
         return;
     }
     const QString text = i18n::tr(frmtest::desea_cancelar_todos_los_archivos_pendientes) + kCR +
@@ -236,15 +238,15 @@ void TTrvW::btnCancelClick() {
         prompter.questionWithCancel(i18n::tr(frmtest::cancelar), text, platform::Answer::Cancel)) {
         case platform::Answer::Yes:
             _log(trelvan::kLogUpload, i18n::tr(frmtest::cancelar_todos_los_archivos_pendientes));
-            cancelAll = true;
+            state_.cancelAll = true;
             _cancelActualUpload();
             break;
         case platform::Answer::No:
-            cancelAll = false;
+            state_.cancelAll = false;
             _cancelActualUpload();
             break;
         default:
-            if (uploadWorker) uploadWorker->resumeTransfer();
+            if (state_.uploadWorker) state_.uploadWorker->resumeTransfer();
             break;
     }
 }

@@ -66,11 +66,11 @@ private Q_SLOTS:
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
         QAction* chosen = nullptr;
-        for (QAction* a : openMenu(fx.w()->popFolders))
+        for (QAction* a : openMenu(trvwUi(fx.w()).popFolders))
             if (a->text() == "Impresiones") chosen = a;
         QVERIFY(chosen);
         chosen->trigger();
-        QCOMPARE(fx.w()->lf, folder);
+        QCOMPARE(trvwState(fx.w()).lf, folder);
         fx.w()->_closeAllApp();
         fx.windows.reset();
         const QString data = home + "/.local/share";

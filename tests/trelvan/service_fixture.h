@@ -65,10 +65,13 @@ public:
     }
 
     bool waitConnected(int ms = 20000) {
-        return QTest::qWaitFor([this] { return w()->accountReady && !w()->commandWorker; }, ms);
+        return QTest::qWaitFor(
+            [this] { return trvwState(w()).accountReady && !trvwWorkers(w()).commandWorker; }, ms);
     }
     bool waitIdle(int ms = 20000) {
-        return QTest::qWaitFor([this] { return !w()->commandWorker && !w()->uploadWorker; }, ms);
+        return QTest::qWaitFor(
+            [this] { return !trvwWorkers(w()).commandWorker && !trvwWorkers(w()).uploadWorker; },
+            ms);
     }
 
     // Files of the account as list-files reports them: "folder\tname\tsize\tsha256" lines.

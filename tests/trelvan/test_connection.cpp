@@ -20,20 +20,20 @@ private Q_SLOTS:
         ServiceFixture fx;
         fx.writeConfig(fx.config());
         TTrvW* w = fx.create();
-        QVERIFY(w->lblBienvenido->isVisibleTo(w));  // not linked yet
+        QVERIFY(trvwUi(w).lblBienvenido->isVisibleTo(w));  // not linked yet
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
-        QVERIFY(w->sessionOpen);
-        QVERIFY(w->deviceLinked);
-        QVERIFY(w->btnOpcs->isVisibleTo(w));
-        QCOMPARE(w->lblInfo->text(), QString("Conectado a Velmora"));
+        QVERIFY(trvwState(w).sessionOpen);
+        QVERIFY(trvwState(w).deviceLinked);
+        QVERIFY(trvwUi(w).btnOpcs->isVisibleTo(w));
+        QCOMPARE(trvwUi(w).lblInfo->text(), QString("Conectado a Velmora"));
         const QString log = fx.log();
         // O26 -> O28 -> O27 -> 001b -> folder list -> connect, in this order.
         const int reg = log.indexOf(QString::fromUtf8("R>")), s1 = log.indexOf("S1>"),
                   s2 = log.indexOf("S2>"), pr = log.indexOf("Command PR1b OK. ");
         QVERIFY2(reg >= 0 && reg < s1 && s1 < s2 && s2 < pr, qPrintable(log));
-        QVERIFY(fx.readConfig().contains("\r\nt=" + w->deviceId.toUtf8() + "\r\n"));
-        QVERIFY(w->deviceId.size() >= 2);
+        QVERIFY(fx.readConfig().contains("\r\nt=" + trvwState(w).deviceId.toUtf8() + "\r\n"));
+        QVERIFY(trvwState(w).deviceId.size() >= 2);
         QVERIFY(!fx.readConfig().contains(ServiceFixture::kPassword));
 
         // A restart opens a device session without the password.
@@ -41,7 +41,7 @@ private Q_SLOTS:
         fx.create();
         QVERIFY(fx.prefs()->pr_pass->text().isEmpty());
         QVERIFY(fx.waitConnected());
-        QVERIFY(fx.w()->deviceLinked);
+        QVERIFY(trvwState(fx.w()).deviceLinked);
         QVERIFY(!fx.log().contains("R>"));
         QVERIFY(fx.log().contains("Command PR1b OK. "));
     }
@@ -50,10 +50,10 @@ private Q_SLOTS:
         ServiceFixture fx;
         fx.writeConfig(fx.config("p=0\r\n"));
         TTrvW* w = fx.create();
-        QVERIFY(w->lblBienvenido->isVisibleTo(w));  // a login is never started at start-up
+        QVERIFY(trvwUi(w).lblBienvenido->isVisibleTo(w));  // a login is never started at start-up
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, false);
         QVERIFY(fx.waitConnected());
-        QVERIFY(!w->deviceLinked);
+        QVERIFY(!trvwState(w).deviceLinked);
         QVERIFY(fx.log().contains(QString("Login [") + ServiceFixture::kEmail + "] OK."));
         QVERIFY(fx.log().contains("Command PR OK. "));
         QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
@@ -88,9 +88,9 @@ private Q_SLOTS:
         QVERIFY(fx.waitIdle());
         QCOMPARE(fx.messages(), QStringList{message});
         QVERIFY2(fx.log().contains(logLine), qPrintable(fx.log()));
-        QVERIFY(!w->sessionOpen);
-        QVERIFY(w->btnConnect->isVisibleTo(w));  // the reconnect view
-        QCOMPARE(w->lblInfo->text(), QString("Error al conectar... Reintentelo."));
+        QVERIFY(!trvwState(w).sessionOpen);
+        QVERIFY(trvwUi(w).btnConnect->isVisibleTo(w));  // the reconnect view
+        QCOMPARE(trvwUi(w).lblInfo->text(), QString("Error al conectar... Reintentelo."));
         QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
     }
 
@@ -109,19 +109,19 @@ private Q_SLOTS:
         fx.prompter.clear();
         TTrvW* w = fx.create();
         QTest::qWait(200);
-        QVERIFY(!w->commandWorker);
-        QVERIFY(!w->sessionOpen);
-        QVERIFY(w->lblBienvenido->isVisibleTo(w));
-        QVERIFY(w->lblConfigurar->isVisibleTo(w));
-        QVERIFY(!w->btnConnect->isVisibleTo(w));
-        QVERIFY(!w->btnOpcs->isVisibleTo(w));
-        QVERIFY(w->lblInfo->text().isEmpty() || !w->lblInfo->isVisibleTo(w));
+        QVERIFY(!trvwWorkers(w).commandWorker);
+        QVERIFY(!trvwState(w).sessionOpen);
+        QVERIFY(trvwUi(w).lblBienvenido->isVisibleTo(w));
+        QVERIFY(trvwUi(w).lblConfigurar->isVisibleTo(w));
+        QVERIFY(!trvwUi(w).btnConnect->isVisibleTo(w));
+        QVERIFY(!trvwUi(w).btnOpcs->isVisibleTo(w));
+        QVERIFY(trvwUi(w).lblInfo->text().isEmpty() || !trvwUi(w).lblInfo->isVisibleTo(w));
         QVERIFY(!fx.log().contains("S1>"));
         QVERIFY(fx.prompter.prompts().isEmpty());
         // The account can be linked again from there.
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
-        QVERIFY(w->deviceLinked);
+        QVERIFY(trvwState(w).deviceLinked);
     }
 
     void serviceFaults_data() {
@@ -161,8 +161,8 @@ private Q_SLOTS:
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0]));
         QVERIFY2(fx.log().contains(logLine), qPrintable(fx.log()));
-        QVERIFY(!w->sessionOpen);
-        QVERIFY(w->btnConnect->isVisibleTo(w));
+        QVERIFY(!trvwState(w).sessionOpen);
+        QVERIFY(trvwUi(w).btnConnect->isVisibleTo(w));
     }
 
     void wrongProofIsRefusedByTheService() {
@@ -177,7 +177,7 @@ private Q_SLOTS:
         fx.create(false);
         fx.prompter.clear();
         fx.w()->_readPrefs();
-        fx.w()->sessionValue.clear();
+        trvwState(fx.w()).sessionValue.clear();
         // Step 1 with the stored device, then a proof over another description.
         auto* worker = new TMyThread();
         worker->kind = rkSession2;
@@ -207,7 +207,7 @@ private Q_SLOTS:
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
-        const QString deviceId = fx.w()->deviceId;
+        const QString deviceId = trvwState(fx.w()).deviceId;
         fx.w()->_closeAllApp();
         fx.windows.reset();
         const QByteArray victimConfig = fx.readConfig();
@@ -231,8 +231,8 @@ private Q_SLOTS:
         fx.prompter.clear();
         fx.create();
         QVERIFY(fx.waitIdle());
-        QVERIFY(!fx.w()->accountReady);
-        QVERIFY(!fx.w()->sessionOpen);
+        QVERIFY(!trvwState(fx.w()).accountReady);
+        QVERIFY(!trvwState(fx.w()).sessionOpen);
         QVERIFY2(fx.log().contains("ERROR register credentials."), qPrintable(fx.log()));
         QVERIFY(!fx.log().contains("Command PR1b OK. "));
         fx.windows.reset();
@@ -242,7 +242,7 @@ private Q_SLOTS:
         fx.create();
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.log().contains("Command PR1b OK. "));
-        QCOMPARE(fx.w()->deviceId, deviceId);
+        QCOMPARE(trvwState(fx.w()).deviceId, deviceId);
     }
 
     void folderListFailureStopsTheChain() {
@@ -260,10 +260,11 @@ private Q_SLOTS:
         QVERIFY2(
             fx.messages()[0].startsWith("Error [503]. No se pudo procesar el comando indicado.  "),
             qPrintable(fx.messages()[0]));
-        QVERIFY(fx.log().contains("ERROR [503] Command: " + w->codes.folderListCode));
-        QVERIFY(!w->accountReady);
-        QCOMPARE(w->lblInfo->text(), QString("Conectando con Velmora..."));  // stays connecting
-        QVERIFY(w->sessionOpen);
+        QVERIFY(fx.log().contains("ERROR [503] Command: " + trvwState(w).codes.folderListCode));
+        QVERIFY(!trvwState(w).accountReady);
+        QCOMPARE(trvwUi(w).lblInfo->text(),
+                 QString("Conectando con Velmora..."));  // stays connecting
+        QVERIFY(trvwState(w).sessionOpen);
     }
 
     void webSessionButtonTwiceOpensOneAddress() {
@@ -281,8 +282,8 @@ private Q_SLOTS:
         QCOMPARE(fx.browser.urls.size(), 1);
         QVERIFY(fx.browser.urls[0].startsWith(fx.server.baseUrl() + "app.aspx?k="));
         QCOMPARE(countLines(fx.log(), "S1>") - countLines(before, "S1>"), 1);
-        QVERIFY(!w->uploadReauth);
-        QVERIFY(!w->webSessionRequested);
+        QVERIFY(!trvwState(w).uploadReauth);
+        QVERIFY(!trvwState(w).webSessionRequested);
     }
 
     // The address the web-session answer names goes to the desktop's opener only when it is a
@@ -316,8 +317,9 @@ private Q_SLOTS:
                                     {"body", QString::fromUtf8(body)}}));
         fx.prompter.clear();
         w->btnSsnClick();
-        QVERIFY(
-            QTest::qWaitFor([&] { return !w->webSessionRequested && !w->commandWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return !trvwState(w).webSessionRequested && !trvwWorkers(w).commandWorker; },
+            20000));
         QVERIFY(fx.waitIdle());
         QCOMPARE(fx.browser.urls, opened ? QStringList{url} : QStringList{});
         if (!opened) {
@@ -335,11 +337,11 @@ private Q_SLOTS:
         ServiceFixture fx;
         fx.writeConfig(fx.config());
         TTrvW* w = fx.create();
-        QVERIFY(!w->sessionOpen);
+        QVERIFY(!trvwState(w).sessionOpen);
         w->_sendCommand("xyz");
-        QVERIFY(!w->commandWorker);
+        QVERIFY(!trvwWorkers(w).commandWorker);
         w->UploadPing();
-        QVERIFY(!w->commandWorker);
+        QVERIFY(!trvwWorkers(w).commandWorker);
     }
 
     void connectButtonWithoutAccountShowsNoAccount() {
@@ -348,8 +350,8 @@ private Q_SLOTS:
         TTrvW* w = fx.create();
         fx.prefs()->pr_email->setText("  ");
         w->btnConnectClick();
-        QVERIFY(!w->commandWorker);
-        QVERIFY(w->lblBienvenido->isVisibleTo(w));
+        QVERIFY(!trvwWorkers(w).commandWorker);
+        QVERIFY(trvwUi(w).lblBienvenido->isVisibleTo(w));
     }
 };
 

@@ -43,7 +43,7 @@ private Q_SLOTS:
         QVERIFY(fx.waitConnected());
         TTrvW* w = fx.w();
         // A new list rebuilds the menu; the old submenus go away with it.
-        const auto menus = [w] { return w->popFolders->findChildren<QMenu*>().size(); };
+        const auto menus = [w] { return trvwUi(w).popFolders->findChildren<QMenu*>().size(); };
         const qsizetype before = menus();
         w->_processFolders();
         w->_processFolders();
@@ -51,13 +51,14 @@ private Q_SLOTS:
         QCOMPARE(menus(), before);
 
         QStringList top;
-        for (QAction* a : w->popFolders->actions()) top << (a->isSeparator() ? "-" : a->text());
+        for (QAction* a : trvwUi(w).popFolders->actions())
+            top << (a->isSeparator() ? "-" : a->text());
         QCOMPARE(top, QStringList({"Bandeja de Entrada", "Facturas", "-", "Compartida"}));
         QVERIFY(!top.contains("Trash"));
-        QAction* inbox = findAction(w->popFolders, "Bandeja de Entrada");
+        QAction* inbox = findAction(trvwUi(w).popFolders, "Bandeja de Entrada");
         QVERIFY(inbox->isChecked());
-        QCOMPARE(w->TrvProgress1->folderCaption(), QString("Bandeja de Entrada"));
-        QAction* fact = w->popFolders->actions()[1];
+        QCOMPARE(trvwUi(w).TrvProgress1->folderCaption(), QString("Bandeja de Entrada"));
+        QAction* fact = trvwUi(w).popFolders->actions()[1];
         QVERIFY(fact->menu());
         QStringList sub;
         for (QAction* a : openMenu(fact->menu())) sub << (a->isSeparator() ? "-" : a->text());
@@ -66,14 +67,14 @@ private Q_SLOTS:
         // Choose "2026": hint, caption, check mark, ids.
         QAction* chosen = findAction(fact->menu(), "2026");
         chosen->trigger();
-        QCOMPARE(w->lf, y2026);
-        QCOMPARE(w->fsel, y2026);
+        QCOMPARE(trvwState(w).lf, y2026);
+        QCOMPARE(trvwState(w).fsel, y2026);
         QVERIFY(chosen->isChecked());
         QVERIFY(!inbox->isChecked());
         // The hint and the drop target name the folder by its place in the menu.
-        QCOMPARE(w->btnOpcs->toolTip(),
+        QCOMPARE(trvwUi(w).btnOpcs->toolTip(),
                  QString("Subir archivos por defecto a la carpeta:\r\nFacturas / 2026"));
-        QCOMPARE(w->TrvProgress1->folderCaption(), QString("Facturas / 2026"));
+        QCOMPARE(trvwUi(w).TrvProgress1->folderCaption(), QString("Facturas / 2026"));
         QCOMPARE(w->folderPath(fact->menu()->actions().value(0)),
                  QString("Facturas"));  // the folder itself
         QCOMPARE(w->folderPath(inbox), QString("Bandeja de Entrada"));
@@ -82,30 +83,30 @@ private Q_SLOTS:
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
         w->btnOpcsClick();
-        QVERIFY(QTest::qWaitFor([w] { return w->popFolders->isVisible(); }, 5000));
-        const QRect button(w->btnOpcs->mapToGlobal(QPoint(0, 0)), w->btnOpcs->size());
-        const QRect menu = w->popFolders->geometry();
+        QVERIFY(QTest::qWaitFor([w] { return trvwUi(w).popFolders->isVisible(); }, 5000));
+        const QRect button(trvwUi(w).btnOpcs->mapToGlobal(QPoint(0, 0)), trvwUi(w).btnOpcs->size());
+        const QRect menu = trvwUi(w).popFolders->geometry();
         QCOMPARE(menu.left(), button.left());
         QVERIFY2(menu.bottom() <= button.top() && menu.bottom() >= button.top() - 2,
                  qPrintable(QString("menu %1..%2, button top %3")
                                 .arg(menu.top())
                                 .arg(menu.bottom())
                                 .arg(button.top())));
-        w->popFolders->hide();
+        trvwUi(w).popFolders->hide();
         w->_savePrefs();
 
         // Restart: after the folder list arrives, uploads go to the chosen folder again.
         fx.windows.reset();
         fx.create();
         QVERIFY(fx.waitConnected());
-        QCOMPARE(fx.w()->lf, y2026);
+        QCOMPARE(trvwState(fx.w()).lf, y2026);
         // The chosen folder sits two menus deep; its item is there and checked before any
         // submenu is opened, and its caption is on the drop target.
-        QVERIFY(fx.w()->selectedFolderItem);
-        QCOMPARE(fx.w()->selectedFolderItem->text(), QString("2026"));
-        QVERIFY(fx.w()->selectedFolderItem->isChecked());
-        QCOMPARE(fx.w()->TrvProgress1->folderCaption(), QString("Facturas / 2026"));
-        QAction* inboxAgain = findAction(fx.w()->popFolders, "Bandeja de Entrada");
+        QVERIFY(trvwState(fx.w()).selectedFolderItem);
+        QCOMPARE(trvwState(fx.w()).selectedFolderItem->text(), QString("2026"));
+        QVERIFY(trvwState(fx.w()).selectedFolderItem->isChecked());
+        QCOMPARE(trvwUi(fx.w()).TrvProgress1->folderCaption(), QString("Facturas / 2026"));
+        QAction* inboxAgain = findAction(trvwUi(fx.w()).popFolders, "Bandeja de Entrada");
         QVERIFY(!inboxAgain->isChecked());
         QFile f(fx.home.filePath("factura.pdf"));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -117,7 +118,7 @@ private Q_SLOTS:
         QCOMPARE(fx.files()[0].split('\t').value(0), y2026);
 
         // A read-only share refuses uploads; the message shows the service's reason.
-        QAction* ro = findAction(fx.w()->popFolders, "Compartida");
+        QAction* ro = findAction(trvwUi(fx.w()).popFolders, "Compartida");
         ro->trigger();
         fx.prompter.clear();
         fx.prompter.setNextAnswer(platform::Answer::Ok);
@@ -157,18 +158,18 @@ private Q_SLOTS:
         };
         const auto showsTeam = [&] {
             TTrvW* w = fx.w();
-            QCOMPARE(w->lf, team);
-            QVERIFY(w->selectedFolderItem);
-            QCOMPARE(w->selectedFolderItem->text(), QString("Equipo"));
-            QVERIFY(w->selectedFolderItem->isChecked());
-            QVERIFY(!findAction(w->popFolders, "Bandeja de Entrada")->isChecked());
-            QCOMPARE(w->TrvProgress1->folderCaption(), QString("Equipo"));
+            QCOMPARE(trvwState(w).lf, team);
+            QVERIFY(trvwState(w).selectedFolderItem);
+            QCOMPARE(trvwState(w).selectedFolderItem->text(), QString("Equipo"));
+            QVERIFY(trvwState(w).selectedFolderItem->isChecked());
+            QVERIFY(!findAction(trvwUi(w).popFolders, "Bandeja de Entrada")->isChecked());
+            QCOMPARE(trvwUi(w).TrvProgress1->folderCaption(), QString("Equipo"));
         };
         fx.writeConfig(fx.config());
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
-        findAction(fx.w()->popFolders, "Equipo")->trigger();
+        findAction(trvwUi(fx.w()).popFolders, "Equipo")->trigger();
         upload("uno.pdf");
         upload("dos.pdf");  // the second batch
         showsTeam();
@@ -192,7 +193,7 @@ private Q_SLOTS:
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
         QVERIFY(fx.waitConnected());
-        fx.w()->PingTimer->setInterval(100);
+        trvwUi(fx.w()).PingTimer->setInterval(100);
         QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 2500}}));
         QFile f(fx.home.filePath("lento.bin"));
         QVERIFY(f.open(QIODevice::WriteOnly));
@@ -200,10 +201,10 @@ private Q_SLOTS:
         f.close();
         const int before = fx.prefs()->Memo2->toPlainText().count("CMD>");
         fx.w()->_uploadDraggedFile(f.fileName());
-        QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
-        QVERIFY(fx.w()->PingTimer->isActive());
+        QVERIFY(QTest::qWaitFor([&] { return bool(trvwWorkers(fx.w()).uploadWorker); }, 20000));
+        QVERIFY(trvwUi(fx.w()).PingTimer->isActive());
         QVERIFY(fx.waitIdle(30000));
-        QVERIFY(!fx.w()->PingTimer->isActive());
+        QVERIFY(!trvwUi(fx.w()).PingTimer->isActive());
         const int pings = fx.prefs()->Memo2->toPlainText().count("CMD>") - before;
         QVERIFY2(pings >= 3, qPrintable(QString::number(pings)));  // start chain + several pings
         const int after = fx.prefs()->Memo2->toPlainText().count("CMD>");

@@ -64,9 +64,9 @@ constexpr qint64 kMaxGapMs = 1500;
 
 // The code of a named command as the window keeps it.
 QString codeOf(const TTrvW* w, const QString& command) {
-    if (command == "folders") return w->codes.folderListCode;
-    if (command == "connect") return w->codes.connectCode;
-    if (command == "ping") return w->codes.pingCode;
+    if (command == "folders") return trvwState(w).codes.folderListCode;
+    if (command == "connect") return trvwState(w).codes.connectCode;
+    if (command == "ping") return trvwState(w).codes.pingCode;
     return command;
 }
 
@@ -95,7 +95,7 @@ class TestHostile : public QObject {
     static void link(ServiceFixture& fx) {
         fx.writeConfig(fx.config());
         fx.create();
-        fx.w()->workerWaitLimitMs = kWaitLimitMs;
+        trvwState(fx.w()).workerWaitLimitMs = kWaitLimitMs;
         fx.prompter.clear();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, true);
     }
@@ -216,9 +216,9 @@ private Q_SLOTS:
         };
         QCOMPARE(fx.messages(), QStringList{withCode(message)});
         QVERIFY2(fx.log().contains(withCode(logLine)), qPrintable(fx.log()));
-        QCOMPARE(w->sessionOpen, sessionOpen);
-        QVERIFY(!w->accountReady);
-        QCOMPARE(w->btnConnect->isVisibleTo(w), !sessionOpen);  // the reconnect view
+        QCOMPARE(trvwState(w).sessionOpen, sessionOpen);
+        QVERIFY(!trvwState(w).accountReady);
+        QCOMPARE(trvwUi(w).btnConnect->isVisibleTo(w), !sessionOpen);  // the reconnect view
         QVERIFY2(beat.maxGap() < kMaxGapMs, qPrintable(QString::number(beat.maxGap())));
 
         // Once the service behaves, the connect button (or a new start) gets through.
@@ -227,7 +227,7 @@ private Q_SLOTS:
         if (sessionOpen) {
             fx.windows.reset();
             fx.create();
-            fx.w()->workerWaitLimitMs = kWaitLimitMs;
+            trvwState(fx.w()).workerWaitLimitMs = kWaitLimitMs;
         } else {
             w->btnConnectClick();
         }
@@ -332,16 +332,17 @@ private Q_SLOTS:
             {{"path", "/es/GQ2.ashx"}, {"mode", "status"}, {"status", 503}, {"command", "ping"}}));
         const QByteArray data = content(20000, 'p');
         fx.w()->FormDropFiles({writeFile(fx.home.filePath("vivo.bin"), data)});
-        QVERIFY(
-            QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trvwWorkers(fx.w()).uploadWorker && !trvwWorkers(fx.w()).commandWorker; },
+            20000));
         fx.w()->UploadPing();
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
         QCOMPARE(fx.messages(),
-                 QStringList{"Error [503]. " + kCommandFailure + fx.w()->codes.pingCode});
+                 QStringList{"Error [503]. " + kCommandFailure + trvwState(fx.w()).codes.pingCode});
         QVERIFY(fx.waitIdle(30000));
         QCOMPARE(fx.files().size(), 1);
         QCOMPARE(fx.files()[0].split('\t').value(3), ServiceFixture::sha256(data));
-        QCOMPARE(fx.w()->lblInfo->text(), QString("Archivado vivo.bin"));
+        QCOMPARE(trvwUi(fx.w()).lblInfo->text(), QString("Archivado vivo.bin"));
     }
 
     // Bytes that are not UTF-8 in a folder name: shown replaced, the connection completes.
@@ -360,11 +361,11 @@ private Q_SLOTS:
         link(fx);
         QVERIFY(fx.waitConnected());
         QVERIFY(fx.messages().isEmpty());
-        const QStringList captions = menuCaptions(fx.w()->popFolders);
+        const QStringList captions = menuCaptions(trvwUi(fx.w()).popFolders);
         QCOMPARE(captions.size(), 2);
         QCOMPARE(captions[0], QString::fromUtf8("Bandeja de Entrada"));  // type 1: the inbox
         QVERIFY2(captions[1].contains(QChar::ReplacementCharacter), qPrintable(captions.join('|')));
-        QCOMPARE(fx.w()->lf, QString("7"));
+        QCOMPARE(trvwState(fx.w()).lf, QString("7"));
     }
 
     // Cycles, self-parents and duplicate ids in both lists: every entry is met once, the loose
@@ -395,7 +396,7 @@ private Q_SLOTS:
               "Folder [Self] parent not found: 4", "SharedFolder [X] parent not found: 22"})
             QVERIFY2(log.contains(QString::fromUtf8(line)), qPrintable(log));
         int actions = 0;
-        std::vector<QMenu*> menus{fx.w()->popFolders};
+        std::vector<QMenu*> menus{trvwUi(fx.w()).popFolders};
         while (!menus.empty()) {
             QMenu* m = menus.back();
             menus.pop_back();
@@ -427,7 +428,7 @@ private Q_SLOTS:
         QElapsedTimer clock;
         clock.start();
         link(fx);
-        fx.w()->workerWaitLimitMs = service::defaultWaitLimitMs;
+        trvwState(fx.w()).workerWaitLimitMs = service::defaultWaitLimitMs;
         QVERIFY(fx.waitConnected(180000));
         qInfo("100,000 folders: connected in %lld ms", clock.elapsed());
         QVERIFY(fx.messages().isEmpty());
@@ -439,7 +440,7 @@ private Q_SLOTS:
             largest = std::max(largest, it.next().captured(1).toLongLong());
         QVERIFY2(largest > 10 * 1024 * 1024, qPrintable(QString::number(largest)));
         int folders = 0;
-        std::vector<QMenu*> menus{fx.w()->popFolders};
+        std::vector<QMenu*> menus{trvwUi(fx.w()).popFolders};
         while (!menus.empty()) {
             QMenu* m = menus.back();
             menus.pop_back();
@@ -451,7 +452,8 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(folders >= 99999, qPrintable(QString::number(folders)));
-        QCOMPARE(fx.w()->selectedFolderItem->text(), QString::fromUtf8("Bandeja de Entrada"));
+        QCOMPARE(trvwState(fx.w()).selectedFolderItem->text(),
+                 QString::fromUtf8("Bandeja de Entrada"));
         fx.w()->FormDropFiles({writeFile(fx.home.filePath("tras.bin"), "after")});
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(storedNames(fx), QStringList{"tras.bin"});
@@ -515,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(fx.messages(), QStringList{kConnectFailure});
         QVERIFY2(fx.log().contains(QString::fromUtf8("Reg erróneo: 500")), qPrintable(fx.log()));
         QVERIFY(fx.log().contains("ERROR register credentials. parse error"));
-        QVERIFY(!fx.w()->sessionOpen);
+        QVERIFY(!trvwState(fx.w()).sessionOpen);
         QVERIFY(fx.readConfig().contains("\r\nt=0\r\n"));
         QTest::qWait(200);
         QVERIFY2(!fx.server.standardError().contains("/es/GQ2.ashx"),

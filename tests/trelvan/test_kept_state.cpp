@@ -145,7 +145,7 @@ private Q_SLOTS:
         fx.prompter.setNextAnswer(platform::Answer::No);
         fx.create();
         QVERIFY(fx.waitConnected());
-        QVERIFY(fx.w()->queueRestored);
+        QVERIFY(trvwState(fx.w()).queueRestored);
         QTest::qWait(500);
         QCOMPARE(readAll(queueFile), before);
         QVERIFY(fx.w()->queue().isEmpty());
@@ -173,7 +173,7 @@ private Q_SLOTS:
             QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         // Not linked: no connection, so a handed-over file waits and the close must add it.
         w->uInstanceOtherInstance({writeFile(fx.home.filePath("new.pdf"))});
-        QVERIFY(w->argsPending);
+        QVERIFY(trvwState(w).argsPending);
         {
             FileSizeLimit full{rlim_t(limit)};
             w->_closeAllApp();

@@ -66,14 +66,14 @@ private Q_SLOTS:
         QCOMPARE(w->height(), 184);
         w->_resizeWin(true);
         QCOMPARE(w->height(), 349);
-        QCOMPARE(w->panelFooter->y(), 349 - 29);
-        QVERIFY(w->gridQueue->isVisibleTo(w));
+        QCOMPARE(trvwUi(w).panelFooter->y(), 349 - 29);
+        QVERIFY(trvwUi(w).gridQueue->isVisibleTo(w));
         w->_resizeWin(true);  // already tall: nothing
         QCOMPARE(w->height(), 349);
         w->_resizeWin(false);
         QCOMPARE(w->height(), 187);
-        QVERIFY(!w->gridQueue->isVisibleTo(w));
-        QVERIFY(!w->resizing);
+        QVERIFY(!trvwUi(w).gridQueue->isVisibleTo(w));
+        QVERIFY(!trvwState(w).resizing);
         w->_resizeWin(true);
         QCOMPARE(w->height(), 349);
     }
@@ -83,10 +83,10 @@ private Q_SLOTS:
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create();
         fx.prompter.clear();
-        w->resizing = true;
+        trvwState(w).resizing = true;
         w->FormDropFiles({"/nonexistent/a.pdf"});
         QCOMPARE(fx.prompter.prompts().size(), 0);
-        w->resizing = false;
+        trvwState(w).resizing = false;
         w->FormDropFiles({"/nonexistent/a.pdf"});
         QCOMPARE(fx.prompter.prompts().size(), 1);  // "Error archivo"
         QCOMPARE(fx.prompter.prompts()[0].caption, QString("Error archivo"));
@@ -97,18 +97,18 @@ private Q_SLOTS:
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create();
         w->_setLblInfo("Hola");
-        QVERIFY(w->lblInfo->isVisibleTo(w));
-        QCOMPARE(w->lblInfo->toolTip(), QString("Hola"));
+        QVERIFY(trvwUi(w).lblInfo->isVisibleTo(w));
+        QCOMPARE(trvwUi(w).lblInfo->toolTip(), QString("Hola"));
         w->_setLblInfo("");
-        QVERIFY(!w->lblInfo->isVisibleTo(w));
-        w->accountReady = false;
+        QVERIFY(!trvwUi(w).lblInfo->isVisibleTo(w));
+        trvwState(w).accountReady = false;
         w->_setBtnOpcsVisible(true);
-        QVERIFY(!w->btnOpcs->isVisibleTo(w));
-        QVERIFY(!w->btnSsn->isVisibleTo(w));
-        w->accountReady = true;
+        QVERIFY(!trvwUi(w).btnOpcs->isVisibleTo(w));
+        QVERIFY(!trvwUi(w).btnSsn->isVisibleTo(w));
+        trvwState(w).accountReady = true;
         w->_setBtnOpcsVisible(true);
-        QVERIFY(w->btnOpcs->isVisibleTo(w));
-        QVERIFY(w->btnSsn->isVisibleTo(w));
+        QVERIFY(trvwUi(w).btnOpcs->isVisibleTo(w));
+        QVERIFY(trvwUi(w).btnSsn->isVisibleTo(w));
     }
 
     // Four tray looks, each its own picture; the hint names the program, then the state.
@@ -124,8 +124,8 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create();
-        const auto hint = [w] { return w->SystrayIcon->toolTip(); };
-        const auto shown = [w] { return w->SystrayIcon->icon().pixmap(32).toImage(); };
+        const auto hint = [w] { return trvwUi(w).SystrayIcon->toolTip(); };
+        const auto shown = [w] { return trvwUi(w).SystrayIcon->icon().pixmap(32).toImage(); };
         QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Sin cuenta configurada"));
         QCOMPARE(shown(), looks[2]);
         w->_status_connected();
@@ -143,7 +143,7 @@ private Q_SLOTS:
                  QString::fromUtf8("Velmora tools — Atención: la cuenta no pudo conectarse"));
         w->_status_connected();  // connected again: the refusal is over
         QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Conectado a Velmora"));
-        w->deviceLinked = true;
+        trvwState(w).deviceLinked = true;
         w->_status_wait4reconnect();
         QCOMPARE(hint(), QString::fromUtf8("Velmora tools — Sin conexión"));
         QCOMPARE(shown(), looks[2]);
@@ -156,7 +156,7 @@ private Q_SLOTS:
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create();
         w->_status_connected();
-        w->accountReady = true;
+        trvwState(w).accountReady = true;
         w->_setBtnOpcsVisible(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -165,10 +165,14 @@ private Q_SLOTS:
             QString name;
         };
         const QList<Expect> controls{
-            {w->btnPrefs, "Mostrar preferencias"}, {w->btnOpcs, "Mostrar opciones"},
-            {w->btnSsn, "Abrir Velmora"},          {w->btnOpen, "Subir archivo"},
-            {w->btnClose, "Minimizar Velmora"},    {w->btnCancel, "Cancelar"},
-            {w->btnConnect, "Conectar"},           {w->lightConn, "Conectado a Velmora"},
+            {trvwUi(w).btnPrefs, "Mostrar preferencias"},
+            {trvwUi(w).btnOpcs, "Mostrar opciones"},
+            {trvwUi(w).btnSsn, "Abrir Velmora"},
+            {trvwUi(w).btnOpen, "Subir archivo"},
+            {trvwUi(w).btnClose, "Minimizar Velmora"},
+            {trvwUi(w).btnCancel, "Cancelar"},
+            {trvwUi(w).btnConnect, "Conectar"},
+            {trvwUi(w).lightConn, "Conectado a Velmora"},
         };
         for (const Expect& e : controls) {
             QAccessibleInterface* a = QAccessible::queryAccessibleInterface(e.widget);
@@ -182,20 +186,22 @@ private Q_SLOTS:
                 QAccessibleActionInterface::pressAction()));
             QVERIFY(e.widget->focusPolicy() & Qt::TabFocus);
         }
-        QAccessibleInterface* target = QAccessible::queryAccessibleInterface(w->TrvProgress1);
+        QAccessibleInterface* target =
+            QAccessible::queryAccessibleInterface(trvwUi(w).TrvProgress1);
         QCOMPARE(target->role(), QAccessible::Button);
-        QCOMPARE(target->text(QAccessible::Name), w->TrvProgress1->idleText().replace('\n', ' '));
+        QCOMPARE(target->text(QAccessible::Name),
+                 trvwUi(w).TrvProgress1->idleText().replace('\n', ' '));
         QCOMPARE(target->text(QAccessible::Description),
                  QString("Haga click o arrastre archivos aqui para subirlos a Velmora"));
-        QAccessibleInterface* background = QAccessible::queryAccessibleInterface(w->bgMain);
+        QAccessibleInterface* background = QAccessible::queryAccessibleInterface(trvwUi(w).bgMain);
         QCOMPARE(background->role(), QAccessible::Pane);
         QCOMPARE(background->text(QAccessible::Name), QString("Velmora tools"));
-        QCOMPARE(w->bgMain->focusPolicy(), Qt::NoFocus);
+        QCOMPARE(trvwUi(w).bgMain->focusPolicy(), Qt::NoFocus);
 
         // Tab goes through the visible controls in reading order.
         QStringList order;
-        w->TrvProgress1->setFocus();
-        QVERIFY(QTest::qWaitFor([w] { return w->TrvProgress1->hasFocus(); }, 2000));
+        trvwUi(w).TrvProgress1->setFocus();
+        QVERIFY(QTest::qWaitFor([w] { return trvwUi(w).TrvProgress1->hasFocus(); }, 2000));
         for (int i = 0; i < 8 && !order.contains(QApplication::focusWidget()->objectName()); ++i) {
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -205,13 +211,13 @@ private Q_SLOTS:
                                        .join(' ')));
 
         // Space and Enter press; the drop target opens the file dialog.
-        QSignalSpy prefsPressed(w->btnOpcs, &TvlControl::clicked);
-        QTest::keyClick(w->btnOpcs, Qt::Key_Space);
-        QTest::keyClick(w->btnOpcs, Qt::Key_Return);
+        QSignalSpy prefsPressed(trvwUi(w).btnOpcs, &TvlControl::clicked);
+        QTest::keyClick(trvwUi(w).btnOpcs, Qt::Key_Space);
+        QTest::keyClick(trvwUi(w).btnOpcs, Qt::Key_Return);
         QCOMPARE(prefsPressed.count(), 2);
-        w->popFolders->hide();
+        trvwUi(w).popFolders->hide();
         fx.prompter.clear();
-        QTest::keyClick(w->TrvProgress1, Qt::Key_Return);
+        QTest::keyClick(trvwUi(w).TrvProgress1, Qt::Key_Return);
         QCOMPARE(fx.prompter.fileDialogTitles(),
                  QStringList{QString::fromUtf8("Seleccionar archivo para subir a Velmora...")});
         target->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
@@ -219,7 +225,7 @@ private Q_SLOTS:
 
         // The queue grid: a list whose rows read name and size.
         w->queue().add(trelvan::Tfile(fx.home.filePath("informe.pdf"), 2048));
-        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(w->gridQueue);
+        QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(trvwUi(w).gridQueue);
         QCOMPARE(grid->role(), QAccessible::List);
         QCOMPARE(grid->text(QAccessible::Name), QString("Archivos pendientes"));
         QVERIFY(grid->childCount() >= 1);
@@ -236,10 +242,10 @@ private Q_SLOTS:
         w->_resizeWin(true);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
-        const QRect viewport = w->gridQueue->viewport()->rect();
+        const QRect viewport = trvwUi(w).gridQueue->viewport()->rect();
         const auto noRowCut = [&] {
             for (int row = 0; row < 12; ++row) {
-                const QRect r = w->gridQueue->visualRect(w->queue().index(row));
+                const QRect r = trvwUi(w).gridQueue->visualRect(w->queue().index(row));
                 if (r.bottom() < viewport.top() || r.top() > viewport.bottom())
                     continue;  // out of view
                 if (r.top() < viewport.top() || r.bottom() > viewport.bottom()) {
@@ -251,14 +257,14 @@ private Q_SLOTS:
             return true;
         };
         QVERIFY(noRowCut());
-        QScrollBar* bar = w->gridQueue->verticalScrollBar();
+        QScrollBar* bar = trvwUi(w).gridQueue->verticalScrollBar();
         bar->setValue(bar->maximum());
         QCoreApplication::processEvents();
         QVERIFY(noRowCut());
-        const QRect last = w->gridQueue->visualRect(w->queue().index(11));
+        const QRect last = trvwUi(w).gridQueue->visualRect(w->queue().index(11));
         QVERIFY(viewport.contains(last.topLeft()) && last.bottom() <= viewport.bottom());
         // The grid ends above the band over the footer.
-        QVERIFY(w->gridQueue->geometry().bottom() < w->bgMenuPane->y());
+        QVERIFY(trvwUi(w).gridQueue->geometry().bottom() < trvwUi(w).bgMenuPane->y());
     }
 };
 

@@ -20,13 +20,13 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");  // no update check
         TTrvW* w = fx.create();
-        QCOMPARE(w->deviceId, QString("0"));
-        QCOMPARE(w->baseUrl, trelvan::builtInAppUrl());
+        QCOMPARE(trvwState(w).deviceId, QString("0"));
+        QCOMPARE(trvwState(w).baseUrl, trelvan::builtInAppUrl());
         QVERIFY(fx.prefs()->pr_savepass->isChecked());
-        QVERIFY(fx.w()->balloonPending);
+        QVERIFY(trvwState(fx.w()).balloonPending);
         // Not linked: the no-account view, nothing sent.
-        QVERIFY(w->lblBienvenido->isVisibleTo(w));
-        QVERIFY(!w->commandWorker);
+        QVERIFY(trvwUi(w).lblBienvenido->isVisibleTo(w));
+        QVERIFY(!trvwWorkers(w).commandWorker);
         w->_savePrefs();
         const QByteArray file = fx.readConfig();
         QVERIFY(file.contains("\r\nf=0\r\n"));
@@ -66,9 +66,9 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig(config + "v=0\r\n");
         TTrvW* w = fx.create();
-        QCOMPARE(w->baseUrl, baseUrl);
+        QCOMPARE(trvwState(w).baseUrl, baseUrl);
         QCOMPARE(fx.prefs()->pr_email->text(), email);
-        QCOMPARE(w->balloonPending, balloon);
+        QCOMPARE(trvwState(w).balloonPending, balloon);
     }
 
     void proxyPasswordIsPaddedAndTrimmed() {
@@ -101,15 +101,15 @@ private Q_SLOTS:
         fx.create();
         fx.prefs()->pr_email->setText("  ana@example.com ");
         fx.prefs()->proxy_user->setText("proxyman");
-        fx.w()->lf = "17";
-        fx.w()->fsel = "17";
+        trvwState(fx.w()).lf = "17";
+        trvwState(fx.w()).fsel = "17";
         fx.w()->move(120, 130);
         fx.w()->_savePrefs();
         fx.windows.reset();
         fx.create();
         QCOMPARE(fx.prefs()->pr_email->text(), QString("ana@example.com"));
         QCOMPARE(fx.prefs()->proxy_user->text(), QString("proxyman"));
-        QCOMPARE(fx.w()->fsel, QString(""));  // the no-account view clears the folder ids
+        QCOMPARE(trvwState(fx.w()).fsel, QString(""));  // the no-account view clears the folder ids
         QCOMPARE(fx.w()->pos(), QPoint(120, 130));
         QVERIFY(fx.readConfig().contains("zz=kept\r\n"));
     }
@@ -190,7 +190,7 @@ private Q_SLOTS:
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(int(fx.prompter.prompts()[0].defaultButton), defaultButton);
         QVERIFY(fx.prompter.prompts()[0].buttons.contains(platform::Answer(defaultButton)));
-        QVERIFY(!fx.w()->cancelAll);
+        QVERIFY(!trvwState(fx.w()).cancelAll);
         QCOMPARE(fx.w()->queue().count(), qsizetype(waiting));
     }
 
@@ -232,9 +232,9 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");
         TTrvW* w = fx.create(false);
-        Q_EMIT w->trayIconMenu->aboutToShow();
+        Q_EMIT trvwUi(w).trayIconMenu->aboutToShow();
         QAction* website = nullptr;
-        for (QAction* a : w->trayIconMenu->actions())
+        for (QAction* a : trvwUi(w).trayIconMenu->actions())
             if (a->objectName() == "mnuOpenWebsite") website = a;
         QVERIFY(website);
         const QString host = QUrl(trelvan::builtInAppUrl()).host();

@@ -75,7 +75,8 @@ private Q_SLOTS:
         f.write("contenido");
         f.close();
         w->FormDropFiles({file});
-        QVERIFY(QTest::qWaitFor([&] { return w->uploadWorker && !w->commandWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trvwWorkers(w).uploadWorker && !trvwWorkers(w).commandWorker; }, 20000));
         w->UploadPing();
         QVERIFY(fx.waitIdle(30000));
         QCOMPARE(fx.files().size(), 1);

@@ -63,17 +63,17 @@ private Q_SLOTS:
         TrelvanFixture fx;
         fx.writeConfig("[config]\r\nv=0\r\n");  // no update check
         TTrvW* w = fx.create();
-        w->lf = "77";
-        w->fsel = "78";
+        trvwState(w).lf = "77";
+        trvwState(w).fsel = "78";
         // Start from the opposite of most views: the upload view, with marked texts.
-        w->accountReady = true;
+        trvwState(w).accountReady = true;
         w->_status_uploading();
-        w->btnOpcs->show();
-        w->btnSsn->show();
+        trvwUi(w).btnOpcs->show();
+        trvwUi(w).btnSsn->show();
         w->_setLblInfo(kKept);
-        w->lightConn->setToolTip(kKept);
-        w->TrvProgress1->setIdle(false);
-        w->accountReady = accountReady;
+        trvwUi(w).lightConn->setToolTip(kKept);
+        trvwUi(w).TrvProgress1->setIdle(false);
+        trvwState(w).accountReady = accountReady;
 
         if (view == "connecting")
             w->_status_connecting();
@@ -91,44 +91,44 @@ private Q_SLOTS:
             QFAIL("unknown view");
 
         QFETCH(bool, welcome);
-        QCOMPARE(w->noAcc->isVisibleTo(w), welcome);
-        QCOMPARE(w->lblBienvenido->isVisibleTo(w), welcome);
-        QCOMPARE(w->lblConfigurar->isVisibleTo(w), welcome);
+        QCOMPARE(trvwUi(w).noAcc->isVisibleTo(w), welcome);
+        QCOMPARE(trvwUi(w).lblBienvenido->isVisibleTo(w), welcome);
+        QCOMPARE(trvwUi(w).lblConfigurar->isVisibleTo(w), welcome);
         QFETCH(bool, dropTarget);
-        QCOMPARE(w->TrvProgress1->isVisibleTo(w), dropTarget);
+        QCOMPARE(trvwUi(w).TrvProgress1->isVisibleTo(w), dropTarget);
         // Only the connected views put the drop target back to its idle look.
-        QCOMPARE(w->TrvProgress1->isIdle(), w->connected() && view != "uploading");
+        QCOMPARE(trvwUi(w).TrvProgress1->isIdle(), w->connected() && view != "uploading");
         QFETCH(bool, lightLit);
         QFETCH(bool, lightShown);
         QFETCH(QString, lightHint);
-        QCOMPARE(w->lightConn->isActive(), lightLit);
-        QCOMPARE(w->lightConn->isVisibleTo(w), lightShown);
-        QCOMPARE(w->lightConn->toolTip(), lightHint);
+        QCOMPARE(trvwUi(w).lightConn->isActive(), lightLit);
+        QCOMPARE(trvwUi(w).lightConn->isVisibleTo(w), lightShown);
+        QCOMPARE(trvwUi(w).lightConn->toolTip(), lightHint);
         QFETCH(bool, activity);
-        QCOMPARE(w->GifAnim1->isVisibleTo(w), activity);
-        QCOMPARE(w->gifMovie->state() == QMovie::Running, activity);
+        QCOMPARE(trvwUi(w).GifAnim1->isVisibleTo(w), activity);
+        QCOMPARE(trvwUi(w).gifMovie->state() == QMovie::Running, activity);
         QFETCH(bool, connect);
-        QCOMPARE(w->btnConnect->isVisibleTo(w), connect);
-        QCOMPARE(w->lblConnect->isVisibleTo(w), connect);
+        QCOMPARE(trvwUi(w).btnConnect->isVisibleTo(w), connect);
+        QCOMPARE(trvwUi(w).lblConnect->isVisibleTo(w), connect);
         QFETCH(bool, prefs);
-        QCOMPARE(w->btnPrefs->isVisibleTo(w), prefs);
+        QCOMPARE(trvwUi(w).btnPrefs->isVisibleTo(w), prefs);
         QFETCH(bool, open);
-        QCOMPARE(w->btnOpen->isEnabled(), open);
+        QCOMPARE(trvwUi(w).btnOpen->isEnabled(), open);
         QFETCH(bool, options);
-        QCOMPARE(w->btnOpcs->isVisibleTo(w), options);
-        QCOMPARE(w->btnSsn->isVisibleTo(w), options);
+        QCOMPARE(trvwUi(w).btnOpcs->isVisibleTo(w), options);
+        QCOMPARE(trvwUi(w).btnSsn->isVisibleTo(w), options);
         QFETCH(QString, footer);
-        QCOMPARE(w->lblInfo->text(), footer);
-        QCOMPARE(w->lblInfo->isVisibleTo(w), !footer.isEmpty());
+        QCOMPARE(trvwUi(w).lblInfo->text(), footer);
+        QCOMPARE(trvwUi(w).lblInfo->isVisibleTo(w), !footer.isEmpty());
         QFETCH(bool, cancel);
-        QCOMPARE(w->btnCancel->isVisibleTo(w), cancel);
+        QCOMPARE(trvwUi(w).btnCancel->isVisibleTo(w), cancel);
         QFETCH(bool, connected);
         QCOMPARE(w->connected(), connected);
         // Only the no-account view forgets the account's folders.
         const bool forgets = view == "noaccount";
-        QCOMPARE(w->lf, forgets ? QString() : QString("77"));
-        QCOMPARE(w->fsel, forgets ? QString() : QString("78"));
-        QCOMPARE(w->accountReady, accountReady && !forgets);
+        QCOMPARE(trvwState(w).lf, forgets ? QString() : QString("77"));
+        QCOMPARE(trvwState(w).fsel, forgets ? QString() : QString("78"));
+        QCOMPARE(trvwState(w).accountReady, accountReady && !forgets);
     }
 };
 

@@ -138,7 +138,7 @@ private Q_SLOTS:
         QCOMPARE(balloons[0][1].toString(),
                  QString::fromUtf8("El archivo \"fichero 0 ñ.bin\" se ha subido correctamente a la "
                                    "carpeta \"Bandeja de Entrada\""));
-        QCOMPARE(fx.w()->lblInfo->text(), QString::fromUtf8("Archivado fichero 2 ñ.bin"));
+        QCOMPARE(trvwUi(fx.w()).lblInfo->text(), QString::fromUtf8("Archivado fichero 2 ñ.bin"));
         QVERIFY(fx.messages().isEmpty());
         QVERIFY(fx.log().contains(QString::fromUtf8("U>")));
     }
@@ -227,7 +227,7 @@ private Q_SLOTS:
         QVERIFY(fx.log().contains("ERROR. Tratando de subir archivo desconocido: " + path));
         QVERIFY(!rescue.rescued());
         QVERIFY(fx.w()->queue().isEmpty());
-        QVERIFY(!fx.w()->uploadWorker);
+        QVERIFY(!trvwWorkers(fx.w()).uploadWorker);
         // The program goes on: the next file is uploaded.
         const QString next = fx.home.filePath("siguiente.txt");
         writeFile(next, "ok");
@@ -431,15 +431,16 @@ private Q_SLOTS:
         }
         fx.w()->FormDropFiles(paths);
         // The upload runs and the start command chain that came with its session is done.
-        QVERIFY(
-            QTest::qWaitFor([&] { return fx.w()->uploadWorker && !fx.w()->commandWorker; }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trvwWorkers(fx.w()).uploadWorker && !trvwWorkers(fx.w()).commandWorker; },
+            20000));
         fx.prompter.setNextAnswer(platform::Answer(answer));
         fx.w()->btnCancelClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].buttons.size(), files == 1 ? 2 : 3);
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.files().size(), uploaded);
-        QCOMPARE(fx.w()->lblInfo->text(), info);
+        QCOMPARE(trvwUi(fx.w()).lblInfo->text(), info);
         QVERIFY(fx.w()->queue().isEmpty());
     }
 
@@ -455,29 +456,31 @@ private Q_SLOTS:
             paths << fx.home.filePath(QString("d%1.bin").arg(i));
             writeFile(paths.last(), content(3000, char(i)));
         }
-        const QImage connectedLook = fx.w()->SystrayIcon->icon().pixmap(32).toImage();
+        const QImage connectedLook = trvwUi(fx.w()).SystrayIcon->icon().pixmap(32).toImage();
         fx.w()->FormDropFiles(paths);
-        QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
-        QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("1 de 3")));
-        const QString hint = fx.w()->SystrayIcon->toolTip();
+        QVERIFY(QTest::qWaitFor([&] { return bool(trvwWorkers(fx.w()).uploadWorker); }, 20000));
+        QVERIFY(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("1 de 3")));
+        const QString hint = trvwUi(fx.w()).SystrayIcon->toolTip();
         QVERIFY2(hint.startsWith(QString::fromUtf8("Velmora tools — Subiendo 1 de 3 · ")),
                  qPrintable(hint));
         QVERIFY2(hint.contains(trelvan::formatSize(2 * 3000) + " restantes") ||
                      hint.contains(trelvan::formatSize(3 * 3000) + " restantes"),
                  qPrintable(hint));
         QCOMPARE(fx.w()->trayLook(), TTrvW::TrayLook::Uploading);
-        QVERIFY(fx.w()->SystrayIcon->icon().pixmap(32).toImage() != connectedLook);
+        QVERIFY(trvwUi(fx.w()).SystrayIcon->icon().pixmap(32).toImage() != connectedLook);
         // The second file: "2 de 3".
         QVERIFY(QTest::qWaitFor(
-            [&] { return fx.w()->queue().count() == 2 && fx.w()->uploadWorker; }, 20000));
+            [&] { return fx.w()->queue().count() == 2 && trvwWorkers(fx.w()).uploadWorker; },
+            20000));
         QVERIFY(QTest::qWaitFor(
-            [&] { return fx.w()->SystrayIcon->toolTip().contains("Subiendo 2 de 3"); }, 5000));
-        QVERIFY(fx.w()->lblInfo->text().startsWith(QString::fromUtf8("2 de 3")));
+            [&] { return trvwUi(fx.w()).SystrayIcon->toolTip().contains("Subiendo 2 de 3"); },
+            5000));
+        QVERIFY(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("2 de 3")));
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.files().size(), 3);
-        QCOMPARE(fx.w()->SystrayIcon->toolTip(),
+        QCOMPARE(trvwUi(fx.w()).SystrayIcon->toolTip(),
                  QString::fromUtf8("Velmora tools — Conectado a Velmora"));
-        QCOMPARE(fx.w()->SystrayIcon->icon().pixmap(32).toImage(), connectedLook);
+        QCOMPARE(trvwUi(fx.w()).SystrayIcon->icon().pixmap(32).toImage(), connectedLook);
         QVERIFY(!fx.w()->uploadMeter().active());
     }
 
@@ -593,7 +596,7 @@ private Q_SLOTS:
             writeFile(paths.last(), "data");
         }
         fx.w()->FormDropFiles(paths);
-        QVERIFY(QTest::qWaitFor([&] { return bool(fx.w()->uploadWorker); }, 20000));
+        QVERIFY(QTest::qWaitFor([&] { return bool(trvwWorkers(fx.w()).uploadWorker); }, 20000));
         fx.w()->_closeAllApp();
         QFile q(fx.configDir() + "trelvan.q");
         QVERIFY(q.open(QIODevice::ReadOnly));
@@ -636,7 +639,7 @@ private Q_SLOTS:
         answers.atFirstRetry = [&] {
             if (meanwhile == "restart") QVERIFY(fx.server.restart());
             if (meanwhile == "timeout") QTest::qWait(3500);  // the user takes a while to answer
-            if (meanwhile == "commands") QVERIFY(fx.w()->commandWorker);
+            if (meanwhile == "commands") QVERIFY(trvwWorkers(fx.w()).commandWorker);
         };
         if (meanwhile == "commands") {
             // 001b is held back; the upload beside it fails at once.
@@ -660,7 +663,7 @@ private Q_SLOTS:
         QCOMPARE(logLines(fx.log(), "S2>") - sessionsBefore, 2);  // the batch's and the retry's
         QVERIFY(answers.prompts[0].text.startsWith("ERROR 503: El archivo: "));
         QCOMPARE(answers.prompts.size(), 2);  // the failure and the one retry question
-        QVERIFY(fx.w()->accountReady);
+        QVERIFY(trvwState(fx.w()).accountReady);
     }
 
     // Files that wait when the connection is lost stay queued; the reconnection does not send
@@ -678,17 +681,19 @@ private Q_SLOTS:
         TTrvW* w = fx.w();
         w->FormDropFiles({fx.home.filePath("a.bin"), fx.home.filePath("b.bin")});
         // The retry's session opening finds no service: the reconnect view.
-        QVERIFY(QTest::qWaitFor([&] { return w->btnConnect->isVisibleTo(w) && !w->commandWorker; },
-                                60000));
-        QVERIFY(!w->uploadWorker);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trvwUi(w).btnConnect->isVisibleTo(w) && !trvwWorkers(w).commandWorker; },
+            60000));
+        QVERIFY(!trvwWorkers(w).uploadWorker);
         QCOMPARE(w->queue().count(), 2);
         QVERIFY(answers.prompts.last().text.startsWith("[S1] "));
 
         QVERIFY(fx.server.start());
         w->btnConnectClick();
-        QVERIFY(QTest::qWaitFor([&] { return w->connected() && !w->commandWorker; }, 30000));
+        QVERIFY(QTest::qWaitFor([&] { return w->connected() && !trvwWorkers(w).commandWorker; },
+                                30000));
         QTest::qWait(300);
-        QVERIFY(!w->uploadWorker);
+        QVERIFY(!trvwWorkers(w).uploadWorker);
         QCOMPARE(w->queue().count(), 2);
         QVERIFY(fx.files().isEmpty());
 
@@ -721,7 +726,7 @@ private Q_SLOTS:
         fx.create();
         fx.acceptPreferences(ServiceFixture::kEmail, ServiceFixture::kPassword, link);
         QVERIFY(fx.waitConnected());
-        QCOMPARE(fx.w()->deviceLinked, link);
+        QCOMPARE(trvwState(fx.w()).deviceLinked, link);
         QStringList paths;
         for (int i = 0; i < 3; ++i) {
             paths << fx.home.filePath(QString("lote%1.bin").arg(i));
@@ -754,27 +759,27 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] {
                 return fx.prefs()->Memo2->toPlainText().count("CMD>") - commandsBefore >= 3 &&
-                       !w->commandWorker;
+                       !trvwWorkers(w).commandWorker;
             },
             20000));
-        QVERIFY(w->uploadWorker);
-        QVERIFY(w->btnCancel->isVisibleTo(w));
-        QVERIFY(w->TrvProgress1->isVisibleTo(w));
-        QVERIFY(!w->btnOpen->isEnabled());
-        QVERIFY(w->lblInfo->text() != QString("Conectado a Velmora"));
+        QVERIFY(trvwWorkers(w).uploadWorker);
+        QVERIFY(trvwUi(w).btnCancel->isVisibleTo(w));
+        QVERIFY(trvwUi(w).TrvProgress1->isVisibleTo(w));
+        QVERIFY(!trvwUi(w).btnOpen->isEnabled());
+        QVERIFY(trvwUi(w).lblInfo->text() != QString("Conectado a Velmora"));
 
         w->btnSsnClick();
         QVERIFY(QTest::qWaitFor([&] { return !fx.browser.urls.isEmpty(); }, 20000));
         QVERIFY(fx.browser.urls[0].startsWith(fx.server.baseUrl() + "app.aspx?k="));
-        QVERIFY(w->uploadWorker);  // the upload went on
+        QVERIFY(trvwWorkers(w).uploadWorker);  // the upload went on
 
         QVERIFY(fx.waitIdle(30000));
         QCOMPARE(uploadedNames(fx), QStringList{"largo.bin"});
-        QCOMPARE(w->lblInfo->text(), QString("Archivado largo.bin"));
-        QVERIFY(!w->btnCancel->isVisibleTo(w));
-        QVERIFY(w->btnOpen->isEnabled());
-        QVERIFY(!w->uploadReauth);
-        QVERIFY(!w->webSessionRequested);
+        QCOMPARE(trvwUi(w).lblInfo->text(), QString("Archivado largo.bin"));
+        QVERIFY(!trvwUi(w).btnCancel->isVisibleTo(w));
+        QVERIFY(trvwUi(w).btnOpen->isEnabled());
+        QVERIFY(!trvwState(w).uploadReauth);
+        QVERIFY(!trvwState(w).webSessionRequested);
         QCOMPARE(fx.browser.urls.size(), 1);
         QVERIFY(fx.messages().isEmpty());
     }

@@ -12,6 +12,7 @@
 
 #include "platform/desktop.h"
 #include "platform/prompter.h"
+#include "tests/support/trvw_test_access.h"
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/main_window.h"
 #include "trelvan/trelvan_app.h"
