@@ -9,12 +9,18 @@
 // and not yet delivered, its outcome included, so a handler never sees a stale result; so does
 // a new start(). stop() and the destructor wait: the work must look at stopRequested() often
 // enough for that to be quick.
+//
+// Calls a run posts arrive in the order it posted them, its outcome last. For reports where only
+// the newest one matters (a count, a percentage), postLatest() keeps at most one call waiting:
+// a newer one takes the place (in the queue too) of the one not yet delivered, so work that
+// reports faster than the owner's thread can follow does not fill its event queue.
 
 #include <QMetaObject>
 #include <QObject>
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <type_traits>
 #include <utility>
@@ -30,6 +36,8 @@ public:
         const std::atomic<bool>& stopFlag() const { return task_->stopRequested_; }
         // Runs f on the owner's thread, unless this run has been stopped or replaced by then.
         void post(std::function<void()> f) const { task_->post(id_, std::move(f)); }
+        // The same, but replaces the call an earlier postLatest() of this run left waiting.
+        void postLatest(std::function<void()> f) const { task_->postLatest(id_, std::move(f)); }
 
     private:
         friend class BackgroundTask;
@@ -91,6 +99,30 @@ private:
             },
             Qt::QueuedConnection);
     }
+    void postLatest(quint64 id, std::function<void()> f) {
+        {
+            std::lock_guard lock(latestMutex_);
+            const bool waiting = latestRun_ == id;
+            latest_ = std::move(f);
+            latestRun_ = id;
+            if (waiting) return;  // the call already queued delivers the newer one
+        }
+        QMetaObject::invokeMethod(
+            owner_,
+            [this, id] {
+                std::function<void()> f;
+                {
+                    std::lock_guard lock(latestMutex_);
+                    // A later run may have taken the slot over; its own call delivers it.
+                    if (latestRun_ != id) return;
+                    f = std::move(latest_);
+                    latest_ = nullptr;
+                    latestRun_ = 0;
+                }
+                if (id == current_.load()) f();
+            },
+            Qt::QueuedConnection);
+    }
     void finish() {
         if (thread_.joinable()) thread_.join();
         running_ = false;
@@ -101,6 +133,9 @@ private:
     std::atomic<quint64> current_{0};
     std::atomic<bool> stopRequested_{false};
     bool running_ = false;
+    std::mutex latestMutex_;
+    std::function<void()> latest_;  // the call postLatest() left waiting
+    quint64 latestRun_ = 0;         // the run it belongs to; 0: none waits
 };
 
 }  // namespace platform

@@ -82,6 +82,67 @@ private Q_SLOTS:
         QCOMPARE(outcomes, QStringList{QStringLiteral("second")});
     }
 
+    // postLatest keeps one call waiting, with the newest report, and delivers it before the
+    // outcome; a replaced run's waiting report is dropped without swallowing the new run's.
+    void latestReports() {
+        QObject owner;
+        BackgroundTask task(&owner);
+        QStringList seen;
+        std::atomic<bool> posted{false};
+        // The owner's thread handles nothing until every report has been posted.
+        task.start(
+            [&](const BackgroundTask::Run& run) {
+                for (int i = 1; i <= 1000; ++i)
+                    run.postLatest([&seen, i] { seen << QString::number(i); });
+                posted = true;
+                return QStringLiteral("done");
+            },
+            [&](QString text) { seen << text; });
+        while (!posted.load()) QThread::msleep(1);
+        QTRY_VERIFY(!task.isRunning());
+        QCOMPARE(seen, (QStringList{QStringLiteral("1000"), QStringLiteral("done")}));
+
+        // A plain post is never replaced; the newest report is delivered where the first waiting
+        // one was queued.
+        seen.clear();
+        posted = false;
+        task.start(
+            [&](const BackgroundTask::Run& run) {
+                run.postLatest([&seen] { seen << QStringLiteral("a"); });
+                run.post([&seen] { seen << QStringLiteral("plain"); });
+                run.postLatest([&seen] { seen << QStringLiteral("b"); });
+                run.postLatest([&seen] { seen << QStringLiteral("c"); });
+                posted = true;
+            },
+            [&] { seen << QStringLiteral("done"); });
+        while (!posted.load()) QThread::msleep(1);
+        QTRY_VERIFY(!task.isRunning());
+        QCOMPARE(seen, (QStringList{"c", "plain", "done"}));
+
+        // The first run's report is still queued when the second run starts and reports.
+        seen.clear();
+        posted = false;
+        task.start(
+            [&](const BackgroundTask::Run& run) {
+                run.postLatest([&seen] { seen << QStringLiteral("stale"); });
+                posted = true;
+                while (!run.stopRequested()) QThread::msleep(1);
+            },
+            [&] { seen << QStringLiteral("stale outcome"); });
+        while (!posted.load()) QThread::msleep(1);
+        posted = false;
+        task.start(
+            [&](const BackgroundTask::Run& run) {
+                run.postLatest([&seen] { seen << QStringLiteral("new report"); });
+                posted = true;
+                return 2;
+            },
+            [&](int n) { seen << QString::number(n); });
+        while (!posted.load()) QThread::msleep(1);
+        QTRY_VERIFY(!task.isRunning());
+        QCOMPARE(seen, (QStringList{QStringLiteral("new report"), QStringLiteral("2")}));
+    }
+
     // The owner goes away while the work runs: the work is stopped and waited for, nothing is
     // delivered to the destroyed owner.
     void ownerDestroyedWhileRunning() {

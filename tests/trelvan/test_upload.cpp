@@ -367,6 +367,30 @@ private Q_SLOTS:
         QCOMPARE(fx.files()[0].split('\t').value(2), QString("0"));
     }
 
+    // The window is closed while a dropped directory is being searched, as in the running
+    // program (the application's event loop runs): the wait for the search ends, its thread is
+    // stopped and waited for, and nothing is queued for the closed window, even when the
+    // question is answered Yes.
+    void closeDuringADirectorySearch() {
+        ServiceFixture fx;
+        connect(fx);
+        const QString dir = fx.home.filePath("grande");
+        for (int i = 0; i < 10000; ++i)
+            writeFile(dir + QString("/d%1/f%2.txt").arg(i / 500).arg(i), "x");
+        QSignalSpy closed(fx.w(), &TTrvW::closeRequested);
+        fx.prompter.setNextAnswer(platform::Answer::Yes);
+        QTimer::singleShot(0, fx.w(), [&fx, dir] {
+            // Runs in the event loop that waits for the search.
+            QTimer::singleShot(0, fx.w(), [&fx] { fx.w()->close(); });
+            fx.w()->_uploadDraggedFile(dir);
+        });
+        QCOMPARE(QCoreApplication::exec(), 0);  // closing the window ends it
+        QCOMPARE(closed.count(), 1);
+        QTest::qWait(50);  // anything the given-up search might still have posted
+        QVERIFY(fx.w()->queue().isEmpty());
+        QVERIFY(fx.files().isEmpty());
+    }
+
     void refusalThenRetry_data() {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QStringList>("expectedNames");

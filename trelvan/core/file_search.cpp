@@ -15,6 +15,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -372,55 +373,35 @@ QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir) {
 
 FileSearchRunner::FileSearchRunner(QObject* parent) : QObject(parent) {}
 
-FileSearchRunner::~FileSearchRunner() {
-    cancel_ = true;
-    join();
-}
-
-void FileSearchRunner::join() {
-    if (thread_.joinable()) thread_.join();
-}
+FileSearchRunner::~FileSearchRunner() = default;
 
 bool FileSearchRunner::start(TFileSearch search) {
-    if (running_) return false;
-    join();
-    running_ = true;
-    cancel_ = false;
-    found_ = 0;
-    progressPosted_ = false;
-    thread_ = std::thread([this, search = std::move(search)]() mutable {
-        TFileSearch::Control control;
-        control.cancel = &cancel_;
-        control.progress = [this](qsizetype found) {
-            found_ = found;
-            // One pending progress report at a time; the main thread reads the newest count.
-            if (progressPosted_.exchange(true)) return;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    progressPosted_ = false;
-                    if (running_) Q_EMIT progress(found_.load());
-                },
-                Qt::QueuedConnection);
-        };
-        const bool completed = search.execute(control);
-        search_ = std::move(search);
-        QMetaObject::invokeMethod(
-            this,
-            [this, completed] {
-                join();
-                running_ = false;
-                Q_EMIT finished(completed);
-            },
-            Qt::QueuedConnection);
-    });
+    if (task_.isRunning()) return false;
+    struct Outcome {
+        bool completed = false;
+        TFileSearch search;
+    };
+    task_.start(
+        [this, search = std::move(search)](const platform::BackgroundTask::Run& run) mutable {
+            TFileSearch::Control control;
+            control.cancel = &run.stopFlag();
+            control.progress = [this, &run](qsizetype found) {
+                run.postLatest([this, found] { Q_EMIT progress(found); });
+            };
+            const bool completed = search.execute(control);
+            return Outcome{completed, std::move(search)};
+        },
+        [this](Outcome outcome) {
+            search_ = std::move(outcome.search);
+            Q_EMIT finished(outcome.completed);
+        });
     return true;
 }
 
-void FileSearchRunner::cancel() { cancel_ = true; }
+void FileSearchRunner::cancel() { task_.requestStop(); }
 
 TFileSearch FileSearchRunner::takeResult() {
-    if (running_) return {};
+    if (task_.isRunning()) return {};
     return std::exchange(search_, TFileSearch{});
 }
 

@@ -25,8 +25,8 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
-#include <thread>
 
+#include "platform/background_task.h"
 #include "trelvan/core/upload_queue.h"
 
 namespace trelvan {
@@ -92,7 +92,8 @@ QList<Tfile> directoryEntries(const TFileSearch& search, const QString& dir);
 // when the search was made by directorySearch(dir)).
 QList<Tfile> directoryEntries(TFileSearch&& search, const QString& dir);
 
-// Runs one TFileSearch on a worker thread. Signals arrive on the thread that owns the runner.
+// Runs one TFileSearch as a platform::BackgroundTask. Signals arrive on the thread that owns the
+// runner; progress keeps at most one report waiting, with the newest count.
 class FileSearchRunner : public QObject {
     Q_OBJECT
 public:
@@ -104,7 +105,7 @@ public:
     bool start(TFileSearch search);
     // Asks the running search to stop; finished(false) follows.
     void cancel();
-    bool isRunning() const { return running_; }
+    bool isRunning() const { return task_.isRunning(); }
     // The search after finished(); moves it out.
     TFileSearch takeResult();
 
@@ -114,14 +115,8 @@ Q_SIGNALS:
     void finished(bool completed);
 
 private:
-    void join();
-
-    std::thread thread_;
-    std::atomic_bool cancel_{false};
-    std::atomic<qsizetype> found_{0};
-    std::atomic_bool progressPosted_{false};
-    bool running_ = false;
     TFileSearch search_;
+    platform::BackgroundTask task_{this};  // last: stopped and waited for before the rest goes
 };
 
 }  // namespace trelvan
