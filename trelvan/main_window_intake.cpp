@@ -134,6 +134,8 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
     }
     if (kind == PathKind::Directory) {
         const QString summary = _preReadDirFiles(path);
+        // Closing the window ends the search early: its partial count is no question to ask.
+        if (closing_) return;
         if (platform::Prompter::instance().question(
                 i18n::tr(frmtest::incluir_todo),
                 i18n::tr(frmtest::desea_incluir_todos_los_archivos_del_directorio) + kCR +

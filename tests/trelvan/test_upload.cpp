@@ -369,11 +369,12 @@ private Q_SLOTS:
 
     // The window is closed while a dropped directory is being searched, as in the running
     // program (the application's event loop runs): the wait for the search ends, its thread is
-    // stopped and waited for, and nothing is queued for the closed window, even when the
-    // question is answered Yes.
+    // stopped and waited for, the include-everything question is not asked with the partial
+    // count, and nothing is queued for the closed window.
     void closeDuringADirectorySearch() {
         ServiceFixture fx;
         connect(fx);
+        fx.prompter.clear();
         const QString dir = fx.home.filePath("grande");
         for (int i = 0; i < 10000; ++i)
             writeFile(dir + QString("/d%1/f%2.txt").arg(i / 500).arg(i), "x");
@@ -389,6 +390,7 @@ private Q_SLOTS:
         QTest::qWait(50);  // anything the given-up search might still have posted
         QVERIFY(fx.w()->queue().isEmpty());
         QVERIFY(fx.files().isEmpty());
+        QVERIFY(fx.prompter.prompts().isEmpty());
     }
 
     void refusalThenRetry_data() {
