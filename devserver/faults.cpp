@@ -48,17 +48,24 @@ std::optional<Fault> parseFault(const std::string& json, std::string& error) {
         fault.mode = Fault::Mode::Stall;
     else if (mode == "drop")
         fault.mode = Fault::Mode::Drop;
+    else if (mode == "hold")
+        fault.mode = Fault::Mode::Hold;
     else {
-        error = "mode must be status, nonjson, refuse, stall or drop";
+        error = "mode must be status, nonjson, refuse, stall, drop or hold";
         return std::nullopt;
     }
     fault.count = static_cast<int>(number(*members, "count").value_or(1));
     fault.status = static_cast<int>(number(*members, "status").value_or(500));
-    fault.delayMs = static_cast<int>(number(*members, "ms").value_or(0));
+    fault.delayMs = static_cast<int>(
+        number(*members, "ms").value_or(fault.mode == Fault::Mode::Hold ? 60000 : 0));
     fault.dropAfter = number(*members, "bytes").value_or(0);
     if (fault.count < 1 || fault.status < 200 || fault.status > 599 || fault.delayMs < 0 ||
         fault.delayMs > 600000 || fault.dropAfter < 0) {
         error = "count >= 1, 200 <= status <= 599, 0 <= ms <= 600000 and bytes >= 0";
+        return std::nullopt;
+    }
+    if (fault.mode == Fault::Mode::Hold && !fault.command.empty()) {
+        error = "a hold applies to every request to its path (no command)";
         return std::nullopt;
     }
     if (members->count("e")) fault.e = get("e");
@@ -109,19 +116,41 @@ void FaultTable::add(const Fault& fault) {
 }
 
 void FaultTable::clear() {
-    std::lock_guard lock(mutex_);
-    faults_.clear();
+    {
+        std::lock_guard lock(mutex_);
+        faults_.clear();
+        ++clears_;
+    }
+    released_.notify_all();
 }
 
 std::optional<Fault> FaultTable::take(const std::string& path, const std::string& command) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->path != path || it->command != command) continue;
+        if (it->path != path || it->command != command || it->mode == Fault::Mode::Hold) continue;
         Fault fault = *it;
         if (--it->count <= 0) faults_.erase(it);
         return fault;
     }
     return std::nullopt;
+}
+
+std::optional<Fault> FaultTable::takeHold(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+        if (it->path != path || it->mode != Fault::Mode::Hold) continue;
+        Fault fault = *it;
+        if (--it->count <= 0) faults_.erase(it);
+        return fault;
+    }
+    return std::nullopt;
+}
+
+void FaultTable::hold(const Fault& fault) {
+    std::unique_lock lock(mutex_);
+    const std::uint64_t clearsBefore = clears_;
+    released_.wait_for(lock, std::chrono::milliseconds(fault.delayMs),
+                       [&] { return clears_ != clearsBefore; });
 }
 
 bool FaultTable::armed(const std::string& path) {

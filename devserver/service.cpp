@@ -64,6 +64,19 @@ void accessLog(const httplib::Request& req, const httplib::Response& res) {
     std::fflush(stderr);
 }
 
+// A request that a hold fault takes waits here; the service says so on its log first, so that a
+// test knows the request has arrived and is being held.
+void holdIfArmed(FaultTable& faults, const httplib::Request& req) {
+    const auto hold = faults.takeHold(req.path);
+    if (!hold) return;
+    {
+        std::lock_guard lock(logMutex);
+        std::fprintf(stderr, "held %s %s\n", req.method.c_str(), req.path.c_str());
+        std::fflush(stderr);
+    }
+    faults.hold(*hold);
+}
+
 // The socket of a request, to drop its connection.
 int socketOf(const httplib::Request& req) {
     if (req.ssl) return SSL_get_fd(req.ssl);
@@ -363,14 +376,18 @@ void Service::routes() {
     // body waits for the client's delayed acknowledgement of the head, some 40 ms an answer on a
     // kept-alive connection, which would hide every client's own cost per request.
     s.set_tcp_nodelay(true);
-    s.set_pre_routing_handler([](const Req&, Res&) {
+    // A held request waits before its body is invited: before the "100 Continue" when it asks
+    // for one (its body stays with the client meanwhile), else before it is routed.
+    s.set_pre_routing_handler([this](const Req& req, Res&) {
         Connections::headRead();
         markStart();
+        if (req.get_header_value("Expect") != "100-continue") holdIfArmed(faults_, req);
         return httplib::Server::HandlerResponse::Unhandled;
     });
-    s.set_expect_100_continue_handler([](const Req&, Res&) {
+    s.set_expect_100_continue_handler([this](const Req& req, Res&) {
         Connections::headRead();
         markStart();
+        holdIfArmed(faults_, req);
         return 100;
     });
     s.set_logger([](const Req& req, const Res& res) {
@@ -459,6 +476,7 @@ bool Service::applyFault(const Fault& fault, const Req& req, Res& res, const Rea
     if (fault.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault.delayMs));
     switch (fault.mode) {
         case Fault::Mode::Stall:
+        case Fault::Mode::Hold:  // taken before routing, never here
             return false;
         case Fault::Mode::Drop: {
             std::int64_t received = 0;

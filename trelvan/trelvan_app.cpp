@@ -6,6 +6,7 @@
 #include "i18n/catalogue.h"
 #include "platform/paths.h"
 #include "trelvan/config/preferences_dialog.h"
+#include "trelvan/controls/paint_pacer.h"
 #include "trelvan/main_window.h"
 #include "trelvan/trvo_window.h"
 
@@ -39,6 +40,7 @@ std::unique_ptr<TrelvanWindows> createTrelvanWindows() {
                         platform::detectLanguage());
     auto windows = std::make_unique<TrelvanWindows>();
     windows->TrvW = std::make_unique<TTrvW>();
+    new trelvan::PaintPacer(windows->TrvW.get());  // deleted with the window
     windows->TrvW->loadStore();
     windows->prefsW = std::make_unique<TprefsW>();
     windows->TrvW->setPreferencesWindow(windows->prefsW.get());

@@ -647,6 +647,81 @@ private Q_SLOTS:
         if (!path.endsWith(".html")) QCOMPARE(after.e(), "0");
     }
 
+    // A held upload gets no "100 Continue" (and so keeps its body) until the hold is released;
+    // one without Expect gets no answer until then. A client that leaves meanwhile stores
+    // nothing; the others are then served normally.
+    void holdKeepsTheBodyWithTheClient_data() {
+        QTest::addColumn<bool>("expect");
+        QTest::addColumn<bool>("leaves");
+        QTest::newRow("expect, released") << true << false;
+        QTest::newRow("expect, client leaves") << true << true;
+        QTest::newRow("no expect, released") << false << false;
+    }
+    void holdKeepsTheBodyWithTheClient() {
+        QFETCH(bool, expect);
+        QFETCH(bool, leaves);
+        tests::DevServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        addAccount(server);
+        const QByteArray credentials =
+            QJsonDocument(QJsonObject{{"c", "O"}, {"z1", email}, {"z2", password}})
+                .toJson(QJsonDocument::Compact);
+        RawConnection login(portOf(server));
+        QVERIFY(
+            login.send("POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                       "application/json\r\nContent-Length: " +
+                       QByteArray::number(credentials.size()) + "\r\nConnection: close\r\n\r\n" +
+                       credentials));
+        const QByteArray answer = login.receive(10000);
+        const QRegularExpressionMatch cookie =
+            QRegularExpression("Set-Cookie: (VSESSION=[^;]+)").match(QString::fromLatin1(answer));
+        QVERIFY2(cookie.hasMatch(), answer.constData());
+
+        QVERIFY(server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
+        const QByteArray body =
+            "--XYZ\r\ncontent-disposition: form-data; name=\"a-inputFile\"; "
+            "filename=\"retenido.bin\"\r\n\r\n" +
+            QByteArray(5000, 'h') +
+            "\r\n--XYZ\r\nContent-Disposition: form-data; name=\"w\"\r\n\r\nN\r\n--XYZ\r\n"
+            "Content-Disposition: form-data; name=\"t\"\r\n\r\nretenido.bin\r\n--XYZ--\r\n";
+        const QByteArray head =
+            "POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
+            cookie.captured(1).toLatin1() +
+            "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: " +
+            QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
+            (expect ? "Expect: 100-continue\r\n" : "") + "\r\n";
+        auto upload = std::make_unique<RawConnection>(portOf(server));
+        QVERIFY(upload->send(expect ? head : head + body));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return server.standardError().contains("held POST /es/up4.ashx"); }, 10000));
+        bool ended = false;
+        QCOMPARE(upload->receive(1000, &ended), QByteArray());  // held: not a byte comes back
+        QVERIFY(!ended);
+        if (leaves) upload.reset();
+        QVERIFY(server.clearFaults());
+        if (leaves) {
+            QVERIFY(QTest::qWaitFor(
+                [&] { return server.standardError().contains("POST /es/up4.ashx 400"); }, 10000));
+            QCOMPARE(server.admin({"list-files", email}).output, QString());
+            return;
+        }
+        QByteArray reply;
+        if (expect) {
+            QVERIFY(QTest::qWaitFor(
+                [&] {
+                    reply += upload->receive(100);
+                    return reply.contains("\r\n\r\n");
+                },
+                10000));
+            QCOMPARE(reply, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"));
+            QVERIFY(upload->send(body));
+        }
+        reply = upload->receive(10000);
+        QVERIFY2(reply.startsWith("HTTP/1.1 200") && reply.contains("\"e\":\"0\""),
+                 reply.constData());
+        QVERIFY(server.admin({"list-files", email}).output.contains("\tretenido.bin\t5000\t"));
+    }
+
     void faultEndpointNeedsItsToken() {
         tests::DevServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));

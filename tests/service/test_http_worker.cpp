@@ -355,7 +355,7 @@ private Q_SLOTS:
 
     // Successive requests, each on a worker thread of its own, travel on one connection while the
     // service keeps it open; each is still exactly the request it always was: nothing of the
-    // previous one (cookie, body, headers) stays behind. An upload opens a connection of its own.
+    // previous one (cookie, body, headers) stays behind; an upload too, and the request after it.
     void successiveRequestsShareOneConnection() {
         RawListener::Behaviour keep;
         keep.keepAlive = true;
@@ -386,10 +386,16 @@ private Q_SLOTS:
             return w;
         }());
         QCOMPARE(up.resultCode, 200);
-        QCOMPARE(listener.connections(), 2);
+        auto* after = new TMyThread;
+        after->kind = rkCommand;
+        after->command = "0x2";
+        after->url = QString::fromLatin1(listener.url());
+        after->cookies = jar;
+        QCOMPARE(runWorker(after).resultCode, 200);
+        QCOMPARE(listener.connections(), 1);
 
         const auto ex = listener.exchanges();
-        QCOMPARE(ex.size(), 3);
+        QCOMPARE(ex.size(), 4);
         QCOMPARE(ex[0].head, expectedHead(listener, "/es/GQ2.ashx", "application/json",
                                           ex[0].contentLength, ""));
         const QByteArray loginBody = service::loginBody("ana@x.es", "pw");
@@ -403,6 +409,9 @@ private Q_SLOTS:
         QCOMPARE(ex[2].bodyBeforeContinue, 0);
         QVERIFY(ex[2].complete);
         QVERIFY(ex[2].body.contains(content));
+        QCOMPARE(ex[3].head, expectedHead(listener, "/es/GQ2.ashx", "application/json",
+                                          ex[3].contentLength, "s=1"));
+        QCOMPARE(ex[3].body, service::commandRequestBody("0x2", QByteArray()));
     }
 
     // A kept connection that the service has closed meanwhile (its keep-alive wait ran out, it

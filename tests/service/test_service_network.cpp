@@ -250,9 +250,9 @@ private Q_SLOTS:
         }
     }
 
-    // Against the reference service, over HTTP and HTTPS: a request reuses the connection of the
-    // previous one (an upload opens its own); after the service restarted, the kept connection
-    // is gone and the next requests open a new one and get their answers.
+    // Against the reference service, over HTTP and HTTPS: a request, an upload too, reuses the
+    // connection of the previous one; after the service restarted, the kept connection is gone
+    // and the next requests open a new one and get their answers.
     void connectionReuseAcrossServiceRestart_data() {
         QTest::addColumn<bool>("https");
         QTest::newRow("http") << false;
@@ -297,7 +297,6 @@ private Q_SLOTS:
             r.contentType = service::uploadContentType(boundary);
             r.body = &body;
             r.cookiesIn = cookies;
-            r.ownConnection = true;  // as the worker sends uploads
             return service::performPost(r, control);
         };
 
@@ -310,15 +309,18 @@ private Q_SLOTS:
             QCOMPARE(in.status, 200);
             QVERIFY2(in.body.contains("\"e\":\"0\""), in.body.constData());
             QCOMPARE(in.connectionsOpened, 0);
-            const service::PostResult up = upload(in.cookies);  // on a connection of its own
-            QVERIFY2(up.outcome == service::PostResult::Answered, qPrintable(up.error));
-            QCOMPARE(up.status, 200);
-            QVERIFY2(up.body.contains("\"e\":\"0\""), up.body.constData());
-            QCOMPARE(up.connectionsOpened, 1);
+            for (int i = 0; i < 2; ++i) {  // still on the same connection
+                const service::PostResult up = upload(in.cookies);
+                QVERIFY2(up.outcome == service::PostResult::Answered, qPrintable(up.error));
+                QCOMPARE(up.status, 200);
+                QVERIFY2(up.body.contains("\"e\":\"0\""), up.body.constData());
+                QCOMPARE(up.connectionsOpened, 0);
+            }
+            QCOMPARE(login().connectionsOpened, 0);
         }
         QCOMPARE(
             server.admin({"list-files", "ana@velmora.test"}).output.trimmed().split('\n').size(),
-            2);
+            4);
     }
 };
 

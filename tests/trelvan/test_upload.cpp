@@ -448,15 +448,19 @@ private Q_SLOTS:
         QFETCH(QString, info);
         ServiceFixture fx;
         connect(fx);
-        // The first upload's answer is held back long enough to ask.
-        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 1500}}));
+        // The service holds the first upload before inviting its body, until the test releases
+        // it: the question is asked and answered while the file is still on its way.
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
         QStringList paths;
         for (int i = 0; i < files; ++i) {
             paths << fx.home.filePath(QString("f%1.bin").arg(i));
             writeFile(paths.last(), content(2000, char(i)));
         }
         fx.w()->FormDropFiles(paths);
-        // The upload runs and the start command chain that came with its session is done.
+        // The upload has reached the service, and the start command chain that came with its
+        // session is done.
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.server.standardError().contains("held POST /es/up4.ashx"); }, 20000));
         QVERIFY(QTest::qWaitFor(
             [&] { return trvwWorkers(fx.w()).uploadWorker && !trvwWorkers(fx.w()).commandWorker; },
             20000));
@@ -464,6 +468,8 @@ private Q_SLOTS:
         fx.w()->btnCancelClick();
         QCOMPARE(fx.prompter.prompts().size(), 1);
         QCOMPARE(fx.prompter.prompts()[0].buttons.size(), files == 1 ? 2 : 3);
+        // Released: a cancelled upload can no longer send its body, a resumed one goes on.
+        QVERIFY(fx.server.clearFaults());
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.files().size(), uploaded);
         QCOMPARE(trvwUi(fx.w()).lblInfo->text(), info);

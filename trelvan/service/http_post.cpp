@@ -263,11 +263,6 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     // service took up to twice as long for the same processor time (bench/upload_bench).
     curl_easy_setopt(c, CURLOPT_UPLOAD_BUFFERSIZE, 64L * 1024);
 
-    if (request.ownConnection) {
-        curl_easy_setopt(c, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(c, CURLOPT_FORBID_REUSE, 1L);
-    }
-
     const QByteArray proxyUser = trimCredential(request.proxyUser);
     const QByteArray proxyPassword = trimCredential(request.proxyPassword);
     if (!proxyUser.isEmpty()) curl_easy_setopt(c, CURLOPT_PROXYUSERNAME, proxyUser.constData());
@@ -318,9 +313,13 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
             request.cookiesIn.value_or(QList<QByteArray>()), setCookies,
             QUrl(QString::fromUtf8(request.url)).host().toUtf8(), qint64(std::time(nullptr)));
     }
-    // A clean exchange leaves its connection open for the next request; anything else (a
-    // failure, a cancel, a transfer ended while paused) closes the session with its connection.
-    if (!t.allPaused && !t.readPaused) lease.keep();
+    // A clean exchange leaves its connection open for the next request: answered, its whole
+    // body sent (a service may answer before it has read all of it) and not ended paused.
+    // Anything else (a failure, a cancel, a half-sent body, a pause) closes the session with its
+    // connection, so nothing of this request can reach the next one.
+    curl_off_t sent = 0;
+    curl_easy_getinfo(c, CURLINFO_SIZE_UPLOAD_T, &sent);
+    if (!t.allPaused && !t.readPaused && sent == request.body->size()) lease.keep();
     return result;
 }
 

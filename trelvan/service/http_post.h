@@ -101,9 +101,6 @@ struct PostRequest {
     std::optional<QList<QByteArray>> cookiesIn;  // the session's jar: all of it is sent
     bool cookiesOut = false;                     // give the jar back, updated by the answer
     qint64 maxAnswerBytes = answerLimitBytes;    // a longer answer is no answer
-    // A connection of its own, closed after the answer (its TLS session is still resumed). For
-    // uploads: a cancel that comes right after the start then still finds the body unsent.
-    bool ownConnection = false;
 };
 
 struct PostResult {

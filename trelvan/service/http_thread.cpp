@@ -100,9 +100,6 @@ void TMyThread::execute() {
             file->setEnvelope(service::uploadEnvelope(boundary, service::newUploadGuid(), path,
                                                       folderId.toUtf8()));
             request.contentType = service::uploadContentType(boundary);
-            // On a kept connection the body would leave at once; a cancel right after the start
-            // must still stop it before the service has it.
-            request.ownConnection = true;
             body = std::move(file);
             break;
         }
