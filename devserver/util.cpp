@@ -3,10 +3,10 @@
 #include <openssl/sha.h>
 #include <sodium.h>
 
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <algorithm>
-#include <cstdio>
 
 namespace devserver {
 
@@ -45,36 +45,11 @@ bool constantTimeEquals(std::string_view a, std::string_view b) {
 }
 
 std::string jsonString(std::string_view s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            default:
-                if (c < 0x20) {
-                    char buf[8];
-                    std::snprintf(buf, sizeof buf, "\\u%04x", c);
-                    out += buf;
-                } else {
-                    out.push_back(static_cast<char>(c));
-                }
-        }
-    }
-    out += '"';
-    return out;
+    // Qt's writer escapes what JSON needs; the one-element array around the string is cut off.
+    const QByteArray array =
+        QJsonDocument(QJsonArray{QString::fromUtf8(s.data(), qsizetype(s.size()))})
+            .toJson(QJsonDocument::Compact);
+    return array.sliced(1, array.size() - 2).toStdString();
 }
 
 JsonObject& JsonObject::str(std::string_view key, std::string_view value) {
