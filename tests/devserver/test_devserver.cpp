@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "devserver/util.h"
 #include "tests/support/devserver_fixture.h"
 
 namespace {
@@ -477,6 +478,25 @@ private Q_SLOTS:
         // Without f the file goes to the inbox.
         QCOMPARE(client.upload(server.baseUrl(), "hola", "/home/ana/nota.txt", {}).e(), "0");
         QVERIFY(server.admin({"list-files", email}).output.contains("\tnota.txt\t4\t"));
+    }
+
+    // Names and texts the service writes into its answers come back unchanged from a JSON reader.
+    void jsonStringsReadBackUnchanged_data() {
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("quote and backslash") << QByteArray("a\"b\\c");
+        QTest::newRow("control characters") << QByteArray("l\n\r\t\b\f\x01\x1f.");
+        QTest::newRow("non-ASCII") << QByteArray("Año – 日本.pdf");
+        QTest::newRow("empty") << QByteArray();
+    }
+    void jsonStringsReadBackUnchanged() {
+        QFETCH(QByteArray, text);
+        const std::string written =
+            devserver::jsonString(std::string_view(text.constData(), text.size()));
+        QJsonParseError error;
+        const QJsonDocument doc =
+            QJsonDocument::fromJson("[" + QByteArray::fromStdString(written) + "]", &error);
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(doc.array().at(0).toString(), QString::fromUtf8(text));
     }
 
     void hostileNamesAreNotPaths_data() {
