@@ -123,7 +123,17 @@ private Q_SLOTS:
             paths << fx.home.filePath(QString::fromUtf8("docs/fichero %1 ñ.bin").arg(i));
             writeFile(paths.last(), data.last());
         }
+        // The batch's session chain runs beside the uploads, and its end shows "connected" when
+        // no upload runs. The service holds the first upload until that chain is over, so the
+        // info line's last words are the last upload's.
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
         fx.w()->FormDropFiles(paths);
+        QVERIFY(QTest::qWaitFor(
+            [&] { return fx.server.standardError().contains("held POST /es/up4.ashx"); }, 20000));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trvwWorkers(fx.w()).uploadWorker && !trvwWorkers(fx.w()).commandWorker; },
+            20000));
+        QVERIFY(fx.server.clearFaults());
         QVERIFY(fx.waitIdle(60000));
         QVERIFY(fx.w()->queue().isEmpty());
         const QStringList files = fx.files();
