@@ -15,6 +15,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QIcon>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QPointer>
@@ -38,7 +39,6 @@
 #include "trelvan/service/worker_slot.h"
 
 class QAction;
-class QIcon;
 class QLabel;
 class QListView;
 class QMenu;
@@ -366,6 +366,8 @@ private:
     bool attention_ = false;
     AttentionCause attentionCause_ = AttentionCause::None;
     std::optional<TrayLook> shownTrayLook_;  // none until the first state is shown
+    // Each look's icon is composed once: the tray changes look twice a file while uploading.
+    QHash<int, QIcon> trayIcons_;
     trelvan::UploadMeter uploadMeter_;
     QElapsedTimer uploadClock_;
     QElapsedTimer detailShown_;

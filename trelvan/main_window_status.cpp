@@ -149,7 +149,9 @@ void TTrvW::_updateTrayState() {
     if (!ui_.SystrayIcon) return;
     if (shownTrayLook_ != look) {
         shownTrayLook_ = look;
-        ui_.SystrayIcon->setIcon(trayIcon(look));
+        QIcon& icon = trayIcons_[int(look)];
+        if (icon.isNull()) icon = trayIcon(look);
+        ui_.SystrayIcon->setIcon(icon);
     }
     if (ui_.SystrayIcon->toolTip() != hint) ui_.SystrayIcon->setToolTip(hint);
 }
