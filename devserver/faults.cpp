@@ -125,20 +125,19 @@ void FaultTable::clear() {
 }
 
 std::optional<Fault> FaultTable::take(const std::string& path, const std::string& command) {
-    std::lock_guard lock(mutex_);
-    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->path != path || it->command != command || it->mode == Fault::Mode::Hold) continue;
-        Fault fault = *it;
-        if (--it->count <= 0) faults_.erase(it);
-        return fault;
-    }
-    return std::nullopt;
+    return takeFirst([&](const Fault& f) {
+        return f.path == path && f.command == command && f.mode != Fault::Mode::Hold;
+    });
 }
 
 std::optional<Fault> FaultTable::takeHold(const std::string& path) {
+    return takeFirst([&](const Fault& f) { return f.path == path && f.mode == Fault::Mode::Hold; });
+}
+
+std::optional<Fault> FaultTable::takeFirst(const std::function<bool(const Fault&)>& matches) {
     std::lock_guard lock(mutex_);
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
-        if (it->path != path || it->mode != Fault::Mode::Hold) continue;
+        if (!matches(*it)) continue;
         Fault fault = *it;
         if (--it->count <= 0) faults_.erase(it);
         return fault;

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ public:
     bool armed(const std::string& path);
 
 private:
+    // Takes one use of the first armed fault that `matches`.
+    std::optional<Fault> takeFirst(const std::function<bool(const Fault&)>& matches);
+
     std::mutex mutex_;
     std::condition_variable released_;
     std::uint64_t clears_ = 0;

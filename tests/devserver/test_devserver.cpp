@@ -231,6 +231,22 @@ const QString password = "s3cr\"eto\\";
 const QString deviceId = "0A1B2C3D";
 const QString description = "PC01Windows:2.6.1.7601.148:21474836480A1B2C3D:500105249280";
 
+// Logs the test account in over a raw connection; its session cookie ("VSESSION=..."), or empty.
+QByteArray rawLogin(const tests::DevServer& server) {
+    const QByteArray credentials =
+        QJsonDocument(QJsonObject{{"c", "O"}, {"z1", email}, {"z2", password}})
+            .toJson(QJsonDocument::Compact);
+    RawConnection login(portOf(server));
+    if (!login.send("POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                    "application/json\r\nContent-Length: " +
+                    QByteArray::number(credentials.size()) + "\r\nConnection: close\r\n\r\n" +
+                    credentials))
+        return {};
+    const QRegularExpressionMatch cookie = QRegularExpression("Set-Cookie: (VSESSION=[^;]+)")
+                                               .match(QString::fromLatin1(login.receive(10000)));
+    return cookie.hasMatch() ? cookie.captured(1).toLatin1() : QByteArray();
+}
+
 struct Codes {
     QString folderList, connect, ping, webSession;
 };
@@ -683,19 +699,8 @@ private Q_SLOTS:
         tests::DevServer server;
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         addAccount(server);
-        const QByteArray credentials =
-            QJsonDocument(QJsonObject{{"c", "O"}, {"z1", email}, {"z2", password}})
-                .toJson(QJsonDocument::Compact);
-        RawConnection login(portOf(server));
-        QVERIFY(
-            login.send("POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                       "application/json\r\nContent-Length: " +
-                       QByteArray::number(credentials.size()) + "\r\nConnection: close\r\n\r\n" +
-                       credentials));
-        const QByteArray answer = login.receive(10000);
-        const QRegularExpressionMatch cookie =
-            QRegularExpression("Set-Cookie: (VSESSION=[^;]+)").match(QString::fromLatin1(answer));
-        QVERIFY2(cookie.hasMatch(), answer.constData());
+        const QByteArray cookie = rawLogin(server);
+        QVERIFY(!cookie.isEmpty());
 
         QVERIFY(server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
         const QByteArray body =
@@ -705,8 +710,7 @@ private Q_SLOTS:
             "\r\n--XYZ\r\nContent-Disposition: form-data; name=\"w\"\r\n\r\nN\r\n--XYZ\r\n"
             "Content-Disposition: form-data; name=\"t\"\r\n\r\nretenido.bin\r\n--XYZ--\r\n";
         const QByteArray head =
-            "POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-            cookie.captured(1).toLatin1() +
+            "POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
             "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: " +
             QByteArray::number(body.size()) + "\r\nConnection: close\r\n" +
             (expect ? "Expect: 100-continue\r\n" : "") + "\r\n";
@@ -895,19 +899,8 @@ private Q_SLOTS:
         tests::DevServer server({.extraArgs = {"--header-timeout", "1"}});
         QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
         addAccount(server);
-        const QByteArray credentials =
-            QJsonDocument(QJsonObject{{"c", "O"}, {"z1", email}, {"z2", password}})
-                .toJson(QJsonDocument::Compact);
-        RawConnection login(portOf(server));
-        QVERIFY(
-            login.send("POST /es/GQ2.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
-                       "application/json\r\nContent-Length: " +
-                       QByteArray::number(credentials.size()) + "\r\nConnection: close\r\n\r\n" +
-                       credentials));
-        const QByteArray answer = login.receive(10000);
-        const QRegularExpressionMatch cookie =
-            QRegularExpression("Set-Cookie: (VSESSION=[^;]+)").match(QString::fromLatin1(answer));
-        QVERIFY2(cookie.hasMatch(), answer.constData());
+        const QByteArray cookie = rawLogin(server);
+        QVERIFY(!cookie.isEmpty());
 
         const QByteArray content(200000, 'v');
         const QByteArray body =
@@ -918,8 +911,7 @@ private Q_SLOTS:
             "Content-Disposition: form-data; name=\"t\"\r\n\r\npausa.bin\r\n--XYZ--\r\n";
         RawConnection upload(portOf(server));
         QVERIFY(upload.send(
-            "POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " +
-            cookie.captured(1).toLatin1() +
+            "POST /es/up4.ashx HTTP/1.1\r\nHost: 127.0.0.1\r\nCookie: " + cookie +
             "\r\nContent-Type: multipart/form-data; boundary=XYZ\r\nContent-Length: " +
             QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body.left(100000)));
         QThread::msleep(3000);  // three head deadlines: the body is not held to them
