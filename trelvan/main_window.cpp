@@ -42,6 +42,8 @@ TTrvW::~TTrvW() = default;
 void TTrvW::setPreferencesWindow(TprefsW* prefs) {
     prefsW_ = prefs;
     log_.setMemo(prefs ? prefs->txtHisto : nullptr);
+    trace1_.setMemo(prefs ? prefs->Memo1 : nullptr);
+    trace2_.setMemo(prefs ? prefs->Memo2 : nullptr);
     if (!prefs) return;
     // The debug traces are capped like the activity log.
     prefs->Memo1->setMaximumBlockCount(trelvan::ActivityLog::kMaxLines);
@@ -159,5 +161,11 @@ void TTrvW::MAINERROR() {
 }
 
 void TTrvW::_log(const QString& kind, const QString& message) { log_.write(kind, message); }
+
+void TTrvW::flushLogs() {
+    log_.flush();
+    trace1_.flush();
+    trace2_.flush();
+}
 
 void TTrvW::processEventsOnce() { QCoreApplication::processEvents(); }

@@ -130,6 +130,9 @@ public:
 
     // ---- Activity log ----
     void _log(const QString& kind, const QString& message);
+    // Puts the lines of the activity log and of the debug traces that wait for their memo (at
+    // most a frame) into it now.
+    void flushLogs();
 
     // ---- Connection ----
     void _registerApp();
@@ -356,6 +359,7 @@ private:
     QStringList queueFileBase_;         // the previous run's lines, kept while the restore runs
     bool queueingPendingArgs_ = false;  // _queuePendingArgs is running
     trelvan::ActivityLog log_;
+    trelvan::MemoLines trace1_, trace2_;  // the debug page's memos Memo1 (uploads), Memo2
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;
     std::unique_ptr<trelvan::UploadQueue> theQ_;

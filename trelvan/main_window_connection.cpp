@@ -7,7 +7,6 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMovie>
-#include <QPlainTextEdit>
 #include <QTimer>
 
 #include "i18n/catalogue.h"
@@ -325,20 +324,17 @@ void TTrvW::_startConnection() {
 void TTrvW::wireWorker(TMyThread* worker) {
     connect(worker, &TMyThread::showStatus, this,
             [this](TMyThread::TraceMemo memo, const QString& line) {
-                if (!prefsW_) return;
-                (memo == TMyThread::Memo1 ? prefsW_->Memo1 : prefsW_->Memo2)->appendPlainText(line);
+                (memo == TMyThread::Memo1 ? trace1_ : trace2_).append(line);
             });
     connect(worker, &TMyThread::showError, this,
             [this](const QString& trace, const QString& tag, const QString& text) {
-                if (prefsW_) prefsW_->Memo2->appendPlainText(trace);
+                trace2_.append(trace);
                 _log(tag, text);
             });
     connect(worker, &TMyThread::showProgress, this,
             [this](const QString& memo1Line, const QString& memo2Line, int percent) {
-                if (prefsW_) {
-                    prefsW_->Memo1->appendPlainText(memo1Line);
-                    if (!memo2Line.isEmpty()) prefsW_->Memo2->appendPlainText(memo2Line);
-                }
+                trace1_.append(memo1Line);
+                if (!memo2Line.isEmpty()) trace2_.append(memo2Line);
                 if (percent >= 0) ui_.TrvProgress1->setProgress(percent);
             });
     connect(worker, &TMyThread::uploadNameReady, ui_.TrvProgress1, &TTrvProgress::setUploadName);

@@ -199,17 +199,17 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("x");
         f.close();
-        const int before = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        const int before = fx.trace2().count("CMD>");
         fx.w()->_uploadDraggedFile(f.fileName());
         QVERIFY(QTest::qWaitFor([&] { return bool(trvwWorkers(fx.w()).uploadWorker); }, 20000));
         QVERIFY(trvwUi(fx.w()).PingTimer->isActive());
         QVERIFY(fx.waitIdle(30000));
         QVERIFY(!trvwUi(fx.w()).PingTimer->isActive());
-        const int pings = fx.prefs()->Memo2->toPlainText().count("CMD>") - before;
+        const int pings = fx.trace2().count("CMD>") - before;
         QVERIFY2(pings >= 3, qPrintable(QString::number(pings)));  // start chain + several pings
-        const int after = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        const int after = fx.trace2().count("CMD>");
         QTest::qWait(400);
-        QCOMPARE(fx.prefs()->Memo2->toPlainText().count("CMD>"), after);  // stopped
+        QCOMPARE(fx.trace2().count("CMD>"), after);  // stopped
         QVERIFY(fx.messages().isEmpty());
         QCOMPARE(fx.files().size(), 1);
     }

@@ -29,8 +29,8 @@ class TestSecrets : public QObject {
     // Every place a secret could end up: name of the place -> its text.
     static QList<QPair<QString, QByteArray>> places(ServiceFixture& fx) {
         QList<QPair<QString, QByteArray>> out;
-        out.append({"Memo1", fx.prefs()->Memo1->toPlainText().toUtf8()});
-        out.append({"Memo2", fx.prefs()->Memo2->toPlainText().toUtf8()});
+        out.append({"Memo1", fx.trace1().toUtf8()});
+        out.append({"Memo2", fx.trace2().toUtf8()});
         out.append({"txtHisto", fx.log().toUtf8()});
         out.append({"service access log", fx.server.standardError()});
         QDirIterator it(fx.home.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
@@ -88,8 +88,8 @@ private Q_SLOTS:
         QTest::qWait(300);  // the last access-log lines
 
         // The session did leave its traces, so the scan looks at real text.
-        QVERIFY(fx.prefs()->Memo2->toPlainText().contains("CMD>"));
-        QVERIFY(fx.prefs()->Memo1->toPlainText().contains("ShowStatus>"));
+        QVERIFY(fx.trace2().contains("CMD>"));
+        QVERIFY(fx.trace1().contains("ShowStatus>"));
         QVERIFY(fx.server.standardError().contains("POST /es/up4.ashx 200"));
         QVERIFY(fx.readConfig().contains("prxusr=" + kProxyUser.toUtf8()));
 

@@ -795,12 +795,12 @@ private Q_SLOTS:
         TTrvW* w = fx.w();
         QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}}));
         writeFile(fx.home.filePath("largo.bin"), content(4000, 'l'));
-        const int commandsBefore = fx.prefs()->Memo2->toPlainText().count("CMD>");
+        const int commandsBefore = fx.trace2().count("CMD>");
         w->_uploadDraggedFile(fx.home.filePath("largo.bin"));
         // 001b, the folder list and the connect command have been answered.
         QVERIFY(QTest::qWaitFor(
             [&] {
-                return fx.prefs()->Memo2->toPlainText().count("CMD>") - commandsBefore >= 3 &&
+                return fx.trace2().count("CMD>") - commandsBefore >= 3 &&
                        !trvwWorkers(w).commandWorker;
             },
             20000));

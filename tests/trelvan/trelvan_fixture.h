@@ -64,7 +64,19 @@ public:
     }
     TTrvW* w() const { return windows->TrvW.get(); }
     TprefsW* prefs() const { return windows->prefsW.get(); }
-    QString log() const { return prefs()->txtHisto->toPlainText(); }
+    // The memos' text, with every line written so far (lines wait up to a frame for the memo).
+    QString log() const {
+        w()->flushLogs();
+        return prefs()->txtHisto->toPlainText();
+    }
+    QString trace1() const {
+        w()->flushLogs();
+        return prefs()->Memo1->toPlainText();
+    }
+    QString trace2() const {
+        w()->flushLogs();
+        return prefs()->Memo2->toPlainText();
+    }
 
     QTemporaryDir home;
     platform::ScriptedPrompter prompter;

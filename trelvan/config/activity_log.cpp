@@ -2,24 +2,23 @@
 
 #include <QDateTime>
 #include <QPlainTextEdit>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
 
 namespace trelvan {
 
 void ActivityLog::setMemo(QPlainTextEdit* memo) {
-    memo_ = memo;
-    if (memo_) memo_->setMaximumBlockCount(kMaxLines);
+    lines_.setMemo(memo);
+    if (memo) memo->setMaximumBlockCount(kMaxLines);
 }
 
 void ActivityLog::write(const QString& kind, const QString& message) {
-    if (!memo_) return;
-    memo_->appendPlainText(formatLogLine(kind, message, QDateTime::currentDateTime()));
+    if (!lines_.memo()) return;
+    lines_.append(formatLogLine(kind, message, QDateTime::currentDateTime()));
 }
 
 void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
-    if (!memo_ || messages.isEmpty()) return;
+    QPlainTextEdit* memo = lines_.memo();
+    if (!memo || messages.isEmpty()) return;
+    lines_.flush();
     const QDateTime now = QDateTime::currentDateTime();
     // Only the newest lines can stay in the memo: format just those.
     const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
@@ -36,19 +35,7 @@ void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
         text += head;
         text += messages[i];
     }
-    const qsizetype count = messages.size() - first;
-    // A full memo would drop its oldest lines one block at a time while the batch goes in
-    // (about 30 µs a line); removing them in one cut first gives the same text far sooner.
-    const qsizetype excess = memo_->blockCount() + count - kMaxLines;
-    if (excess >= memo_->blockCount()) {
-        memo_->clear();
-    } else if (excess > 0) {
-        QTextCursor cut(memo_->document());
-        cut.setPosition(memo_->document()->findBlockByNumber(int(excess)).position(),
-                        QTextCursor::KeepAnchor);
-        cut.removeSelectedText();
-    }
-    memo_->appendPlainText(text);
+    MemoLines::appendLines(memo, text, messages.size() - first);
 }
 
 }  // namespace trelvan

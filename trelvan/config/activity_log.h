@@ -1,13 +1,14 @@
 #pragma once
 // The activity log as the user sees it: its lines (log_line.h) in the preferences window's
 // history memo. The memo keeps the newest lines only (see kMaxLines), so a tray program that
-// runs for months does not grow without bound.
+// runs for months does not grow without bound. Lines reach the memo together, at most a frame
+// after they were written (MemoLines, memo_lines.h); each carries the time it was written.
 
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
 #include "trelvan/config/log_line.h"
+#include "trelvan/config/memo_lines.h"
 
 class QPlainTextEdit;
 
@@ -19,11 +20,14 @@ public:
     // The memo that receives the lines; lines written while there is none are dropped.
     void setMemo(QPlainTextEdit* memo);
     void write(const QString& kind, const QString& message);
-    // Several lines of one kind at once (one update of the memo for a whole directory).
+    // Several lines of one kind at once (one update of the memo for a whole directory), after
+    // the lines still waiting.
     void writeMany(const QString& kind, const QStringList& messages);
+    // Puts the lines still waiting into the memo now.
+    void flush() { lines_.flush(); }
 
 private:
-    QPointer<QPlainTextEdit> memo_;
+    MemoLines lines_;
 };
 
 }  // namespace trelvan

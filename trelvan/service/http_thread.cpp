@@ -2,7 +2,9 @@
 
 #include <QFile>
 #include <QLocale>
+#include <QThreadPool>
 #include <QTime>
+#include <climits>
 #include <cmath>
 
 #include "trelvan/config/log_line.h"
@@ -13,20 +15,37 @@ namespace {
 
 QString number(qint64 n) { return QString::number(n); }
 
+// The background threads of the workers. A thread stays for a while after its request and takes
+// the next one; there is no limit on the number running, so a held upload or a service that
+// does not answer never delays another request. Never deleted: a request still running when
+// the program ends is left to end with it, as a thread of its own would be.
+QThreadPool& workerThreads() {
+    static QThreadPool* const pool = [] {
+        auto* p = new QThreadPool;
+        p->setObjectName(QStringLiteral("TMyThread"));
+        p->setMaxThreadCount(INT_MAX);
+        p->setExpiryTimeout(60 * 1000);
+        return p;
+    }();
+    return *pool;
+}
+
 }  // namespace
 
-TMyThread::TMyThread(QObject* parent) : QThread(parent) {
-    // finished is emitted on the worker thread; this object lives on the main thread, so the
-    // relay runs there, after every signal the worker emitted before it.
-    connect(this, &QThread::finished, this, &TMyThread::relayCompletion);
-}
+TMyThread::TMyThread(QObject* parent) : QObject(parent) {}
 
 TMyThread::~TMyThread() = default;
 
-void TMyThread::Cancel() {
-    requestInterruption();
-    control_.cancel.store(true);
+void TMyThread::start() {
+    workerThreads().start([this] {
+        run();
+        // This object lives on the main thread: the relay runs there, after every signal the
+        // request emitted before it.
+        QMetaObject::invokeMethod(this, &TMyThread::relayCompletion, Qt::QueuedConnection);
+    });
 }
+
+void TMyThread::Cancel() { control_.cancel.store(true); }
 
 void TMyThread::pauseTransfer() { control_.pause.store(true); }
 void TMyThread::resumeTransfer() { control_.pause.store(false); }

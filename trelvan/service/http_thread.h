@@ -1,16 +1,18 @@
 #pragma once
-// TMyThread: one request to the service on a short-lived background thread. The creator fills
-// the fields for its kind, connects the signals and starts it; the worker builds the body,
-// posts it on its own libcurl handle, captures the answer into its fields and ends. Every
-// signal is emitted from the worker thread and, as the worker object belongs to the creating
-// (main) thread, reaches receivers there queued and in order: showStatus / showError /
+// TMyThread: one request to the service, run on a background thread. The creator fills the
+// fields for its kind, connects the signals and starts it; the worker builds the body, posts it
+// on its own libcurl handle, captures the answer into its fields and ends. The background
+// threads are kept and reused from one request to the next (a queue of small files would
+// otherwise start a thread per file); a request never waits for another to free one. Every
+// signal is emitted from the background thread and, as the worker object belongs to the
+// creating (main) thread, reaches receivers there queued and in order: showStatus / showError /
 // showProgress and the upload hand-over (uploadNameReady, uploadSizeReady, idleChanged) come
 // before completed(). completed() is emitted on the main thread after the transfer has ended;
 // the worker deletes itself right after its receivers have run. See service::WorkerSlot
 // (worker_slot.h) for the slot that holds a running worker.
 
+#include <QObject>
 #include <QString>
-#include <QThread>
 #include <functional>
 #include <memory>
 
@@ -19,7 +21,7 @@
 #include "trelvan/service/session_cookies.h"
 #include "trelvan/service/worker_result.h"
 
-class TMyThread : public QThread {
+class TMyThread : public QObject {
     Q_OBJECT
 public:
     enum TraceMemo { Memo1, Memo2 };  // debug page memos: Memo1 uploads, Memo2 the rest
@@ -31,6 +33,9 @@ public:
 
     explicit TMyThread(QObject* parent = nullptr);
     ~TMyThread() override;
+
+    // Main thread, once: runs the request on a background thread.
+    void start();
 
     // Written by the creator before start().
     TRequestKind kind = rkCommand;
@@ -90,10 +95,8 @@ Q_SIGNALS:
     // Completion, on the main thread; the worker is deleted afterwards.
     void completed(TMyThread* worker);
 
-protected:
-    void run() override;
-
 private:
+    void run();
     void execute();
     void reportProgress(qint64 delta, qint64 total);
     void emitStatus();

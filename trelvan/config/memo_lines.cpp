@@ -1,0 +1,58 @@
+#include "trelvan/config/memo_lines.h"
+
+#include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+
+namespace trelvan {
+
+MemoLines::MemoLines() {
+    timer_.setSingleShot(true);
+    timer_.setInterval(kDelayMs);
+    QObject::connect(&timer_, &QTimer::timeout, [this] { flush(); });
+}
+
+MemoLines::~MemoLines() { flush(); }
+
+void MemoLines::setMemo(QPlainTextEdit* memo) {
+    flush();
+    memo_ = memo;
+}
+
+QPlainTextEdit* MemoLines::memo() const { return memo_.data(); }
+
+void MemoLines::append(const QString& line) {
+    if (!memo_) return;
+    waiting_ << line;
+    waitingLines_ += 1 + line.count(u'\n');
+    if (!timer_.isActive()) timer_.start();
+}
+
+void MemoLines::flush() {
+    timer_.stop();
+    if (waiting_.isEmpty()) return;
+    const QString text = waiting_.join(u'\n');
+    const qsizetype lines = waitingLines_;
+    waiting_.clear();
+    waitingLines_ = 0;
+    if (memo_) appendLines(memo_, text, lines);
+}
+
+void MemoLines::appendLines(QPlainTextEdit* memo, const QString& text, qsizetype lineCount) {
+    const int max = memo->maximumBlockCount();
+    if (max > 0) {
+        const qsizetype excess = memo->blockCount() + lineCount - max;
+        if (excess >= memo->blockCount()) {
+            memo->clear();
+        } else if (excess > 0) {
+            QTextCursor cut(memo->document());
+            cut.setPosition(memo->document()->findBlockByNumber(int(excess)).position(),
+                            QTextCursor::KeepAnchor);
+            cut.removeSelectedText();
+        }
+    }
+    memo->appendPlainText(text);
+}
+
+}  // namespace trelvan
