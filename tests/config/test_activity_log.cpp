@@ -40,6 +40,7 @@ private Q_SLOTS:
         QPlainTextEdit memo;
         log.setMemo(&memo);
         log.write("I", "kept");
+        log.flush();
         QCOMPARE(memo.document()->blockCount(), 1);
         QVERIFY(memo.toPlainText().endsWith(" - kept"));
         QVERIFY(memo.toPlainText().startsWith("I>"));
@@ -50,8 +51,10 @@ private Q_SLOTS:
         QPlainTextEdit memo;
         log.setMemo(&memo);
         log.write("E", "a\nb");
+        log.flush();
         QCOMPARE(memo.document()->blockCount(), 2);
         for (int i = 0; i < ActivityLog::kMaxLines + 5; ++i) log.write("Q", QString::number(i));
+        log.flush();
         QCOMPARE(memo.document()->blockCount(), ActivityLog::kMaxLines);
         QVERIFY(memo.document()->lastBlock().text().endsWith(
             QString(" - %1").arg(ActivityLog::kMaxLines + 4)));
@@ -98,7 +101,59 @@ private Q_SLOTS:
         QPlainTextEdit other;
         log.setMemo(&other);
         log.write("I", "x");
-        QCOMPARE(other.document()->blockCount(), 1);
+        log.flush();
+        QVERIFY(other.toPlainText().endsWith(" - x"));
+    }
+
+    // Lines wait for the memo without a flush at most a frame, and come in the order they were
+    // written, single lines and batches alike, each with the time it was written.
+    void waitingLinesKeepTheirOrderAndTime() {
+        ActivityLog log;
+        QPlainTextEdit memo;
+        log.setMemo(&memo);
+        const QDateTime before = QDateTime::currentDateTime();
+        log.write("U", "one");
+        const QDateTime after = QDateTime::currentDateTime();
+        log.write("U", "two");
+        QCOMPARE(memo.toPlainText(), QString());
+        QTest::qWait(1100);  // a later second than the one written
+        log.writeMany("Q", {"three", "four"});
+        log.write("U", "five");
+        QTRY_VERIFY_WITH_TIMEOUT(memo.toPlainText().endsWith(" - five"), 5000);
+        QStringList shown;
+        for (QTextBlock b = memo.document()->firstBlock(); b.isValid(); b = b.next())
+            shown << b.text().section(" - ", 1);
+        QCOMPARE(shown, QStringList({"one", "two", "three", "four", "five"}));
+        const QString first = memo.document()->firstBlock().text();
+        QVERIFY2(first == trelvan::formatLogLine("U", "one", before) ||
+                     first == trelvan::formatLogLine("U", "one", after),
+                 qPrintable(first));
+    }
+
+    // A capped memo keeps its newest lines when several waiting ones go in at once.
+    void waitingLinesInACappedMemo_data() {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("added");
+        QTest::newRow("fits") << 2 << 3;
+        QTest::newRow("drops some old lines") << 4 << 3;
+        QTest::newRow("drops all old lines") << 4 << 5;
+        QTest::newRow("more than the memo holds") << 2 << 8;
+    }
+    void waitingLinesInACappedMemo() {
+        QFETCH(int, before);
+        QFETCH(int, added);
+        QPlainTextEdit memo;
+        memo.setMaximumBlockCount(5);
+        trelvan::MemoLines lines;
+        lines.setMemo(&memo);
+        QStringList all;
+        for (int i = 0; i < before; ++i) lines.append(all.emplace_back("old" + QString::number(i)));
+        lines.flush();
+        for (int i = 0; i < added; ++i) lines.append(all.emplace_back("new" + QString::number(i)));
+        QVERIFY(lines.hasWaitingLines());
+        lines.flush();
+        QVERIFY(!lines.hasWaitingLines());
+        QCOMPARE(memo.toPlainText().split(u'\n'), all.mid(qMax(0, int(all.size()) - 5)));
     }
 };
 
