@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "raw_listener.h"
 #include "trelvan/service/machine_description.h"
@@ -353,7 +354,7 @@ private Q_SLOTS:
         QVERIFY(slot.isEmpty());
     }
 
-    // Successive requests, each on a worker thread of its own, travel on one connection while the
+    // Successive requests, each by a worker of its own, travel on one connection while the
     // service keeps it open; each is still exactly the request it always was: nothing of the
     // previous one (cookie, body, headers) stays behind; an upload too, and the request after it.
     void successiveRequestsShareOneConnection() {
@@ -561,6 +562,46 @@ private Q_SLOTS:
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
         QVERIFY(!ex[0].complete);
+    }
+
+    // Workers share kept threads, yet a request never waits for one: however many requests are
+    // held (a paused upload, a service that does not answer), the next one runs at once. Each
+    // held one still ends when cancelled, and completes once.
+    void heldRequestsNeverDelayAnother() {
+        RawListener::Behaviour mute;
+        mute.neverAnswer = true;
+        RawListener silent(mute);
+        RawListener answering({{RawListener::ok("{\"e\":\"0\"}")}});
+        const int held = 2 * QThread::idealThreadCount() + 3;
+        QList<QPointer<TMyThread>> waiting;
+        int completions = 0, cancelled = 0;
+        for (int i = 0; i < held; ++i) {
+            auto* w = new TMyThread;
+            w->kind = rkCommand;
+            w->command = "h" + QString::number(i);
+            w->url = QString::fromLatin1(silent.url());
+            w->waitLimitMs = 120000;
+            connect(w, &TMyThread::completed, this, [&](TMyThread* done) {
+                ++completions;
+                if (done->resultCode == TMyThread::resultCancelled) ++cancelled;
+            });
+            waiting << w;
+            w->start();
+        }
+        auto* next = new TMyThread;
+        next->kind = rkCommand;
+        next->command = "001a";
+        next->url = QString::fromLatin1(answering.url());
+        const WorkerRun run = runWorker(next, {}, 20000);
+        QVERIFY(run.done);
+        QCOMPARE(run.resultCode, 200);
+        QCOMPARE(completions, 0);  // the others are still held
+        for (const QPointer<TMyThread>& w : waiting) w->Cancel();
+        QVERIFY(QTest::qWaitFor([&] { return completions == held; }, 30000));
+        QCOMPARE(cancelled, held);
+        QTest::qWait(100);
+        QCOMPARE(completions, held);
+        for (const QPointer<TMyThread>& w : waiting) QVERIFY(w.isNull());  // each deleted itself
     }
 
     // A pause several times longer than the wait limit neither times out nor loses a byte. (It

@@ -202,7 +202,7 @@ struct HeaderList {
     void append(const char* line) { list = curl_slist_append(list, line); }
 };
 
-// The worker's sessions: successive requests (from successive worker threads) reuse the
+// The workers' sessions: successive requests (from successive workers) reuse the
 // connection, and the TLS session, of the previous ones.
 net::SessionPool& workerSessions() {
     static net::SessionPool pool;
