@@ -255,10 +255,21 @@ void TTrvW::applyStatusView(trelvan::StatusView view) {
     if (look.lightHint != trelvan::StatusText::Keep)
         ui_.lightConn->setToolTip(statusText(look.lightHint));
     ui_.GifAnim1->setVisible(look.activity);
-    if (look.activity)
-        ui_.gifMovie->start();
-    else
-        ui_.gifMovie->stop();
+    // The animation starts at its first picture whenever it is shown. Between the files of a
+    // queue it is hidden and shown again a few milliseconds later: it is held (still at its
+    // first picture, mostly) rather than stopped, as a start after a stop reads the picture file
+    // again.
+    QMovie* movie = ui_.gifMovie;
+    if (look.activity) {
+        if (movie->state() == QMovie::Paused) {
+            movie->jumpToFrame(0);
+            movie->setPaused(false);
+        } else {
+            movie->start();
+        }
+    } else if (movie->state() == QMovie::Running) {
+        movie->setPaused(true);
+    }
     ui_.btnConnect->setVisible(look.connectButton);
     ui_.lblConnect->setVisible(look.connectButton);
     ui_.btnPrefs->setVisible(look.prefsButton);

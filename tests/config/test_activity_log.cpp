@@ -118,7 +118,9 @@ private Q_SLOTS:
         QCOMPARE(memo.toPlainText(), QString());
         QTest::qWait(1100);  // a later second than the one written
         log.writeMany("Q", {"three", "four"});
+        const QDateTime beforeFive = QDateTime::currentDateTime();
         log.write("U", "five");
+        const QDateTime afterFive = QDateTime::currentDateTime();
         QTRY_VERIFY_WITH_TIMEOUT(memo.toPlainText().endsWith(" - five"), 5000);
         QStringList shown;
         for (QTextBlock b = memo.document()->firstBlock(); b.isValid(); b = b.next())
@@ -128,6 +130,10 @@ private Q_SLOTS:
         QVERIFY2(first == trelvan::formatLogLine("U", "one", before) ||
                      first == trelvan::formatLogLine("U", "one", after),
                  qPrintable(first));
+        const QString last = memo.document()->lastBlock().text();  // a later second's time
+        QVERIFY2(last == trelvan::formatLogLine("U", "five", beforeFive) ||
+                     last == trelvan::formatLogLine("U", "five", afterFive),
+                 qPrintable(last));
     }
 
     // A capped memo keeps its newest lines when several waiting ones go in at once.

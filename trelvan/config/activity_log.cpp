@@ -10,9 +10,23 @@ void ActivityLog::setMemo(QPlainTextEdit* memo) {
     if (memo) memo->setMaximumBlockCount(kMaxLines);
 }
 
+QString ActivityLog::timeNow() {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    const QLocale locale;
+    // The local time shown changes only with the second (a change of time zone or summer time
+    // comes on a second's boundary too).
+    if (timeText_.isEmpty() || second != timeSecond_ || locale != timeLocale_) {
+        timeText_ = logLineTime(QDateTime::fromMSecsSinceEpoch(ms), locale);
+        timeSecond_ = second;
+        timeLocale_ = locale;
+    }
+    return timeText_;
+}
+
 void ActivityLog::write(const QString& kind, const QString& message) {
     if (!lines_.memo()) return;
-    lines_.append(formatLogLine(kind, message, QDateTime::currentDateTime()));
+    lines_.append(kind + u'>' + timeNow() + QStringLiteral(" - ") + message);
 }
 
 void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {

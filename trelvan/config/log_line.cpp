@@ -14,8 +14,12 @@ QString longTimeFormat(const QLocale& locale) {
 
 QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
                       const QLocale& locale) {
-    return kind + u'>' + locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
-           locale.toString(when.time(), longTimeFormat(locale)) + QStringLiteral(" - ") + message;
+    return kind + u'>' + logLineTime(when, locale) + QStringLiteral(" - ") + message;
+}
+
+QString logLineTime(const QDateTime& when, const QLocale& locale) {
+    return locale.toString(when.date(), QLocale::ShortFormat) + u' ' +
+           locale.toString(when.time(), longTimeFormat(locale));
 }
 
 }  // namespace trelvan

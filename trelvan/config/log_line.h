@@ -24,5 +24,7 @@ inline const QString kLogError = QStringLiteral("E");  // file intake, queue fil
 
 QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
                       const QLocale& locale = QLocale());
+// The time of a line: short date + " " + long time.
+QString logLineTime(const QDateTime& when, const QLocale& locale = QLocale());
 
 }  // namespace trelvan
