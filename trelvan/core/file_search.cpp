@@ -39,8 +39,16 @@ struct Chunk {
     std::string names;             // native names, each ended by '\0'
     std::vector<uint32_t> starts;  // where each name begins in `names`
     std::vector<bool> links;       // the file is a symbolic link: counts only if it names a file
-    // Made by the helper: the regular files only, in listing order.
+    qsizetype listed = 0;          // names listed; set when the chunk goes to the helpers
+    // Where the chunk's entries begin in the search's result (its files in search order), once
+    // the walk is over.
+    qsizetype offset = 0;
+    // The helper writes the entry of the i-th name to slots[i]: in the search's result when the
+    // chunk's place in it was known before a helper took the chunk, else in `entries`. A name
+    // that is not (or no longer) a regular file leaves its slot empty (null path).
+    Tfile* slots = nullptr;
     QList<Tfile> entries;
+    qsizetype made = 0;  // slots filled
 
     qsizetype size() const { return qsizetype(starts.size()); }
 };
@@ -62,6 +70,13 @@ public:
             closed_ = true;
         }
         ready_.notify_all();
+    }
+    // Every chunk no helper has taken yet is to write its entries straight into `result`, at
+    // its offset.
+    void placeWaiting(Tfile* result) {
+        std::lock_guard lock(mutex_);
+        for (size_t i = next_; i < pending_.size(); ++i)
+            pending_[i]->slots = result + pending_[i]->offset;
     }
     // The next chunk; nullptr once the walk is over and nothing is left.
     Chunk* take() {
@@ -107,20 +122,24 @@ void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
     const int fd = ::open(dir.nativePath.constData(), flags);
     if (fd < 0) return;  // vanished meanwhile: its files are left out
-    chunk.entries.reserve(chunk.size());
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
+    if (!chunk.slots) {
+        chunk.entries.resize(chunk.listed);
+        chunk.slots = chunk.entries.data();
+    }
+    for (qsizetype i = 0; i < chunk.listed; ++i) {
         const char* native = chunk.names.data() + chunk.starts[size_t(i)];
         mode_t mode = 0;
         qint64 size = 0;
         if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size) || !S_ISREG(mode))
             continue;  // gone, or not (or no longer) a regular file
-        Tfile& entry = chunk.entries.emplace_back();
+        Tfile& entry = chunk.slots[i];
         // File names are UTF-8 here (bytes that are not come out as U+FFFD, as QFile would
         // decode them).
         entry.name = QString::fromUtf8(native);
         entry.path = dir.path + entry.name;
         entry.folder = folder;
         entry.size = size;
+        ++chunk.made;
     }
     ::close(fd);
     // The names are no longer needed; a large tree would keep them all until the end.
@@ -191,6 +210,7 @@ private:
     // The chunk being filled goes to the helpers.
     void handOver() {
         if (!current_) return;
+        current_->listed = current_->size();
         listed_.push_back(current_);
         queue_.push(current_);
         current_ = nullptr;
@@ -263,25 +283,54 @@ private:
 };
 
 // Runs the walk on this thread while helpers read sizes; this thread helps once the walk is
-// over. Returns the chunks in search order, their entries made; false when cancelled.
+// over. The files go to `result` in search order; false when cancelled.
+//
+// The place of a chunk's files in the result is known only once the whole tree is walked (a
+// directory's own files come after everything beneath it), but the helpers start on the first
+// chunk at once. So the result is made as soon as the walk is over, and every chunk no helper
+// has taken by then writes its entries straight into it; only the chunks taken earlier are moved
+// over at the end. A large tree is then held once in memory, not twice, and the last helper to
+// finish leaves little to do.
 bool searchTree(const QString& rootPath, bool recursive, const QRegularExpression* mask,
-                const QString& folder, const SearchControl& control, std::deque<Chunk>& chunks,
-                std::vector<Chunk*>& due) {
+                const QString& folder, const SearchControl& control, QList<Tfile>& result) {
     WorkQueue queue;
     auto help = [&queue, &folder, &control] {
-        while (Chunk* chunk = queue.take()) readSizes(*chunk, folder, control);
+        // Each thread gives its entries its own copy of the folder name: the copies' reference
+        // counts then change on this thread's own cache line, not on one shared by every helper.
+        const QString own =
+            folder.isNull() ? QString() : QString(folder.constData(), folder.size());
+        while (Chunk* chunk = queue.take()) readSizes(*chunk, own, control);
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(help);
     std::deque<DirRecord> records;
+    std::deque<Chunk> chunks;
+    std::vector<Chunk*> due;
     Walker walker(recursive, mask, control, records, chunks, queue);
     const bool walked = walker.run(rootPath, due);
+    if (walked) {
+        qsizetype listed = 0;
+        for (Chunk* chunk : due) {
+            chunk->offset = listed;
+            listed += chunk->listed;
+        }
+        result.resize(listed);
+        queue.placeWaiting(result.data());
+    }
     queue.close();
     help();
     for (std::thread& t : threads) t.join();
-    return walked && !(control.cancel && control.cancel->load());
+    if (!walked || (control.cancel && control.cancel->load())) return false;
+    qsizetype empty = 0;
+    for (Chunk* chunk : due) {
+        empty += chunk->listed - chunk->made;
+        if (!chunk->entries.isEmpty())
+            std::move(chunk->entries.begin(), chunk->entries.end(), result.begin() + chunk->offset);
+    }
+    if (empty > 0) result.removeIf([](const Tfile& t) { return t.path.isNull(); });
+    return true;
 }
 
 bool matchesEverything(const QString& mask) { return mask == u"*.*" || mask == u"*"; }
@@ -311,15 +360,14 @@ bool TFileSearch::execute(const Control& control) {
                                     QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
-        std::deque<Chunk> chunks;
-        std::vector<Chunk*> due;
+        QList<Tfile> found;
         if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, folder,
-                        control, chunks, due))
+                        control, found))
             return false;
-        qsizetype total = entries.size();
-        for (const Chunk* chunk : due) total += chunk->entries.size();
-        entries.reserve(total);
-        for (Chunk* chunk : due) entries.append(std::move(chunk->entries));
+        if (entries.isEmpty())
+            entries = std::move(found);
+        else
+            entries.append(std::move(found));
     }
     if (control.progress) control.progress(entries.size());
     return true;
