@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -115,8 +117,81 @@ bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64
     return true;
 }
 
+// Asks the kernel for the types and sizes of a whole chunk's files in one go, through an
+// io_uring of this thread: one system call for up to kSizeChunk files instead of one each, which
+// costs a small file less than half of its processor time. Where io_uring is missing, refused (a
+// sandbox, a disabled setting) or cannot run statx, usable() is false and the files are asked
+// for one at a time.
+class BatchStat {
+public:
+    BatchStat() {
+        if (io_uring_queue_init(unsigned(TFileSearch::kSizeChunk), &ring_, 0) != 0) return;
+        io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
+        usable_ = probe && io_uring_opcode_supported(probe, IORING_OP_STATX);
+        if (probe) io_uring_free_probe(probe);
+        if (!usable_) io_uring_queue_exit(&ring_);
+    }
+    ~BatchStat() {
+        if (usable_) io_uring_queue_exit(&ring_);
+    }
+    BatchStat(const BatchStat&) = delete;
+    BatchStat& operator=(const BatchStat&) = delete;
+
+    bool usable() const { return usable_; }
+
+    // Reads the chunk's files in the directory `fd`; afterwards ok(i), mode(i) and size(i) tell
+    // about the i-th. False when the ring failed: then it is given up and nothing was read.
+    bool read(int fd, const Chunk& chunk) {
+        const auto count = size_t(chunk.listed);
+        if (buffers_.size() < count) buffers_.resize(count);
+        results_.assign(count, -EIO);
+        for (size_t i = 0; i < count; ++i) {
+            io_uring_sqe* sqe = io_uring_get_sqe(&ring_);  // the ring holds a whole chunk
+            const int follow = chunk.links[i] ? 0 : AT_SYMLINK_NOFOLLOW;
+            io_uring_prep_statx(sqe, fd, chunk.names.data() + chunk.starts[i],
+                                follow | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &buffers_[i]);
+            io_uring_sqe_set_data64(sqe, i);
+        }
+        size_t done = 0;
+        while (done < count) {
+            // Submits what is still queued and waits for every answer outstanding.
+            int r = io_uring_submit_and_wait(&ring_, unsigned(count - done));
+            if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) return giveUp();
+            io_uring_cqe* cqe = nullptr;
+            unsigned head = 0;
+            unsigned seen = 0;
+            io_uring_for_each_cqe(&ring_, head, cqe) {
+                if (cqe->user_data < count) results_[size_t(cqe->user_data)] = cqe->res;
+                ++seen;
+            }
+            io_uring_cq_advance(&ring_, seen);
+            done += seen;
+        }
+        return true;
+    }
+    bool ok(size_t i) const { return results_[i] == 0; }
+    mode_t mode(size_t i) const { return buffers_[i].stx_mode; }
+    qint64 size(size_t i) const { return qint64(buffers_[i].stx_size); }
+
+private:
+    bool giveUp() {
+        // Requests still in flight may yet write their answers: their buffers are left to them.
+        (void)new std::vector<struct statx>(std::move(buffers_));
+        buffers_.clear();
+        io_uring_queue_exit(&ring_);
+        usable_ = false;
+        return false;
+    }
+
+    io_uring ring_{};
+    bool usable_ = false;
+    std::vector<struct statx> buffers_;
+    std::vector<int> results_;
+};
+
 // The sizes of a chunk's files, read relative to their directory, and their entries.
-void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control) {
+void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control,
+               BatchStat& batch) {
     if (control.cancel && control.cancel->load()) return;
     const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
@@ -126,12 +201,19 @@ void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control
         chunk.entries.resize(chunk.listed);
         chunk.slots = chunk.entries.data();
     }
+    const bool batched = batch.usable() && batch.read(fd, chunk);
     for (qsizetype i = 0; i < chunk.listed; ++i) {
         const char* native = chunk.names.data() + chunk.starts[size_t(i)];
         mode_t mode = 0;
         qint64 size = 0;
-        if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size) || !S_ISREG(mode))
-            continue;  // gone, or not (or no longer) a regular file
+        if (batched) {
+            if (!batch.ok(size_t(i))) continue;  // gone meanwhile
+            mode = batch.mode(size_t(i));
+            size = batch.size(size_t(i));
+        } else if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size)) {
+            continue;
+        }
+        if (!S_ISREG(mode)) continue;  // not (or no longer) a regular file
         Tfile& entry = chunk.slots[i];
         // File names are UTF-8 here (bytes that are not come out as U+FFFD, as QFile would
         // decode them).
@@ -299,7 +381,11 @@ bool searchTree(const QString& rootPath, bool recursive, const QRegularExpressio
         // counts then change on this thread's own cache line, not on one shared by every helper.
         const QString own =
             folder.isNull() ? QString() : QString(folder.constData(), folder.size());
-        while (Chunk* chunk = queue.take()) readSizes(*chunk, own, control);
+        std::optional<BatchStat> batch;
+        while (Chunk* chunk = queue.take()) {
+            if (!batch) batch.emplace();  // only a thread that gets work makes its ring
+            readSizes(*chunk, own, control, *batch);
+        }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
