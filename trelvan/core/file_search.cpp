@@ -190,8 +190,9 @@ private:
 };
 
 // The sizes of a chunk's files, read relative to their directory, and their entries.
+// `batch` is null where the sizes are read one file at a time.
 void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control,
-               BatchStat& batch) {
+               BatchStat* batch) {
     if (control.cancel && control.cancel->load()) return;
     const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
@@ -201,15 +202,15 @@ void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control
         chunk.entries.resize(chunk.listed);
         chunk.slots = chunk.entries.data();
     }
-    const bool batched = batch.usable() && batch.read(fd, chunk);
+    const bool batched = batch && batch->usable() && batch->read(fd, chunk);
     for (qsizetype i = 0; i < chunk.listed; ++i) {
         const char* native = chunk.names.data() + chunk.starts[size_t(i)];
         mode_t mode = 0;
         qint64 size = 0;
         if (batched) {
-            if (!batch.ok(size_t(i))) continue;  // gone meanwhile
-            mode = batch.mode(size_t(i));
-            size = batch.size(size_t(i));
+            if (!batch->ok(size_t(i))) continue;  // gone meanwhile
+            mode = batch->mode(size_t(i));
+            size = batch->size(size_t(i));
         } else if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size)) {
             continue;
         }
@@ -374,17 +375,18 @@ private:
 // over at the end. A large tree is then held once in memory, not twice, and the last helper to
 // finish leaves little to do.
 bool searchTree(const QString& rootPath, bool recursive, const QRegularExpression* mask,
-                const QString& folder, const SearchControl& control, QList<Tfile>& result) {
+                const QString& folder, bool batched, const SearchControl& control,
+                QList<Tfile>& result) {
     WorkQueue queue;
-    auto help = [&queue, &folder, &control] {
+    auto help = [&queue, &folder, batched, &control] {
         // Each thread gives its entries its own copy of the folder name: the copies' reference
         // counts then change on this thread's own cache line, not on one shared by every helper.
         const QString own =
             folder.isNull() ? QString() : QString(folder.constData(), folder.size());
         std::optional<BatchStat> batch;
         while (Chunk* chunk = queue.take()) {
-            if (!batch) batch.emplace();  // only a thread that gets work makes its ring
-            readSizes(*chunk, own, control, *batch);
+            if (batched && !batch) batch.emplace();  // only a thread with work makes a ring
+            readSizes(*chunk, own, control, batch ? &*batch : nullptr);
         }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -448,7 +450,7 @@ bool TFileSearch::execute(const Control& control) {
         }
         QList<Tfile> found;
         if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, folder,
-                        control, found))
+                        batchedSizes, control, found))
             return false;
         if (entries.isEmpty())
             entries = std::move(found);
