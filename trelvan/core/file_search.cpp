@@ -125,7 +125,14 @@ bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64
 class BatchStat {
 public:
     BatchStat() {
-        if (io_uring_queue_init(unsigned(TFileSearch::kSizeChunk), &ring_, 0) != 0) return;
+        // Only this thread uses the ring, and it collects the answers itself when it waits for
+        // them (no interruption of the thread for each one); kernels before 6.1 know neither
+        // setting and get a plain ring.
+        const unsigned entries = unsigned(TFileSearch::kSizeChunk);
+        if (io_uring_queue_init(entries, &ring_,
+                                IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) != 0 &&
+            io_uring_queue_init(entries, &ring_, 0) != 0)
+            return;
         io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
         usable_ = probe && io_uring_opcode_supported(probe, IORING_OP_STATX);
         if (probe) io_uring_free_probe(probe);
