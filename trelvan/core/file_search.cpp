@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <liburing.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -372,6 +373,16 @@ private:
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
+// The result of a large tree is megabytes written once from start to end: where the system
+// offers transparent huge pages on request, the 2 MiB pieces inside it take one page fault each
+// instead of one every 4 KiB (on a virtual machine a fault costs several microseconds).
+void adviseHugePages(void* begin, size_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(kHugePage - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Runs the walk on this thread while helpers read sizes; this thread helps once the walk is
 // over. The files go to `result` in search order; false when cancelled.
 //
@@ -411,6 +422,8 @@ bool searchTree(const QString& rootPath, bool recursive, const QRegularExpressio
             chunk->offset = listed;
             listed += chunk->listed;
         }
+        result.reserve(listed);
+        adviseHugePages(result.data(), size_t(listed) * sizeof(Tfile));
         result.resize(listed);
         queue.placeWaiting(result.data());
     }
