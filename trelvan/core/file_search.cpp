@@ -119,10 +119,10 @@ bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64
 }
 
 // Asks the kernel for the types and sizes of a whole chunk's files in one go, through an
-// io_uring of this thread: one system call for up to kSizeChunk files instead of one each, which
-// costs a small file less than half of its processor time. Where io_uring is missing, refused (a
-// sandbox, a disabled setting) or cannot run statx, usable() is false and the files are asked
-// for one at a time.
+// io_uring of this thread: one system call for up to kSizeChunk files instead of one each (the
+// entry and return of a system call are a large part of a small file's cost, above all on a
+// virtual machine). Where io_uring is missing, refused (a sandbox, a disabled setting) or cannot
+// run statx, usable() is false and the files are asked for one at a time.
 class BatchStat {
 public:
     BatchStat() {
