@@ -19,24 +19,27 @@ void ActivityLog::write(const QString& kind, const QString& message) {
 }
 
 void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
-    if (!memo_ || messages.isEmpty()) return;
+    if (messages.isEmpty()) return;
+    writeMany(kind, messages.size(),
+              [&messages](qsizetype i, QString& text) { text += messages[i]; });
+}
+
+void ActivityLog::writeMany(const QString& kind, qsizetype count,
+                            const std::function<void(qsizetype i, QString& text)>& appendMessage) {
+    if (!memo_ || count <= 0) return;
     const QDateTime now = QDateTime::currentDateTime();
     // Only the newest lines can stay in the memo: format just those.
-    const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
+    const qsizetype first = qMax<qsizetype>(0, count - kMaxLines);
     // Every line carries the same category and time: the start of a line is made once, and the
     // batch becomes one text without a string per line.
     const QString head = formatLogLine(kind, QString(), now);
-    qsizetype length = 0;
-    for (qsizetype i = first; i < messages.size(); ++i)
-        length += head.size() + messages[i].size() + 1;
     QString text;
-    text.reserve(length);
-    for (qsizetype i = first; i < messages.size(); ++i) {
+    for (qsizetype i = first; i < count; ++i) {
         if (i > first) text += u'\n';
         text += head;
-        text += messages[i];
+        appendMessage(i, text);
     }
-    const qsizetype count = messages.size() - first;
+    count -= first;
     // A full memo would drop its oldest lines one block at a time while the batch goes in
     // (about 30 µs a line); removing them in one cut first gives the same text far sooner.
     const qsizetype excess = memo_->blockCount() + count - kMaxLines;

@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "trelvan/config/log_line.h"
 
@@ -21,6 +22,10 @@ public:
     void write(const QString& kind, const QString& message);
     // Several lines of one kind at once (one update of the memo for a whole directory).
     void writeMany(const QString& kind, const QStringList& messages);
+    // The same for `count` messages that are not strings of their own: appendMessage(i, text)
+    // appends the i-th message to `text`. Only the newest kMaxLines are asked for, oldest first.
+    void writeMany(const QString& kind, qsizetype count,
+                   const std::function<void(qsizetype i, QString& text)>& appendMessage);
 
 private:
     QPointer<QPlainTextEdit> memo_;
