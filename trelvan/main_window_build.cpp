@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QEvent>
 #include <QLabel>
-#include <QListView>
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
@@ -18,6 +17,7 @@
 #include "platform/prompter.h"
 #include "trelvan/controls/picture_accessible.h"
 #include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/uniform_list_view.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
 #include "trelvan/main_texts.h"
@@ -136,7 +136,9 @@ void TTrvW::buildWindow() {
     connect(ui_.TrvProgress1, &TTrvProgress::mouseLeave, this,
             [this] { ui_.TrvProgress1->setCursor(Qt::ArrowCursor); });
 
-    ui_.gridQueue = new QListView(this);
+    // Rows are placed by number, not laid out: a change at the head of a long queue costs the
+    // same as in a short one.
+    ui_.gridQueue = new trelvan::UniformListView(QueueRowDelegate::kRowHeight, this);
     ui_.gridQueue->setObjectName(QStringLiteral("gridQueue"));
     // Under the drop target and as wide as it (6..243), with the same 6-pixel gap above the band
     // over the footer (at 349 - 31 in the tall form) as the drop target keeps below the header.
@@ -147,7 +149,6 @@ void TTrvW::buildWindow() {
         (349 - 31 - 6 - 146) / QueueRowDelegate::kRowHeight * QueueRowDelegate::kRowHeight);
     ui_.gridQueue->setFrameShape(QFrame::NoFrame);
     ui_.gridQueue->setItemDelegate(new QueueRowDelegate(ui_.gridQueue));
-    ui_.gridQueue->setUniformItemSizes(true);
     ui_.gridQueue->setSelectionMode(QAbstractItemView::SingleSelection);
     ui_.gridQueue->setEditTriggers(QAbstractItemView::NoEditTriggers);
     ui_.gridQueue->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

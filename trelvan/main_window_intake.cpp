@@ -16,6 +16,7 @@
 #include <QMimeData>
 #include <QUrl>
 #include <algorithm>
+#include <vector>
 
 #include "i18n/catalogue.h"
 #include "platform/prompter.h"
@@ -184,8 +185,10 @@ void TTrvW::_readDirFiles(const QString& dir) {
         unreadable << t.path;
         return true;
     });
+    // Only read from here on: the queue shares the list, and any write would copy it whole.
+    const QList<trelvan::Tfile>& files = entries;
     // One insertion for the whole directory.
-    const QList<trelvan::Tfile> refused = theQ_->addAll(entries);
+    const QList<trelvan::Tfile> refused = theQ_->addAll(files);
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
     const auto wasRefused = [&refusedPaths](const trelvan::Tfile& t) {
@@ -193,28 +196,38 @@ void TTrvW::_readDirFiles(const QString& dir) {
     };
     // The history keeps only its newest kMaxLines lines: only the entries that reach them are
     // formatted (each makes one or two lines).
-    qsizetype first = entries.size();
+    qsizetype first = files.size();
     for (qsizetype kept = 0; first > 0 && kept < trelvan::ActivityLog::kMaxLines;) {
         --first;
-        kept += wasRefused(entries[first]) ? 1 : 2;
+        kept += wasRefused(files[first]) ? 1 : 2;
+    }
+    // The history lines in order: each entry's intake line, then its added line unless it was
+    // refused. They go straight into the log's one text, with no string of their own.
+    struct Line {
+        qsizetype entry;
+        bool added;
+    };
+    std::vector<Line> lines;
+    lines.reserve(size_t(files.size() - first) * 2);
+    for (qsizetype i = first; i < files.size(); ++i) {
+        lines.push_back({i, false});
+        if (!wasRefused(files[i])) lines.push_back({i, true});
     }
     // The files of a directory often share a size: its text is made once per run of equal sizes.
     const QString added = i18n::tr(frmtest::anadir_a_la_lista);
     const QString intakeLine = QStringLiteral("Añadir Q: ");
     qint64 lastSize = -1;
     QString sizeText;
-    QStringList lines;
-    lines.reserve((entries.size() - first) * 2);
-    for (qsizetype i = first; i < entries.size(); ++i) {
-        const trelvan::Tfile& t = entries[i];
+    log_.writeMany(trelvan::kLogQueue, qsizetype(lines.size()), [&](qsizetype n, QString& text) {
+        const trelvan::Tfile& t = files[lines[size_t(n)].entry];
         if (t.size != lastSize) {
             lastSize = t.size;
             sizeText = QStringLiteral(" [") + trelvan::formatSize(t.size) + u']';
         }
-        lines << intakeLine + t.path + sizeText;
-        if (!wasRefused(t)) lines << added + t.path + sizeText;
-    }
-    log_.writeMany(trelvan::kLogQueue, lines);
+        text += lines[size_t(n)].added ? added : intakeLine;
+        text += t.path;
+        text += sizeText;
+    });
     // One message for the whole directory, however many of its files were already queued.
     if (refused.size() == 1) {
         _theQ_add(refused.first());  // the duplicate message of a single file

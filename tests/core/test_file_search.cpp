@@ -37,6 +37,14 @@ void listingOrder(const QString& dir, QStringList& out) {
     for (const QString& f : std::as_const(files)) out << dir + '/' + f;
 }
 
+// The sizes read a chunk at a time (io_uring) and one file at a time (where io_uring is refused)
+// must give the same results.
+void sizeReadings() {
+    QTest::addColumn<bool>("batched");
+    QTest::newRow("chunk at a time") << true;
+    QTest::newRow("file at a time") << false;
+}
+
 }  // namespace
 
 class TestFileSearch : public QObject {
@@ -66,8 +74,11 @@ private Q_SLOTS:
         QCOMPARE(::mkfifo(QFile::encodeName(root_ + "/pipe").constData(), 0600), 0);
     }
 
+    void listsFilesSubdirectoriesFirst_data() { sizeReadings(); }
     void listsFilesSubdirectoriesFirst() {
+        QFETCH(bool, batched);
         TFileSearch search = directorySearch(root_);
+        search.batchedSizes = batched;
         QCOMPARE(search.rootPath, root_ + "/");
         QVERIFY(search.execute());
 
@@ -142,18 +153,24 @@ private Q_SLOTS:
 
     // Large directories are sized in chunks by several threads at once; the results still come
     // in listing order, each with its own size.
+    void chunksKeepTheListingOrder_data() { sizeReadings(); }
     void chunksKeepTheListingOrder() {
+        QFETCH(bool, batched);
         const QString big = tmp_.path() + "/big";
         const qsizetype n = TFileSearch::kSizeChunk;
-        for (qsizetype i = 0; i < 3 * n + 7; ++i) makeFile(big + "/f" + QString::number(i), i % 97);
-        for (const char* sub : {"a", "b/c"}) {
-            for (qsizetype i = 0; i < n + 3; ++i)
-                makeFile(big + '/' + sub + "/g" + QString::number(i), i % 89);
+        if (!QDir(big).exists()) {
+            for (qsizetype i = 0; i < 3 * n + 7; ++i)
+                makeFile(big + "/f" + QString::number(i), i % 97);
+            for (const char* sub : {"a", "b/c"}) {
+                for (qsizetype i = 0; i < n + 3; ++i)
+                    makeFile(big + '/' + sub + "/g" + QString::number(i), i % 89);
+            }
         }
         QStringList expected;
         listingOrder(big, expected);
         QCOMPARE(expected.size(), 5 * n + 13);
         TFileSearch search = directorySearch(big);
+        search.batchedSizes = batched;
         QVERIFY(search.execute());
         QCOMPARE(search.results(), expected);
         for (qsizetype i = 0; i < search.count(); ++i) {
@@ -166,11 +183,14 @@ private Q_SLOTS:
 
     // Files removed while the search runs are either found with their size or left out; every
     // other file is found.
+    void directoryChangingDuringTheSearch_data() { sizeReadings(); }
     void directoryChangingDuringTheSearch() {
-        const QString dir = tmp_.path() + "/changing";
+        QFETCH(bool, batched);
+        const QString dir = tmp_.path() + (batched ? "/changing" : "/changing1");
         const qsizetype n = 3 * TFileSearch::kSizeChunk;
         for (qsizetype i = 0; i < n; ++i) makeFile(dir + "/f" + QString::number(i), 3);
         TFileSearch search = directorySearch(dir);
+        search.batchedSizes = batched;
         SearchControl control;
         bool removed = false;
         control.progress = [&](qsizetype) {

@@ -19,6 +19,7 @@
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
+#include "trelvan/core/file_search.h"
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -360,6 +361,45 @@ private Q_SLOTS:
         QCOMPARE(files[0].split('\t').value(1), QString("inner.txt"));  // subdirectories first
         QCOMPARE(files[1].split('\t').value(1), QString("top.txt"));
         QVERIFY(fx.log().contains("Añadir Q: " + dir + "/sub/inner.txt [5 bytes]"));
+    }
+
+    // The history of a directory intake: for each file in search order its intake line, then
+    // its added line unless it was queued already; the files already queued give one message.
+    void directoryHistoryLines() {
+        TrelvanFixture fx;
+        fx.create(false);
+        const QString dir = fx.home.filePath("historia");
+        writeFile(dir + "/sub/a.txt", "aaaaa");
+        for (const char* name : {"b.txt", "c.txt", "d.txt"}) writeFile(dir + '/' + name, "bbb");
+        writeFile(dir + "/e.txt", "");
+        trelvan::TFileSearch search = trelvan::directorySearch(dir);
+        QVERIFY(search.execute());
+        const QStringList order = search.results();
+        QCOMPARE(order.size(), 5);
+        const QSet<QString> queuedBefore{dir + "/c.txt", dir + "/sub/a.txt"};
+        for (const QString& path : queuedBefore)
+            fx.w()->queue().addAll({trelvan::Tfile(path, QFileInfo(path).size())});
+        const QString logBefore = fx.log();
+        fx.prompter.clear();
+        fx.w()->_readDirFiles(dir);
+        QStringList expected;
+        for (const QString& path : order) {
+            const qint64 size = QFileInfo(path).size();
+            const QString sizeText = " [" + trelvan::formatSize(size) + "]";
+            expected << QString::fromUtf8("Añadir Q: ") + path + sizeText;
+            if (!queuedBefore.contains(path))
+                expected << QString::fromUtf8("AÑADIR a la lista: ") + path + sizeText;
+        }
+        QStringList shown;
+        for (const QString& line : fx.log().mid(logBefore.size()).split('\n', Qt::SkipEmptyParts)) {
+            QVERIFY2(line.startsWith("Q>"), qPrintable(line));
+            shown << line.section(" - ", 1);
+        }
+        QCOMPARE(shown, expected);
+        QCOMPARE(fx.w()->queue().count(), 5);
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QCOMPARE(fx.prompter.prompts()[0].caption,
+                 QString::fromUtf8("Atención: Archivos duplicados"));
     }
 
     void emptyDirectoryAndEmptyFile() {

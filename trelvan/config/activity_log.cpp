@@ -30,26 +30,29 @@ void ActivityLog::write(const QString& kind, const QString& message) {
 }
 
 void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
+    if (messages.isEmpty()) return;
+    writeMany(kind, messages.size(),
+              [&messages](qsizetype i, QString& text) { text += messages[i]; });
+}
+
+void ActivityLog::writeMany(const QString& kind, qsizetype count,
+                            const std::function<void(qsizetype i, QString& text)>& appendMessage) {
     QPlainTextEdit* memo = lines_.memo();
-    if (!memo || messages.isEmpty()) return;
+    if (!memo || count <= 0) return;
     lines_.flush();
     const QDateTime now = QDateTime::currentDateTime();
     // Only the newest lines can stay in the memo: format just those.
-    const qsizetype first = qMax<qsizetype>(0, messages.size() - kMaxLines);
+    const qsizetype first = qMax<qsizetype>(0, count - kMaxLines);
     // Every line carries the same category and time: the start of a line is made once, and the
     // batch becomes one text without a string per line.
     const QString head = formatLogLine(kind, QString(), now);
-    qsizetype length = 0;
-    for (qsizetype i = first; i < messages.size(); ++i)
-        length += head.size() + messages[i].size() + 1;
     QString text;
-    text.reserve(length);
-    for (qsizetype i = first; i < messages.size(); ++i) {
+    for (qsizetype i = first; i < count; ++i) {
         if (i > first) text += u'\n';
         text += head;
-        text += messages[i];
+        appendMessage(i, text);
     }
-    MemoLines::appendLines(memo, text, messages.size() - first);
+    MemoLines::appendLines(memo, text, count - first);
 }
 
 }  // namespace trelvan

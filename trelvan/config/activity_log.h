@@ -7,6 +7,7 @@
 #include <QLocale>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 #include "trelvan/config/log_line.h"
 #include "trelvan/config/memo_lines.h"
@@ -24,6 +25,10 @@ public:
     // Several lines of one kind at once (one update of the memo for a whole directory), after
     // the lines still waiting.
     void writeMany(const QString& kind, const QStringList& messages);
+    // The same for `count` messages that are not strings of their own: appendMessage(i, text)
+    // appends the i-th message to `text`. Only the newest kMaxLines are asked for, oldest first.
+    void writeMany(const QString& kind, qsizetype count,
+                   const std::function<void(qsizetype i, QString& text)>& appendMessage);
     // Puts the lines still waiting into the memo now.
     void flush() { lines_.flush(); }
 

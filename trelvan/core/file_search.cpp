@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <liburing.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -39,8 +42,16 @@ struct Chunk {
     std::string names;             // native names, each ended by '\0'
     std::vector<uint32_t> starts;  // where each name begins in `names`
     std::vector<bool> links;       // the file is a symbolic link: counts only if it names a file
-    // Made by the helper: the regular files only, in listing order.
+    qsizetype listed = 0;          // names listed; set when the chunk goes to the helpers
+    // Where the chunk's entries begin in the search's result (its files in search order), once
+    // the walk is over.
+    qsizetype offset = 0;
+    // The helper writes the entry of the i-th name to slots[i]: in the search's result when the
+    // chunk's place in it was known before a helper took the chunk, else in `entries`. A name
+    // that is not (or no longer) a regular file leaves its slot empty (null path).
+    Tfile* slots = nullptr;
     QList<Tfile> entries;
+    qsizetype made = 0;  // slots filled
 
     qsizetype size() const { return qsizetype(starts.size()); }
 };
@@ -62,6 +73,13 @@ public:
             closed_ = true;
         }
         ready_.notify_all();
+    }
+    // Every chunk no helper has taken yet is to write its entries straight into `result`, at
+    // its offset.
+    void placeWaiting(Tfile* result) {
+        std::lock_guard lock(mutex_);
+        for (size_t i = next_; i < pending_.size(); ++i)
+            pending_[i]->slots = result + pending_[i]->offset;
     }
     // The next chunk; nullptr once the walk is over and nothing is left.
     Chunk* take() {
@@ -100,27 +118,119 @@ bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64
     return true;
 }
 
+// Asks the kernel for the types and sizes of a whole chunk's files in one go, through an
+// io_uring of this thread: one system call for up to kSizeChunk files instead of one each (the
+// entry and return of a system call are a large part of a small file's cost, above all on a
+// virtual machine). Where io_uring is missing, refused (a sandbox, a disabled setting) or cannot
+// run statx, usable() is false and the files are asked for one at a time.
+class BatchStat {
+public:
+    BatchStat() {
+        // Only this thread uses the ring, and it collects the answers itself when it waits for
+        // them (no interruption of the thread for each one); kernels before 6.1 know neither
+        // setting and get a plain ring.
+        const unsigned entries = unsigned(TFileSearch::kSizeChunk);
+        if (io_uring_queue_init(entries, &ring_,
+                                IORING_SETUP_SINGLE_ISSUER | IORING_SETUP_DEFER_TASKRUN) != 0 &&
+            io_uring_queue_init(entries, &ring_, 0) != 0)
+            return;
+        io_uring_probe* probe = io_uring_get_probe_ring(&ring_);
+        usable_ = probe && io_uring_opcode_supported(probe, IORING_OP_STATX);
+        if (probe) io_uring_free_probe(probe);
+        if (!usable_) io_uring_queue_exit(&ring_);
+    }
+    ~BatchStat() {
+        if (usable_) io_uring_queue_exit(&ring_);
+    }
+    BatchStat(const BatchStat&) = delete;
+    BatchStat& operator=(const BatchStat&) = delete;
+
+    bool usable() const { return usable_; }
+
+    // Reads the chunk's files in the directory `fd`; afterwards ok(i), mode(i) and size(i) tell
+    // about the i-th. False when the ring failed: then it is given up and nothing was read.
+    bool read(int fd, const Chunk& chunk) {
+        const auto count = size_t(chunk.listed);
+        if (buffers_.size() < count) buffers_.resize(count);
+        results_.assign(count, -EIO);
+        for (size_t i = 0; i < count; ++i) {
+            io_uring_sqe* sqe = io_uring_get_sqe(&ring_);  // the ring holds a whole chunk
+            const int follow = chunk.links[i] ? 0 : AT_SYMLINK_NOFOLLOW;
+            io_uring_prep_statx(sqe, fd, chunk.names.data() + chunk.starts[i],
+                                follow | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &buffers_[i]);
+            io_uring_sqe_set_data64(sqe, i);
+        }
+        size_t done = 0;
+        while (done < count) {
+            // Submits what is still queued and waits for every answer outstanding.
+            int r = io_uring_submit_and_wait(&ring_, unsigned(count - done));
+            if (r < 0 && r != -EINTR && r != -EAGAIN && r != -EBUSY) return giveUp();
+            io_uring_cqe* cqe = nullptr;
+            unsigned head = 0;
+            unsigned seen = 0;
+            io_uring_for_each_cqe(&ring_, head, cqe) {
+                if (cqe->user_data < count) results_[size_t(cqe->user_data)] = cqe->res;
+                ++seen;
+            }
+            io_uring_cq_advance(&ring_, seen);
+            done += seen;
+        }
+        return true;
+    }
+    bool ok(size_t i) const { return results_[i] == 0; }
+    mode_t mode(size_t i) const { return buffers_[i].stx_mode; }
+    qint64 size(size_t i) const { return qint64(buffers_[i].stx_size); }
+
+private:
+    bool giveUp() {
+        // Requests still in flight may yet write their answers: their buffers are left to them.
+        (void)new std::vector<struct statx>(std::move(buffers_));
+        buffers_.clear();
+        io_uring_queue_exit(&ring_);
+        usable_ = false;
+        return false;
+    }
+
+    io_uring ring_{};
+    bool usable_ = false;
+    std::vector<struct statx> buffers_;
+    std::vector<int> results_;
+};
+
 // The sizes of a chunk's files, read relative to their directory, and their entries.
-void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control) {
+// `batch` is null where the sizes are read one file at a time.
+void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control,
+               BatchStat* batch) {
     if (control.cancel && control.cancel->load()) return;
     const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
     const int fd = ::open(dir.nativePath.constData(), flags);
     if (fd < 0) return;  // vanished meanwhile: its files are left out
-    chunk.entries.reserve(chunk.size());
-    for (qsizetype i = 0; i < chunk.size(); ++i) {
+    if (!chunk.slots) {
+        chunk.entries.resize(chunk.listed);
+        chunk.slots = chunk.entries.data();
+    }
+    const bool batched = batch && batch->usable() && batch->read(fd, chunk);
+    for (qsizetype i = 0; i < chunk.listed; ++i) {
         const char* native = chunk.names.data() + chunk.starts[size_t(i)];
         mode_t mode = 0;
         qint64 size = 0;
-        if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size) || !S_ISREG(mode))
-            continue;  // gone, or not (or no longer) a regular file
-        Tfile& entry = chunk.entries.emplace_back();
+        if (batched) {
+            if (!batch->ok(size_t(i))) continue;  // gone meanwhile
+            mode = batch->mode(size_t(i));
+            size = batch->size(size_t(i));
+        } else if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size)) {
+            continue;
+        }
+        if (!S_ISREG(mode)) continue;  // not (or no longer) a regular file
+        Tfile& entry = chunk.slots[i];
         // File names are UTF-8 here (bytes that are not come out as U+FFFD, as QFile would
         // decode them).
         entry.name = QString::fromUtf8(native);
         entry.path = dir.path + entry.name;
         entry.folder = folder;
         entry.size = size;
+        ++chunk.made;
     }
     ::close(fd);
     // The names are no longer needed; a large tree would keep them all until the end.
@@ -191,6 +301,7 @@ private:
     // The chunk being filled goes to the helpers.
     void handOver() {
         if (!current_) return;
+        current_->listed = current_->size();
         listed_.push_back(current_);
         queue_.push(current_);
         current_ = nullptr;
@@ -262,26 +373,72 @@ private:
     std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
+// The result of a large tree is megabytes written once from start to end: where the system
+// offers transparent huge pages on request, the 2 MiB pieces inside it take one page fault each
+// instead of one every 4 KiB (on a virtual machine a fault costs several microseconds).
+void adviseHugePages(void* begin, size_t bytes) {
+    constexpr uintptr_t kHugePage = uintptr_t(2) << 20;
+    const uintptr_t from = (reinterpret_cast<uintptr_t>(begin) + kHugePage - 1) & ~(kHugePage - 1);
+    const uintptr_t to = (reinterpret_cast<uintptr_t>(begin) + bytes) & ~(kHugePage - 1);
+    if (to > from) (void)::madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
 // Runs the walk on this thread while helpers read sizes; this thread helps once the walk is
-// over. Returns the chunks in search order, their entries made; false when cancelled.
+// over. The files go to `result` in search order; false when cancelled.
+//
+// The place of a chunk's files in the result is known only once the whole tree is walked (a
+// directory's own files come after everything beneath it), but the helpers start on the first
+// chunk at once. So the result is made as soon as the walk is over, and every chunk no helper
+// has taken by then writes its entries straight into it; only the chunks taken earlier are moved
+// over at the end. A large tree is then held once in memory, not twice, and the last helper to
+// finish leaves little to do.
 bool searchTree(const QString& rootPath, bool recursive, const QRegularExpression* mask,
-                const QString& folder, const SearchControl& control, std::deque<Chunk>& chunks,
-                std::vector<Chunk*>& due) {
+                const QString& folder, bool batched, const SearchControl& control,
+                QList<Tfile>& result) {
     WorkQueue queue;
-    auto help = [&queue, &folder, &control] {
-        while (Chunk* chunk = queue.take()) readSizes(*chunk, folder, control);
+    auto help = [&queue, &folder, batched, &control] {
+        // Each thread gives its entries its own copy of the folder name: the copies' reference
+        // counts then change on this thread's own cache line, not on one shared by every helper.
+        const QString own =
+            folder.isNull() ? QString() : QString(folder.constData(), folder.size());
+        std::optional<BatchStat> batch;
+        while (Chunk* chunk = queue.take()) {
+            if (batched && !batch) batch.emplace();  // only a thread with work makes a ring
+            readSizes(*chunk, own, control, batch ? &*batch : nullptr);
+        }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     std::vector<std::thread> threads;
     threads.reserve(helpers);
     for (unsigned i = 0; i < helpers; ++i) threads.emplace_back(help);
     std::deque<DirRecord> records;
+    std::deque<Chunk> chunks;
+    std::vector<Chunk*> due;
     Walker walker(recursive, mask, control, records, chunks, queue);
     const bool walked = walker.run(rootPath, due);
+    if (walked) {
+        qsizetype listed = 0;
+        for (Chunk* chunk : due) {
+            chunk->offset = listed;
+            listed += chunk->listed;
+        }
+        result.reserve(listed);
+        adviseHugePages(result.data(), size_t(listed) * sizeof(Tfile));
+        result.resize(listed);
+        queue.placeWaiting(result.data());
+    }
     queue.close();
     help();
     for (std::thread& t : threads) t.join();
-    return walked && !(control.cancel && control.cancel->load());
+    if (!walked || (control.cancel && control.cancel->load())) return false;
+    qsizetype empty = 0;
+    for (Chunk* chunk : due) {
+        empty += chunk->listed - chunk->made;
+        if (!chunk->entries.isEmpty())
+            std::move(chunk->entries.begin(), chunk->entries.end(), result.begin() + chunk->offset);
+    }
+    if (empty > 0) result.removeIf([](const Tfile& t) { return t.path.isNull(); });
+    return true;
 }
 
 bool matchesEverything(const QString& mask) { return mask == u"*.*" || mask == u"*"; }
@@ -311,15 +468,14 @@ bool TFileSearch::execute(const Control& control) {
                                     QRegularExpression::CaseInsensitiveOption);
             re.setPattern(u"\\A(?:" + re.pattern() + u")\\z");
         }
-        std::deque<Chunk> chunks;
-        std::vector<Chunk*> due;
+        QList<Tfile> found;
         if (!searchTree(rootPath, recursive, matchesEverything(mask) ? nullptr : &re, folder,
-                        control, chunks, due))
+                        batchedSizes, control, found))
             return false;
-        qsizetype total = entries.size();
-        for (const Chunk* chunk : due) total += chunk->entries.size();
-        entries.reserve(total);
-        for (Chunk* chunk : due) entries.append(std::move(chunk->entries));
+        if (entries.isEmpty())
+            entries = std::move(found);
+        else
+            entries.append(std::move(found));
     }
     if (control.progress) control.progress(entries.size());
     return true;

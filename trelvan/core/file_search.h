@@ -15,9 +15,9 @@
 // twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
 // thread's stack. The walk reads names and types; the files it has listed are handed at once, in
 // chunks of at most kSizeChunk names, to a few helper threads that read their sizes (relative
-// to the directory) and make their entries, so the walk and the size reading overlap and share
-// the processor cores, also inside one very large directory. The chunks are put together in
-// search order, whichever helper finished first.
+// to the directory, a chunk in one system call where io_uring is there) and make their entries, so
+// the walk and the size reading overlap and share the processor cores, also inside one very large
+// directory. The chunks are put together in search order, whichever helper finished first.
 
 #include <QList>
 #include <QObject>
@@ -48,6 +48,9 @@ public:
     QStringList masks;    // empty: "*.*" (every name)
     QString rootPath;     // always ends with '/'
     QString folder;       // the `folder` of every entry made
+    // The helpers ask for a whole chunk's sizes in one go through io_uring where the system
+    // allows it; false makes them ask one file at a time, as they do where io_uring is refused.
+    bool batchedSizes = true;
     // The results in search order: full path, file name (the part after the last '/'), size,
     // and `folder`.
     QList<Tfile> entries;
