@@ -11,6 +11,7 @@
 // gets the remaining files on its command line (after the queue file has been removed).
 #include <signal.h>
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -146,9 +147,11 @@ private Q_SLOTS:
 
     // A long batch uploading at full speed (small files, no held-back answers), where the queue
     // file takes finished files out in groups: killed in its middle, the file still lists every
-    // file that has not arrived, and besides them only files that have (at most the group not
-    // written yet: 1/64 of what remains, the one just finished and the one in flight). A restart
-    // with the listed files completes the batch with nothing stored twice.
+    // file that has not arrived, and besides them only files that have: at most the group not
+    // written yet (1/64 of what remains, or, where files finish faster than that, those finished
+    // since the last write, which comes at least 200 ms after the one before), the one just
+    // finished and the one in flight. A restart with the listed files completes the batch with
+    // nothing stored twice.
     void killedInTheMiddleOfALongBatch() {
         constexpr int kLong = 3000;
         ServiceFixture fx;
@@ -166,9 +169,19 @@ private Q_SLOTS:
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QFile::remove(queueFile);
         auto p = start(all);
-        // Killed once a good part has arrived, while most of the batch still waits.
-        QVERIFY(QTest::qWaitFor([&] { return arrived(fx).size() >= kLong / 5; }, 300000));
+        // Killed once a good part has arrived, while most of the batch still waits. The arrivals
+        // are counted along the way: those of the last removal interval before the kill.
+        QElapsedTimer clock;
+        clock.start();
+        QList<QPair<qint64, int>> counts;  // (ms, files arrived)
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                counts.append({clock.elapsed(), int(arrived(fx).size())});
+                return counts.last().second >= kLong / 5;
+            },
+            300000));
         ::kill(pid_t(p->processId()), SIGKILL);
+        const qint64 killedAt = clock.elapsed();
         QVERIFY(p->waitForFinished(10000));
         QTest::qWait(800);  // the upload in flight may still be stored
 
@@ -190,8 +203,16 @@ private Q_SLOTS:
             if (done.contains(QFileInfo(path).fileName())) extra << path;
         qInfo("killed with %d arrived, %d waiting; the queue file lists %d (%d of them arrived)",
               int(done.size()), int(waiting.size()), int(read.paths.size()), int(extra.size()));
-        QVERIFY2(extra.size() <= read.paths.size() / 64 + 3,
-                 qPrintable(QString::number(extra.size())));
+        // Arrived within the removal interval (200 ms) before the kill, with room for the write
+        // itself and for this loop's own pace.
+        int before = 0;
+        for (const auto& [at, count] : std::as_const(counts))
+            if (at <= killedAt - 400) before = count;
+        const int lately = int(done.size()) - before;
+        QVERIFY2(extra.size() <= std::max<qsizetype>(read.paths.size() / 64, lately) + 3,
+                 qPrintable(QString("%1 arrived and still listed, %2 in the last 400 ms")
+                                .arg(extra.size())
+                                .arg(lately)));
         // The arrived ones still listed are the oldest of the listed files: the queue's order.
         for (int i = 0; i < extra.size(); ++i) QCOMPARE(read.paths.at(i), extra.at(i));
 
