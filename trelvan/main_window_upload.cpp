@@ -87,9 +87,12 @@ void TTrvW::_startUpload(bool reauth) {
     detailTimer_->start();
     uploadMeter_.fileStarted(head.size, theQ_->count() - 1, 0, uploadClock_.elapsed());
     processEventsOnce();
+    // The transfer starts before the window shows it: what the worker reports reaches the
+    // window through its event queue, so after the lines below in any case, and a small file
+    // no longer waits for the window's own work.
+    w->start();
     _status_uploading();
     showUploadDetail();
-    w->start();
     ui_.PingTimer->start();
 }
 

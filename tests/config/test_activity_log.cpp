@@ -157,6 +157,8 @@ private Q_SLOTS:
         lines.flush();
         for (int i = 0; i < added; ++i) lines.append(all.emplace_back("new" + QString::number(i)));
         QVERIFY(lines.hasWaitingLines());
+        // No more wait than the memo can show.
+        QCOMPARE(lines.waitingLineCount(), qMin(added, 5));
         lines.flush();
         QVERIFY(!lines.hasWaitingLines());
         QCOMPARE(memo.toPlainText().split(u'\n'), all.mid(qMax(0, int(all.size()) - 5)));

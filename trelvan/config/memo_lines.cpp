@@ -22,10 +22,22 @@ void MemoLines::setMemo(QPlainTextEdit* memo) {
 
 QPlainTextEdit* MemoLines::memo() const { return memo_.data(); }
 
+namespace {
+qsizetype linesIn(const QString& entry) { return 1 + entry.count(u'\n'); }
+}  // namespace
+
 void MemoLines::append(const QString& line) {
     if (!memo_) return;
     waiting_ << line;
-    waitingLines_ += 1 + line.count(u'\n');
+    waitingLines_ += linesIn(line);
+    // A memo that keeps only its newest lines would cut the older waiting ones again at once:
+    // they are let go now, so that a long run without a flush (100,000 files handed over in
+    // one go) holds no more than the memo does.
+    const int max = memo_->maximumBlockCount();
+    while (max > 0 && waiting_.size() > 1 && waitingLines_ - linesIn(waiting_.first()) >= max) {
+        waitingLines_ -= linesIn(waiting_.first());
+        waiting_.removeFirst();
+    }
     if (!timer_.isActive()) timer_.start();
 }
 

@@ -32,6 +32,7 @@ public:
     // Adds the waiting lines now.
     void flush();
     bool hasWaitingLines() const { return !waiting_.isEmpty(); }
+    qsizetype waitingLineCount() const { return waitingLines_; }
 
     // Appends `text` (lines joined by '\n') to `memo` as new lines. A memo with a maximum line
     // count loses its oldest lines first, in one cut: dropping them one at a time while the text
