@@ -26,7 +26,7 @@ QString ActivityLog::timeNow() {
 
 void ActivityLog::write(const QString& kind, const QString& message) {
     if (!lines_.memo()) return;
-    lines_.append(kind + u'>' + timeNow() + QStringLiteral(" - ") + message);
+    lines_.append(logLine(kind, timeNow(), message));
 }
 
 void ActivityLog::writeMany(const QString& kind, const QStringList& messages) {
@@ -40,12 +40,11 @@ void ActivityLog::writeMany(const QString& kind, qsizetype count,
     QPlainTextEdit* memo = lines_.memo();
     if (!memo || count <= 0) return;
     lines_.flush();
-    const QDateTime now = QDateTime::currentDateTime();
     // Only the newest lines can stay in the memo: format just those.
     const qsizetype first = qMax<qsizetype>(0, count - kMaxLines);
     // Every line carries the same category and time: the start of a line is made once, and the
     // batch becomes one text without a string per line.
-    const QString head = formatLogLine(kind, QString(), now);
+    const QString head = logLine(kind, timeNow(), QString());
     QString text;
     for (qsizetype i = first; i < count; ++i) {
         if (i > first) text += u'\n';

@@ -14,7 +14,11 @@ QString longTimeFormat(const QLocale& locale) {
 
 QString formatLogLine(const QString& kind, const QString& message, const QDateTime& when,
                       const QLocale& locale) {
-    return kind + u'>' + logLineTime(when, locale) + QStringLiteral(" - ") + message;
+    return logLine(kind, logLineTime(when, locale), message);
+}
+
+QString logLine(const QString& kind, const QString& time, const QString& message) {
+    return kind + u'>' + time + QStringLiteral(" - ") + message;
 }
 
 QString logLineTime(const QDateTime& when, const QLocale& locale) {

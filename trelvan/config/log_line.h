@@ -26,5 +26,7 @@ QString formatLogLine(const QString& kind, const QString& message, const QDateTi
                       const QLocale& locale = QLocale());
 // The time of a line: short date + " " + long time.
 QString logLineTime(const QDateTime& when, const QLocale& locale = QLocale());
+// A line whose time text (logLineTime) is already made.
+QString logLine(const QString& kind, const QString& time, const QString& message);
 
 }  // namespace trelvan
