@@ -335,6 +335,9 @@ private:
     void uploadBytesSent(qint64 sent);
     void uploadDetailTick();
     void showUploadDetail();
+    // Files joined the queue: a running upload's footer line and hint count them once the
+    // current intake turn is over (one refresh however many files came).
+    void queueGrew();
     // Folder menu items of folderTree: one item per entry, a submenu (filled on first opening)
     // for an entry with children.
     QAction* addFolderItem(QMenu* menu, int entry);
@@ -376,6 +379,7 @@ private:
     QElapsedTimer uploadClock_;
     QElapsedTimer detailShown_;
     QTimer* detailTimer_ = nullptr;
+    bool detailRefreshQueued_ = false;
     bool closing_ = false;
     // The user asked to retry an upload: the next upload start opens a fresh session first.
     bool retryNeedsSession_ = false;

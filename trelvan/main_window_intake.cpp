@@ -189,6 +189,7 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const QList<trelvan::Tfile>& files = entries;
     // One insertion for the whole directory.
     const QList<trelvan::Tfile> refused = theQ_->addAll(files);
+    queueGrew();
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
     const auto wasRefused = [&refusedPaths](const trelvan::Tfile& t) {

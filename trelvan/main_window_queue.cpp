@@ -22,6 +22,7 @@ void TTrvW::_theQ_add(const trelvan::Tfile& entry) {
     }
     _log(trelvan::kLogQueue, i18n::tr(frmtest::anadir_a_la_lista) + entry.path +
                                  QStringLiteral(" [") + trelvan::formatSize(entry.size) + u']');
+    queueGrew();
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
 }

@@ -175,6 +175,15 @@ void TTrvW::uploadBytesSent(qint64 sent) {
     showUploadDetail();
 }
 
+void TTrvW::queueGrew() {
+    if (!state_.uploadWorker || detailRefreshQueued_) return;
+    detailRefreshQueued_ = true;
+    QTimer::singleShot(0, this, [this] {
+        detailRefreshQueued_ = false;
+        showUploadDetail();
+    });
+}
+
 void TTrvW::showUploadDetail() {
     if (!state_.uploadWorker) return;
     syncUploadMeter();

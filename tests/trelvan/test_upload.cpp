@@ -527,7 +527,8 @@ private Q_SLOTS:
     }
 
     // While a queue uploads, the footer line and the tray hint say which file of how many and
-    // what is left; the tray shows the uploading look, then the connected one again.
+    // what is left, counting a file that joins while the first is on its way; the tray shows
+    // the uploading look, then the connected one again.
     void detailWhileUploading() {
         ServiceFixture fx;
         connect(fx);
@@ -539,9 +540,16 @@ private Q_SLOTS:
             writeFile(paths.last(), content(3000, char(i)));
         }
         const QImage connectedLook = trvwUi(fx.w()).SystrayIcon->icon().pixmap(32).toImage();
-        fx.w()->FormDropFiles(paths);
+        fx.w()->FormDropFiles(paths.mid(0, 2));
         QVERIFY(QTest::qWaitFor([&] { return bool(trvwWorkers(fx.w()).uploadWorker); }, 20000));
-        QVERIFY(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("1 de 3")));
+        QVERIFY2(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("1 de 2")),
+                 qPrintable(trvwUi(fx.w()).lblInfo->text()));
+        // The third file joins while the first is held: counted at once, not at the next
+        // second's refresh.
+        fx.w()->FormDropFiles(paths.mid(2));
+        QCoreApplication::processEvents();
+        QVERIFY2(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("1 de 3")),
+                 qPrintable(trvwUi(fx.w()).lblInfo->text()));
         const QString hint = trvwUi(fx.w()).SystrayIcon->toolTip();
         QVERIFY2(hint.startsWith(QString::fromUtf8("Velmora tools — Subiendo 1 de 3 · ")),
                  qPrintable(hint));
@@ -557,7 +565,8 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor(
             [&] { return trvwUi(fx.w()).SystrayIcon->toolTip().contains("Subiendo 2 de 3"); },
             5000));
-        QVERIFY(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("2 de 3")));
+        QVERIFY2(trvwUi(fx.w()).lblInfo->text().startsWith(QString::fromUtf8("2 de 3")),
+                 qPrintable(trvwUi(fx.w()).lblInfo->text()));
         QVERIFY(fx.waitIdle(60000));
         QCOMPARE(fx.files().size(), 3);
         QCOMPARE(trvwUi(fx.w()).SystrayIcon->toolTip(),
