@@ -108,6 +108,9 @@ qint64 HttpClient::get(const QString& url, const BodySink& sink, const ProgressC
     curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
     curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    // Received in blocks of 100 KiB, as curl's own program does: with libcurl's 16 KiB an
+    // installer took six times as many reads (bench/update_bench).
+    curl_easy_setopt(c, CURLOPT_BUFFERSIZE, 100L * 1024);
 
     const CURLcode rc = session.perform();
     const long status = session.responseCode();

@@ -297,7 +297,9 @@ private Q_SLOTS:
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(payload);
         f.close();
-        server.serveFile("/dl/setup130.bin", source, 64 * 1024);
+        // Chunks a few milliseconds apart: the engine reads whatever has arrived in one go, so
+        // on a fast connection the whole body could come between two progress reports.
+        server.serveFile("/dl/setup130.bin", source, 256 * 1024, 5);
         server.serve("/versioninfo.html", stable(130));
         server.serve("/versiondetail.html",
                      QByteArray(kChangeLog128to130)
