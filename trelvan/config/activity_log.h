@@ -4,7 +4,6 @@
 // runs for months does not grow without bound. Lines reach the memo together, at most a frame
 // after they were written (MemoLines, memo_lines.h); each carries the time it was written.
 
-#include <QLocale>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -33,14 +32,8 @@ public:
     void flush() { lines_.flush(); }
 
 private:
-    // The time text of the current second: a queue of small files writes many lines a second,
-    // and making the text takes longer than the rest of the line.
-    QString timeNow();
-
     MemoLines lines_;
-    qint64 timeSecond_ = 0;
-    QLocale timeLocale_;
-    QString timeText_;
+    SecondTimeText time_{&logLineTime};  // in the application's locale
 };
 
 }  // namespace trelvan

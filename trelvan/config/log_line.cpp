@@ -26,4 +26,16 @@ QString logLineTime(const QDateTime& when, const QLocale& locale) {
            locale.toString(when.time(), longTimeFormat(locale));
 }
 
+const QString& SecondTimeText::text(const QLocale& locale) {
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
+    if (!made_ || second != second_ || locale != locale_) {
+        text_ = make_(QDateTime::fromMSecsSinceEpoch(ms), locale);
+        made_ = true;
+        second_ = second;
+        locale_ = locale;
+    }
+    return text_;
+}
+
 }  // namespace trelvan

@@ -29,4 +29,22 @@ QString logLineTime(const QDateTime& when, const QLocale& locale = QLocale());
 // A line whose time text (logLineTime) is already made.
 QString logLine(const QString& kind, const QString& time, const QString& message);
 
+// A time text of the current second, made again only when the second or the locale has changed
+// since the last one (a change of time zone or summer time comes on a second's boundary too):
+// a queue of small files writes many lines a second, and making the text takes longer than the
+// rest of the line. Not thread-safe: one per thread.
+class SecondTimeText {
+public:
+    using Make = QString (*)(const QDateTime& when, const QLocale& locale);
+    explicit SecondTimeText(Make make) : make_(make) {}
+    const QString& text(const QLocale& locale);
+
+private:
+    Make make_;
+    bool made_ = false;
+    qint64 second_ = 0;
+    QLocale locale_;
+    QString text_;
+};
+
 }  // namespace trelvan

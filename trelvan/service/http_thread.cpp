@@ -52,19 +52,11 @@ void TMyThread::pauseTransfer() { control_.pause.store(true); }
 void TMyThread::resumeTransfer() { control_.pause.store(false); }
 
 QString TMyThread::traceTime() {
-    // The text changes only with the second (a change of time zone or summer time comes on a
-    // second's boundary too): each worker thread makes it once a second, not for every progress
-    // report of every small file.
-    thread_local qint64 madeFor = LLONG_MIN;
-    thread_local QString text;
-    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
-    const qint64 second = ms >= 0 ? ms / 1000 : (ms - 999) / 1000;
-    if (second != madeFor) {
-        text = QLocale::system().toString(QDateTime::fromMSecsSinceEpoch(ms).time(),
-                                          QLocale::LongFormat);
-        madeFor = second;
-    }
-    return text;
+    // Made once a second per worker thread, not for every progress report of every small file.
+    thread_local trelvan::SecondTimeText time([](const QDateTime& when, const QLocale& locale) {
+        return locale.toString(when.time(), QLocale::LongFormat);
+    });
+    return time.text(QLocale::system());
 }
 
 void TMyThread::relayCompletion() {
