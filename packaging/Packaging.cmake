@@ -12,9 +12,13 @@
 #   share/kio/servicemenus/es.velmora.Trelvan.sendto.desktop
 #   share/metainfo/es.velmora.Trelvan.metainfo.xml    (AppStream: software centres list it)
 #   share/doc/trelvan/copyright, changelog.Debian.gz
-#   share/trelvan/printer/cups-pdf-Velmora.conf        (the print queue's settings, copied to
-#                                                      /etc/cups/ by the package when cups-pdf is there)
+#   share/lintian/overrides/trelvan                   (the lintian tags kept, with their reasons)
+#   share/trelvan/printer/cupsd-policy.conf           (the print queue's operation policy, added to
+#                                                      /etc/cups/cupsd.conf by the package)
 #   libexec/trelvan/velmora-print                     (the queue's post-processing step)
+#   /etc/cups/cups-pdf-Velmora.conf                   (the print queue's settings; a configuration
+#                                                      file of the package; an installation into
+#                                                      another prefix puts it in <prefix>/etc/cups)
 #
 # The reference service, the tests and the benchmarks have no install rules and stay out.
 
@@ -38,15 +42,19 @@ foreach(png ${velmora_icon_pngs})
     RENAME ${VELMORA_APP_ID}.png)
 endforeach()
 
-# ---- Manual pages, compressed as Debian installs them ----
+# Dates follow SOURCE_DATE_EPOCH when it is set (reproducible builds).
+string(TIMESTAMP DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
+string(TIMESTAMP RELEASE_DATE "%Y-%m-%d" UTC)
+
+# ---- Manual pages: the build's version and date, compressed as Debian installs them ----
 find_program(VELMORA_GZIP gzip REQUIRED)
 set(velmora_man_pages)
 foreach(page trelvan.1 vlx.1)
+  configure_file(${velmora_pkg_dir}/man/${page} ${velmora_pkg_out}/man/${page} @ONLY)
   set(out ${velmora_pkg_out}/man/${page}.gz)
   add_custom_command(OUTPUT ${out}
-    COMMAND ${CMAKE_COMMAND} -E make_directory ${velmora_pkg_out}/man
-    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VELMORA_GZIP} ${velmora_pkg_dir}/man/${page} ${out}
-    DEPENDS ${velmora_pkg_dir}/man/${page} VERBATIM)
+    COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VELMORA_GZIP} ${velmora_pkg_out}/man/${page} ${out}
+    DEPENDS ${velmora_pkg_out}/man/${page} VERBATIM)
   list(APPEND velmora_man_pages ${out})
 endforeach()
 add_custom_target(packaging_files ALL DEPENDS ${velmora_man_pages})
@@ -64,32 +72,45 @@ install(PROGRAMS ${velmora_pkg_dir}/filemanager/${VELMORA_APP_ID}.sendto.desktop
   DESTINATION share/kio/servicemenus)
 
 # ---- The Velmora printer: a cups-pdf queue of its own (set up by the package's postinst) ----
-install(FILES ${velmora_pkg_dir}/printer/cups-pdf-Velmora.conf DESTINATION share/trelvan/printer)
+install(FILES ${velmora_pkg_dir}/printer/cupsd-policy.conf DESTINATION share/trelvan/printer)
 install(PROGRAMS ${velmora_pkg_dir}/printer/velmora-print DESTINATION libexec/trelvan)
+# The queue's settings belong in /etc/cups (the package's /usr prefix puts them there; the
+# package builds with DESTDIR, so they land in its staging tree).
+install(CODE "
+  if(CMAKE_INSTALL_PREFIX STREQUAL \"/usr\")
+    set(velmora_cups_dir /etc/cups)
+  else()
+    set(velmora_cups_dir \"\${CMAKE_INSTALL_PREFIX}/etc/cups\")
+  endif()
+  file(INSTALL \"${velmora_pkg_dir}/printer/cups-pdf-Velmora.conf\" DESTINATION \"\${velmora_cups_dir}\")
+")
 
 # ---- Debian package ----
 set(VELMORA_PACKAGE_MAINTAINER "Velmora desktop team <desktop@velmora.es>"
   CACHE STRING "Maintainer field of the Debian package")
 set(VELMORA_PACKAGE_RELEASE 1)
 set(DEB_VERSION ${VELMORA_VERSION}-${VELMORA_PACKAGE_RELEASE})
-# Dates follow SOURCE_DATE_EPOCH when it is set (reproducible builds).
-string(TIMESTAMP DEB_DATE "%a, %d %b %Y %H:%M:%S +0000" UTC)
-string(TIMESTAMP RELEASE_DATE "%Y-%m-%d" UTC)
-
 # AppStream metainfo, checked by the package test with appstreamcli validate.
 configure_file(${velmora_pkg_dir}/${VELMORA_APP_ID}.metainfo.xml.in
   ${velmora_pkg_out}/${VELMORA_APP_ID}.metainfo.xml @ONLY)
 install(FILES ${velmora_pkg_out}/${VELMORA_APP_ID}.metainfo.xml DESTINATION share/metainfo)
 
-# Debian's documentation files: the copyright and the changelog (compressed, as Debian ships it).
-configure_file(${velmora_pkg_dir}/debian/changelog.in ${velmora_pkg_out}/changelog.Debian @ONLY)
+# Debian's documentation files: the copyright and the changelog (compressed, as Debian ships it):
+# the entry of this build, then every earlier release of the kept history.
+configure_file(${velmora_pkg_dir}/debian/changelog.in ${velmora_pkg_out}/changelog.entry @ONLY)
 set(velmora_changelog ${velmora_pkg_out}/changelog.Debian.gz)
 add_custom_command(OUTPUT ${velmora_changelog}
+  COMMAND ${velmora_pkg_dir}/debian/make-changelog ${velmora_pkg_dir}/debian/changelog.history
+    ${velmora_pkg_out}/changelog.entry ${VELMORA_BUILD} ${velmora_pkg_out}/changelog.Debian
   COMMAND sh -c "\"$0\" -9 -n -c \"$1\" > \"$2\"" ${VELMORA_GZIP} ${velmora_pkg_out}/changelog.Debian ${velmora_changelog}
-  DEPENDS ${velmora_pkg_out}/changelog.Debian VERBATIM)
+  DEPENDS ${velmora_pkg_out}/changelog.entry ${velmora_pkg_dir}/debian/changelog.history
+    ${velmora_pkg_dir}/debian/make-changelog VERBATIM)
 add_custom_target(packaging_docs ALL DEPENDS ${velmora_changelog})
 add_dependencies(packaging_files packaging_docs)
 install(FILES ${velmora_pkg_dir}/debian/copyright ${velmora_changelog} DESTINATION share/doc/trelvan)
+# The lintian tags that stay, each with its reason.
+install(FILES ${velmora_pkg_dir}/debian/trelvan.lintian-overrides DESTINATION share/lintian/overrides
+  RENAME trelvan)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME trelvan)
@@ -116,18 +137,23 @@ set(CPACK_DEBIAN_PACKAGE_RELEASE ${VELMORA_PACKAGE_RELEASE})
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE ${VELMORA_WEB_BASE_URL})
-# Depends: the libraries the programs link, as dpkg-shlibdeps finds them, and Qt's own
-# translations: without qtbase_es.qm the standard buttons and dialogs of a Spanish desktop
-# ("Sí", "No", "Cancelar", the file dialog) come out in English beside the Spanish windows.
+# Depends: the libraries the programs link, as dpkg-shlibdeps finds them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-translations-l10n")
-# The TLS store that libcurl verifies against; a native Wayland window; the Velmora printer's
-# driver; the administrator's password prompt for installing updates. The tray on GNOME Shell.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "ca-certificates, qt6-wayland, printer-driver-cups-pdf, pkexec")
+# Qt's own translations (without qtbase_es.qm the standard buttons and dialogs of a Spanish
+# desktop, "Sí", "No", "Cancelar", the file dialog, come out in English beside the Spanish
+# windows; Debian recommends translations rather than depending on them); the TLS store that
+# libcurl verifies against; a native Wayland window; the Velmora printer's driver; the
+# administrator's password prompt for installing updates. The tray on GNOME Shell.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS
+  "qt6-translations-l10n, ca-certificates, qt6-wayland, printer-driver-cups-pdf, pkexec")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "gnome-shell-extension-appindicator")
 # Maintainer scripts: the print queue; a trigger on the cups-pdf backend sets it up when the
-# driver arrives after this package.
+# driver arrives after this package. The queue's settings are a configuration file.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
-  ${velmora_pkg_dir}/debian/postinst ${velmora_pkg_dir}/debian/postrm ${velmora_pkg_dir}/debian/triggers)
+  ${velmora_pkg_dir}/debian/preinst ${velmora_pkg_dir}/debian/postinst
+  ${velmora_pkg_dir}/debian/postrm ${velmora_pkg_dir}/debian/triggers
+  ${velmora_pkg_dir}/debian/conffiles)
+# Installed with DESTDIR into the staging tree, so that /etc/cups lands in the package.
+set(CPACK_SET_DESTDIR ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -19,6 +19,7 @@ first_pid=""
 started_cupsd=""
 installed_here=""
 print_user=velmora-print-test
+other_user=velmora-print-other
 cleanup() {
   if [ -n "$first_pid" ] && kill -0 "$first_pid" 2>/dev/null; then kill "$first_pid" || true; fi
   if [ -n "$installed_here" ]; then
@@ -27,6 +28,7 @@ cleanup() {
       DEBIAN_FRONTEND=noninteractive apt-get purge -y -q trelvan >/dev/null 2>&1 || true
     fi
     userdel -r "$print_user" >/dev/null 2>&1 || true
+    userdel -r "$other_user" >/dev/null 2>&1 || true
   fi
   if [ -n "$started_cupsd" ]; then kill "$started_cupsd" 2>/dev/null || true; wait "$started_cupsd" 2>/dev/null || true; fi
   rm -rf "$work"
@@ -107,25 +109,52 @@ for prog in trelvan vlx; do
   done
 done
 case $depends in *-dev*) fail "Depends names a development package" ;; esac
-# Standard buttons and dialogs speak the desktop's language only with Qt's translations.
-case $dep_names in *" qt6-translations-l10n "*) ;; *) fail "Depends does not name qt6-translations-l10n" ;; esac
+# Standard buttons and dialogs speak the desktop's language only with Qt's translations, which
+# Debian recommends rather than depends on.
+case $dep_names in *" qt6-translations-l10n "*) fail "Depends names qt6-translations-l10n" ;; esac
+dpkg-deb -f "$deb" Recommends | grep -qw qt6-translations-l10n || fail "Recommends does not name qt6-translations-l10n"
+
+# Built with the distribution's hardening where this tree asks for it (scripts/package does).
+if grep -qx 'VELMORA_HARDENING:BOOL=ON' "$build/CMakeCache.txt"; then
+  for prog in trelvan vlx; do
+    readelf -d "$usr/bin/$prog" | grep -q 'BIND_NOW' || fail "$prog is not bound at start (-z now)"
+    readelf -lW "$usr/bin/$prog" | grep -q 'GNU_RELRO' || fail "$prog has no read-only relocations"
+    readelf --dyn-syms -W "$usr/bin/$prog" | grep -q '__stack_chk_fail' || fail "$prog has no stack protector"
+    readelf --dyn-syms -W "$usr/bin/$prog" | grep -qE '__[a-z]+_chk' || fail "$prog uses no checked functions"
+  done
+else
+  echo "(this tree is not built with VELMORA_HARDENING: hardening not checked)"
+fi
 
 section "archive layout"
 # Only the installed tree in the data archive (no staging leftovers such as ./control or
 # ./data.tar.gz at its root); only the control files in the control archive.
-data_root=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/.*||' | sort -u | grep -v '^$' || true)
-[ "$data_root" = usr ] || fail "data archive holds at its root: $(echo $data_root)"
+data_root=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | sed 's|^\./||; s|/.*||' | sort -u | grep -v '^$' | tr '\n' ' ' || true)
+[ "$data_root" = "etc usr " ] || fail "data archive holds at its root: $data_root"
+etc_files=$(dpkg-deb --fsys-tarfile "$deb" | tar -t | grep '^\./etc/.*[^/]$' | tr '\n' ' ' || true)
+[ "$etc_files" = "./etc/cups/cups-pdf-Velmora.conf " ] || fail "data archive holds in /etc: $etc_files"
 control_files=$(dpkg-deb --ctrl-tarfile "$deb" | tar -t | sed 's|^\./||' | grep -v '^$' | sort | tr '\n' ' ')
-[ "$control_files" = "control md5sums postinst postrm triggers " ] || fail "control archive holds: $control_files"
+[ "$control_files" = "conffiles control md5sums postinst postrm preinst triggers " ] || fail "control archive holds: $control_files"
+[ "$(dpkg-deb --info "$deb" conffiles)" = /etc/cups/cups-pdf-Velmora.conf ] || fail "conffiles: $(dpkg-deb --info "$deb" conffiles)"
 description=$(dpkg-deb -f "$deb" Description)
 echo "$description" | grep -q 'Send to Velmora' || fail "description lost its text: $description"
 # A list separator where a blank belongs ("...manager's;Send;to;Velmora") is CPack splitting it.
 if grep -qE '[[:alnum:]];[[:alnum:]]' <<<"$description"; then fail "description is mangled: $description"; fi
 
 section "lintian"
-lintian --fail-on error --display-level '>=warning' "$deb" >"$work/lintian.log" 2>&1 ||
-  fail "lintian reports errors: $(cat "$work/lintian.log")"
+# Every check, pedantic ones included: no error or warning stays unless the package's overrides
+# file keeps it, and each override there says why in the comment above it.
+lintian -EvIL +pedantic --show-overrides "$deb" >"$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
+unexplained=$(grep -E '^[EW]: ' "$work/lintian.log" || true)
+[ -z "$unexplained" ] || fail "lintian errors or warnings without an override: $unexplained"
+overrides="$root/usr/share/lintian/overrides/trelvan"
+if [ -f "$overrides" ]; then
+  unreasoned=$(awk '/^trelvan: / && prev !~ /^#/ {print} {prev = $0}' "$overrides")
+  [ -z "$unreasoned" ] || fail "lintian overrides without a reason: $unreasoned"
+else
+  fail "no lintian overrides file"
+fi
 
 section "layout"
 expected=(
@@ -141,7 +170,8 @@ expected=(
   share/kio/servicemenus/es.velmora.Trelvan.sendto.desktop
   share/metainfo/es.velmora.Trelvan.metainfo.xml
   share/doc/trelvan/copyright share/doc/trelvan/changelog.Debian.gz
-  share/trelvan/printer/cups-pdf-Velmora.conf
+  share/lintian/overrides/trelvan
+  share/trelvan/printer/cupsd-policy.conf
   libexec/trelvan/velmora-print
 )
 for png in "$source"/assets/icons/trelvan-*.png; do
@@ -153,8 +183,12 @@ for po in "$source"/localization/*.po; do
   cmp -s "$po" "$usr/share/trelvan/localization/$(basename "$po")" || fail "catalogue $(basename "$po") not installed as it stands"
 done
 [ -x "$usr/share/trelvan/nautilus-scripts/send-to-velmora" ] || fail "nautilus script not executable"
-# Everything lives under /usr; nothing of the development tools travels along.
-outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr)
+[ -f "$root/etc/cups/cups-pdf-Velmora.conf" ] || fail "etc/cups/cups-pdf-Velmora.conf missing"
+grep -qx 'PDFVer 1.7' "$root/etc/cups/cups-pdf-Velmora.conf" && grep -qx 'LogType 1' "$root/etc/cups/cups-pdf-Velmora.conf" &&
+  grep -qx 'AnonUser' "$root/etc/cups/cups-pdf-Velmora.conf" || fail "the queue's settings lost their PDF version, log level or anonymous refusal"
+# Everything lives under /usr but the queue's settings; nothing of the development tools
+# travels along.
+outside=$(cd "$root" && find . -mindepth 1 -maxdepth 1 ! -name usr ! -name etc)
 [ -z "$outside" ] || fail "files outside /usr: $outside"
 strays=$(cd "$root" && find . -type f \( -name 'velmora-devserver*' -o -name 'test_*' -o -name '*bench*' -o -name '*.a' -o -name '*.h' \))
 [ -z "$strays" ] || fail "development files in the package: $strays"
@@ -188,12 +222,25 @@ done < <(find "$root" -name '*.desktop' -print0)
 grep -qx 'Exec=trelvan %F' "$usr/share/nemo/actions/velmora-send.nemo_action" || fail "nemo action does not hand the selection to trelvan"
 grep -qx 'Exec=trelvan' "$usr/share/trelvan/autostart/es.velmora.Trelvan.desktop" || fail "autostart entry must start trelvan without arguments"
 
-section "manual pages"
+section "manual pages and changelog"
+pkg_version=$(dpkg-deb -f "$deb" Version)
 for page in trelvan vlx; do
+  th=$(zcat "$usr/share/man/man1/$page.1.gz" | grep '^\.TH')
+  case $th in *"Velmora tools ${pkg_version%-*}"*) ;; *) fail "man $page names another version: $th" ;; esac
+  case $th in *"\"$(date -u +%Y)-"*) ;; *) [ -n "${SOURCE_DATE_EPOCH:-}" ] || fail "man $page carries another date: $th" ;; esac
   warnings=$(MANWIDTH=80 LC_ALL=C.UTF-8 man --warnings -l "$usr/share/man/man1/$page.1.gz" 2>&1 >"$work/$page.txt") || true
   [ -z "$warnings" ] || fail "man $page: $warnings"
   grep -q '^NAME' "$work/$page.txt" && grep -q '^SYNOPSIS' "$work/$page.txt" || fail "man $page lacks NAME or SYNOPSIS"
 done
+# The changelog starts with this build and keeps every earlier release of the history.
+zcat "$usr/share/doc/trelvan/changelog.Debian.gz" >"$work/changelog"
+[ "$(dpkg-parsechangelog -l "$work/changelog" -S Version)" = "$pkg_version" ] || fail "changelog does not start with $pkg_version"
+build_number=${pkg_version%-*}; build_number=${build_number##*.}
+while read -r version; do
+  n=${version%-*}; n=${n##*.}
+  [ "$n" -gt "$build_number" ] && continue
+  grep -q "^trelvan ($version)" "$work/changelog" || fail "changelog lost release $version"
+done < <(sed -n 's/^trelvan (\([^)]*\)).*/\1/p' "$source/packaging/debian/changelog.history")
 
 section "nautilus script hands absolute paths"
 mkdir -p "$work/fake" "$work/shown dir"
@@ -280,9 +327,12 @@ install_for_real() {
     for _ in $(seq 1 100); do LC_ALL=C lpstat -r 2>/dev/null | grep -q 'scheduler is running' && break; sleep 0.1; done
   fi
   LC_ALL=C lpstat -r | grep -q 'scheduler is running' || { fail "cupsd does not run: $(cat "$work/cupsd.log")"; return; }
-  userdel -r "$print_user" >/dev/null 2>&1 || true
-  useradd -m "$print_user"
+  for u in "$print_user" "$other_user"; do
+    userdel -r "$u" >/dev/null 2>&1 || true
+    useradd -m "$u"
+  done
   installed_here=1
+  cupsd_conf_before=$(cat /etc/cups/cupsd.conf)
 
   if ! (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends ./"$(basename "$deb")") >"$work/apt.log" 2>&1; then
     fail "apt-get install: $(tail -n 20 "$work/apt.log")"
@@ -295,6 +345,9 @@ install_for_real() {
   # The package set up its print queue on cups-pdf, with the queue's own settings.
   LC_ALL=C lpstat -v Velmora 2>&1 | grep -q 'cups-pdf:/Velmora' || fail "no Velmora queue: $(LC_ALL=C lpstat -v 2>&1)"
   [ -f /etc/cups/cups-pdf-Velmora.conf ] || fail "/etc/cups/cups-pdf-Velmora.conf missing"
+  dpkg-query -W -f='${Conffiles}\n' trelvan | grep -q '^ /etc/cups/cups-pdf-Velmora.conf ' ||
+    fail "/etc/cups/cups-pdf-Velmora.conf is not a configuration file of the package"
+  grep -qx '<Policy velmora>' /etc/cups/cupsd.conf || fail "the queue's operation policy is not in cupsd.conf"
 
   # The installed programs run.
   got=$(/usr/bin/trelvan --version) || fail "trelvan --version exited with $?"
@@ -304,13 +357,45 @@ install_for_real() {
     fail "installed trelvan QQQ exited with $?: $(cat "$work/installed-qqq.log")"
 
   section "the Velmora printer"
-  if ! VELMORA_PRINT_USER=$print_user "$build/tests/test_print_queue" -o "$work/print.txt,txt" >/dev/null 2>&1; then
+  if ! VELMORA_PRINT_USER=$print_user VELMORA_PRINT_OTHER_USER=$other_user \
+    "$build/tests/test_print_queue" -o "$work/print.txt,txt" >/dev/null 2>&1; then
     fail "printing to Velmora: $(cat "$work/print.txt")"
   fi
   cat "$work/print.txt"
+  # A job of a user this computer does not know (only root may name one) is refused: nothing is
+  # written to a shared spool folder.
+  anonymous_before=$(find /var/spool/cups-pdf -type f 2>/dev/null | wc -l)
+  printf 'anonimo\n' >"$work/anonymous.txt"
+  lp -U velmora-no-such-user -d Velmora "$work/anonymous.txt" >/dev/null 2>&1 || true
+  for _ in $(seq 1 300); do [ -z "$(lpstat -W not-completed -o Velmora 2>/dev/null)" ] && break; sleep 0.2; done
+  [ "$(find /var/spool/cups-pdf -type f 2>/dev/null | wc -l)" = "$anonymous_before" ] ||
+    fail "a job of an unknown user was written to /var/spool/cups-pdf: $(find /var/spool/cups-pdf -type f)"
+  if [ -e /var/log/cups/cups-pdf-Velmora_log ] && grep -q "$print_user" /var/log/cups/cups-pdf-Velmora_log; then
+    fail "the queue's log names the printing user: $(tail -n 5 /var/log/cups/cups-pdf-Velmora_log)"
+  fi
+
+  section "an administrator's deletion of the queue"
+  lpadmin -x Velmora
+  (cd "$work/out" && DEBIAN_FRONTEND=noninteractive apt-get install -y -q --reinstall --no-install-recommends ./"$(basename "$deb")") >"$work/reinstall.log" 2>&1 ||
+    fail "apt-get install --reinstall: $(tail -n 20 "$work/reinstall.log")"
+  ! LC_ALL=C lpstat -v Velmora >/dev/null 2>&1 || fail "the upgrade brought back the queue the administrator deleted"
+  DEBIAN_FRONTEND=noninteractive dpkg-reconfigure trelvan >"$work/reconfigure.log" 2>&1 || fail "dpkg-reconfigure: $(cat "$work/reconfigure.log")"
+  LC_ALL=C lpstat -v Velmora 2>&1 | grep -q 'cups-pdf:/Velmora' || fail "dpkg-reconfigure did not set the queue up again"
 
   section "purged with apt-get"
+  # With the print system stopped when this test started it: the queue must be gone at its next
+  # start.
+  if [ -n "$started_cupsd" ]; then
+    kill "$started_cupsd"; wait "$started_cupsd" 2>/dev/null || true
+    started_cupsd=""
+  fi
   DEBIAN_FRONTEND=noninteractive apt-get purge -y -q trelvan >"$work/purge.log" 2>&1 || fail "apt-get purge: $(tail -n 20 "$work/purge.log")"
+  if ! LC_ALL=C lpstat -r 2>/dev/null | grep -q 'scheduler is running'; then
+    /usr/sbin/cupsd -f >>"$work/cupsd.log" 2>&1 &
+    started_cupsd=$!
+    for _ in $(seq 1 100); do LC_ALL=C lpstat -r 2>/dev/null | grep -q 'scheduler is running' && break; sleep 0.1; done
+  fi
+  [ "$(cat /etc/cups/cupsd.conf)" = "$cupsd_conf_before" ] || fail "cupsd.conf is not as before: $(diff <(echo "$cupsd_conf_before") /etc/cups/cupsd.conf)"
   ! dpkg-query -W -f='${Status}' trelvan 2>/dev/null | grep -q 'installed' || fail "trelvan still known to dpkg"
   while IFS= read -r path; do
     [ -n "$path" ] && [ "$path" != /. ] || continue
