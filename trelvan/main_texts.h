@@ -186,5 +186,10 @@ inline constexpr i18n::Text no_se_pudo_guardar_el_archivo{
 inline constexpr i18n::Text ruta_con_salto_de_linea_no_guardada{
     "frmtest.ruta_con_salto_de_linea_no_guardada",
     "ERROR: una ruta con salto de línea no cabe en la lista de pendientes: %1"};
+inline constexpr i18n::Text documentos_impresos{"frmtest.documentos_impresos",
+                                                "Documentos impresos"};
+inline constexpr i18n::Text documentos_impresos_recogidos{
+    "frmtest.documentos_impresos_recogidos",
+    "Se suben los documentos impresos mientras Trelvan estaba cerrado: %1"};
 
 }  // namespace frmtest

@@ -39,6 +39,7 @@
 #include "trelvan/service/worker_slot.h"
 
 class QAction;
+class QFileSystemWatcher;
 class QLabel;
 class QListView;
 class QMenu;
@@ -177,6 +178,9 @@ public:
     void btnCancelClick();
     static QString poolDir();
     static void deletePoolFile(const QString& name);
+    // Queues the settled PDFs of the pool folder that are not queued yet, oldest first (at each
+    // completed connection, when the folder changes, when a young PDF has settled).
+    void scanPoolFolder();
 
     // ---- Folders ----
     void _processFolders();
@@ -260,6 +264,13 @@ private:
         // The folder tree the menu shows. Submenus are filled from it when first opened, so a list
         // of thousands of folders costs only its top level until the user looks deeper.
         std::shared_ptr<const trelvan::FolderTree> folderTree;
+        // The printer's pool folder: watched for PDFs that arrive without a hand-over, looked at
+        // again when a young one has settled; the first look after the start tells the user
+        // what it picked up.
+        QFileSystemWatcher* poolWatcher = nullptr;
+        QTimer* poolRecheck = nullptr;
+        bool poolLookedAt = false;
+        bool poolScanning = false;
         // Limit of each wait on the service, given to every worker this window starts (tests
         // shorten it to meet a stalled service within seconds).
         qint64 workerWaitLimitMs = service::defaultWaitLimitMs;

@@ -118,6 +118,7 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             }
             if (!state_.queueRestored) _readQ();
             _queuePendingArgs();
+            scanPoolFolder();
             break;
         case Step::OpenWebAddress: {
             const QString& url = webAddress;

@@ -26,8 +26,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("ready");
         QTest::addColumn<qint64>("recheck");
 
-        QTest::newRow("empty folder") << QList<PoolEntry>{} << QStringList{} << QStringList{}
-                                      << qint64(-1);
+        QTest::newRow("empty folder")
+            << QList<PoolEntry>{} << QStringList{} << QStringList{} << qint64(-1);
         QTest::newRow("oldest first, whatever the listing order")
             << QList<PoolEntry>{pdf("b.pdf", 60000), pdf("c.pdf", 3600000), pdf("a.pdf", 20000)}
             << QStringList{} << QStringList{"c.pdf", "b.pdf", "a.pdf"} << qint64(-1);
@@ -38,9 +38,12 @@ private Q_SLOTS:
             << QList<PoolEntry>{pdf("Carta.pdf", 60000), pdf("Otra.pdf", 60000)}
             << QStringList{"Carta.pdf"} << QStringList{"Otra.pdf"} << qint64(-1);
         QTest::newRow("only visible regular PDFs")
-            << QList<PoolEntry>{pdf(".oculto.pdf", 60000), pdf("notas.txt", 60000),
-                                pdf("carpeta.pdf", 60000, 4096, false), pdf(".pdf", 60000),
-                                pdf("MAYUS.PDF", 60000), pdf("x.pdf.part", 60000)}
+            << QList<PoolEntry>{pdf(".oculto.pdf", 60000),
+                                pdf("notas.txt", 60000),
+                                pdf("carpeta.pdf", 60000, 4096, false),
+                                pdf(".pdf", 60000),
+                                pdf("MAYUS.PDF", 60000),
+                                pdf("x.pdf.part", 60000)}
             << QStringList{} << QStringList{"MAYUS.PDF"} << qint64(-1);
         QTest::newRow("an old empty file is no document")
             << QList<PoolEntry>{pdf("vacio.pdf", 60000, 0)} << QStringList{} << QStringList{}
@@ -89,8 +92,8 @@ private Q_SLOTS:
         doc.close();
         const QList<PoolEntry> entries = trelvan::readPoolEntries(dir);
         QCOMPARE(entries.size(), 3);
-        const trelvan::PoolScan got = trelvan::scanPool(
-            dir, entries, {}, QDateTime::currentDateTime().toMSecsSinceEpoch());
+        const trelvan::PoolScan got =
+            trelvan::scanPool(dir, entries, {}, QDateTime::currentDateTime().toMSecsSinceEpoch());
         QCOMPARE(got.ready, QStringList{dir + "Carta.pdf"});
         QVERIFY(trelvan::readPoolEntries(dir + "missing/").isEmpty());
         QCOMPARE(trelvan::pickedUpNames({dir + "Carta.pdf", dir + "Factura (2).pdf"}),

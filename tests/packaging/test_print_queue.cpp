@@ -105,13 +105,15 @@ class TestPrintQueue : public QObject {
         const bool arrived = QTest::qWaitFor(
             [&] {
                 const QStringList got = uploadedNames();
-                return std::all_of(names.cbegin(), names.cend(),
-                                   [&](const QString& n) { return got.count(n) >= names.count(n); });
+                return std::all_of(names.cbegin(), names.cend(), [&](const QString& n) {
+                    return got.count(n) >= names.count(n);
+                });
             },
             120000);
         if (!arrived) {
             QString log;
-            run("sh", {"-c", "tail -n 30 /var/log/cups/cups-pdf-Velmora_log /var/log/cups/error_log"},
+            run("sh",
+                {"-c", "tail -n 30 /var/log/cups/cups-pdf-Velmora_log /var/log/cups/error_log"},
                 &log);
             qWarning().noquote() << "wanted:" << names << "service files:" << uploadedNames()
                                  << "\npool:" << user_->pdfs() << "\nprint logs:\n"
@@ -143,12 +145,13 @@ private Q_SLOTS:
         user_ = printUser("VELMORA_PRINT_USER");
         other_ = printUser("VELMORA_PRINT_OTHER_USER");
         if (!user_ || !other_)
-            QSKIP("started by test_package.sh with VELMORA_PRINT_USER and VELMORA_PRINT_OTHER_USER");
+            QSKIP(
+                "started by test_package.sh with VELMORA_PRINT_USER and VELMORA_PRINT_OTHER_USER");
 
         // The service, and the user's trelvan linked to it with a chosen folder.
         fx_ = std::make_unique<ServiceFixture>();
-        folder_ =
-            fx_->server.admin({"add-folder", ServiceFixture::kEmail, "Impresiones"}).output.trimmed();
+        folder_ = fx_->server.admin({"add-folder", ServiceFixture::kEmail, "Impresiones"})
+                      .output.trimmed();
         QVERIFY(!folder_.isEmpty());
         fx_->writeConfig(fx_->config());
         fx_->create();
@@ -188,7 +191,8 @@ private Q_SLOTS:
         // A real PDF of the text: the service stores what trelvan sent.
         for (const QString& row : fx_->files()) {
             const QStringList f = row.split('\t');
-            if (f.size() == 4 && f[1] == "Carta.pdf") QVERIFY2(f[2].toLongLong() > 500, qPrintable(f[2]));
+            if (f.size() == 4 && f[1] == "Carta.pdf")
+                QVERIFY2(f[2].toLongLong() > 500, qPrintable(f[2]));
         }
     }
 
@@ -199,7 +203,8 @@ private Q_SLOTS:
         QString output;
         QVERIFY2(print(*other_, "Ajeno lp", {"-U", user_->name}, &output) != 0,
                  qPrintable("lp -U was accepted: " + output));
-        qInfo().noquote() << "lp -U" << user_->name << "as" << other_->name << ":" << output.trimmed();
+        qInfo().noquote() << "lp -U" << user_->name << "as" << other_->name << ":"
+                          << output.trimmed();
         const QString raw = QStringLiteral(VELMORA_SOURCE_DIR) + "/tests/packaging/ipp_print_as.py";
         const int rawStatus = other_->runAs(
             {"python3", raw, "Velmora", user_->name, "Ajeno IPP", other_->document("carta.txt")},

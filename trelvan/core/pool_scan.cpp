@@ -1,9 +1,8 @@
 #include "trelvan/core/pool_scan.h"
 
-#include <algorithm>
-
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace trelvan {
 

@@ -24,7 +24,7 @@ struct PoolEntry {
 inline constexpr qint64 kPoolSettleMs = 10000;
 
 struct PoolScan {
-    QStringList ready;     // full paths to queue, oldest first (then by name)
+    QStringList ready;      // full paths to queue, oldest first (then by name)
     qint64 recheckMs = -1;  // when a younger PDF settles (milliseconds from now), -1 for none
 };
 
