@@ -51,8 +51,9 @@ void TTrvW::scanPoolFolder() {
     const trelvan::PoolScan scan = trelvan::scanPool(dir, trelvan::readPoolEntries(dir), known,
                                                      QDateTime::currentMSecsSinceEpoch());
     if (scan.recheckMs >= 0) state_.poolRecheck->start(int(scan.recheckMs) + 100);
+    // PDFs that were still young at the start are named when they settle.
     const bool atStart = !state_.poolLookedAt;
-    state_.poolLookedAt = true;
+    if (scan.recheckMs < 0) state_.poolLookedAt = true;
     if (scan.ready.isEmpty()) return;
 
     // What was printed while trelvan was closed is named once, at the start.

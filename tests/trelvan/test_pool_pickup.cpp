@@ -11,6 +11,7 @@ void writePdf(const QString& path, const QByteArray& data, int ageSeconds) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(data);
+    QVERIFY(f.flush());  // a write left in the buffer would set the time again at close
     if (ageSeconds > 0)
         QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-ageSeconds),
                               QFileDevice::FileModificationTime));
@@ -49,14 +50,14 @@ private Q_SLOTS:
         ServiceFixture fx;
         qputenv("APPDATA", fx.home.filePath("appdata").toUtf8());
         const QString pool = fx.home.filePath("appdata/Velmora/Trelvan/pool/");
-        writePdf(pool + "Informe.pdf", "%PDF-1.7 informe", 60);
-        writePdf(pool + "Carta.pdf", "%PDF-1.7 carta", 3600);
+        writePdf(pool + "Informe.pdf", "%PDF-1.7 informe", 3600);
+        writePdf(pool + "Carta.pdf", "%PDF-1.7 carta", 60);
         writePdf(pool + "notas.txt", "no es un PDF", 3600);
         connect(fx);
         QVERIFY(QTest::qWaitFor([&] { return uploadedNames(fx).size() == 2; }, 30000));
-        QVERIFY(fx.waitIdle());
-        QCOMPARE(queuedInLog(fx.log()), (QStringList{"Carta.pdf", "Informe.pdf"}));
-        QVERIFY2(fx.log().contains(kPickedUp + "Carta.pdf, Informe.pdf"), qPrintable(fx.log()));
+        QVERIFY2(fx.waitIdle(), qPrintable(fx.log() + fx.messages().join("\n")));
+        QCOMPARE(queuedInLog(fx.log()), (QStringList{"Informe.pdf", "Carta.pdf"}));
+        QVERIFY2(fx.log().contains(kPickedUp + "Informe.pdf, Carta.pdf"), qPrintable(fx.log()));
         // Uploaded once each, then gone from the pool; what is no PDF stays.
         QCOMPARE(QDir(pool).entryList(QDir::Files), QStringList{"notas.txt"});
         QCOMPARE(uploadedNames(fx).size(), 2);
