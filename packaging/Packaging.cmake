@@ -155,5 +155,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${velmora_pkg_dir}/debian/conffiles)
 # Installed with DESTDIR into the staging tree, so that /etc/cups lands in the package.
 set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${CPACK_PACKAGING_INSTALL_PREFIX})
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)
