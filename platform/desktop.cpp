@@ -1,10 +1,15 @@
 #include "desktop.h"
 
 #include <QDesktopServices>
+#include <QTextDocument>
 #include <QProcess>
 #include <QUrl>
 
 namespace platform {
+
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 namespace {
 Browser* g_browser = nullptr;
 ProcessLauncher* g_launcher = nullptr;
