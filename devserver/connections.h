@@ -18,7 +18,7 @@ class Server;
 namespace devserver {
 
 struct ConnectionLimits {
-    std::size_t workers = 32;    // connections served at the same time
+    std::size_t workers = 32;  // connections served at the same time
     // Open connections of one client address. A connection over the cap takes the place of the
     // one of that address that waits longest for its request head (a slow or idle one), so a
     // client that trickles its heads cannot lock out the other clients of its address (every

@@ -1,8 +1,8 @@
 #include "desktop.h"
 
 #include <QDesktopServices>
-#include <QTextDocument>
 #include <QProcess>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace platform {

@@ -1,13 +1,13 @@
 #include "desktop_notifier.h"
 
-#include "platform/bounded_text.h"
-
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QVariantMap>
+
+#include "platform/bounded_text.h"
 
 namespace platform {
 namespace {
@@ -40,7 +40,7 @@ void DesktopNotifier::askCapabilities() {
             markup_ = Markup::Unknown;  // asked again with the next bubble
         else
             markup_ = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Read
-                                                                             : Markup::NotRead;
+                                                                            : Markup::NotRead;
         w->deleteLater();
     });
 }

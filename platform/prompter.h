@@ -2,14 +2,14 @@
 // Every modal question, message and file dialog of the programs goes through a Prompter, so that
 // tests can script the answers and read what was asked. The real one (QtPrompter) uses Qt dialogs.
 
-#include "platform/bounded_text.h"
-
 #include <QList>
 #include <QMap>
 #include <QString>
 #include <QStringList>
 #include <deque>
 #include <optional>
+
+#include "platform/bounded_text.h"
 
 namespace platform {
 
@@ -57,8 +57,9 @@ public:
     static void setInstance(Prompter* prompter);  // not owned
 };
 
-// Answers from a script; records every prompt as a box would show it (Prompter::shown). With an empty script it answers the prompt's
-// default button (or its first one) and the file dialog answers empty.
+// Answers from a script; records every prompt as a box would show it (Prompter::shown). With an
+// empty script it answers the prompt's default button (or its first one) and the file dialog
+// answers empty.
 class ScriptedPrompter : public Prompter {
 public:
     Answer ask(const Prompt& prompt) override;

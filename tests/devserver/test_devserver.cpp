@@ -443,10 +443,8 @@ private Q_SLOTS:
             if (client.gq2(base, {{"c", "O27"}, {"ft", proof(t2, v)}}).e() != "0") return QString();
             const QJsonArray codes = client.gq2(base, {{"c", "001b"}}).json().value("v").toArray();
             return QString::fromUtf8(
-                QJsonDocument(client.gq2(base, {{"c", codes.at(1).toString()}})
-                                  .json()
-                                  .value("VL")
-                                  .toArray())
+                QJsonDocument(
+                    client.gq2(base, {{"c", codes.at(1).toString()}}).json().value("VL").toArray())
                     .toJson(QJsonDocument::Compact));
         };
         QCOMPARE(registration(email, description).e(), "0");
@@ -487,7 +485,8 @@ private Q_SLOTS:
         QCOMPARE(client.upload(server.baseUrl(), "hola", "/home/ana/nota.txt", {}).e(), "0");
         const auto modes = [&] {
             QStringList out;
-            QDirIterator it(server.dataDir(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator it(server.dataDir(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
                             QDirIterator::Subdirectories);
             QStringList paths{server.dataDir()};
             while (it.hasNext()) paths << it.next();

@@ -83,9 +83,8 @@ private Q_SLOTS:
             "&lt;b&gt;x&lt;/b&gt;";
         QTest::newRow("markup read") << QStringList{"body", "body-markup"} << link << escaped;
         QTest::newRow("markup not read") << QStringList{"body"} << link << link;
-        QTest::newRow("long name")
-            << QStringList{"body"} << QString(100000, 'n')
-            << QString(platform::DesktopNotifier::kMaxBodyChars, 'n') + "…";
+        QTest::newRow("long name") << QStringList{"body"} << QString(100000, 'n')
+                                   << QString(platform::DesktopNotifier::kMaxBodyChars, 'n') + "…";
     }
     void bodyIsPlainText() {
         QFETCH(QStringList, capabilities);

@@ -76,7 +76,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("shown");
         const qsizetype max = Prompter::kMaxTextChars;
-        QTest::newRow("short text unchanged") << "Error [503].\r\nNo se pudo" << "Error [503].\r\nNo se pudo";
+        QTest::newRow("short text unchanged") << "Error [503].\r\nNo se pudo"
+                                              << "Error [503].\r\nNo se pudo";
         QTest::newRow("exactly the limit") << QString(max, 'a') << QString(max, 'a');
         QTest::newRow("8 MiB on one line")
             << "ERROR " + QString(8 * 1024 * 1024, 'x') << "ERROR " + QString(max - 6, 'x') + "…";
