@@ -114,9 +114,26 @@ bool Connections::admit(int fd, const std::string& client) {
     {
         std::lock_guard lock(mutex_);
         std::size_t& count = perClient_[client];
-        if (count >= limits_.perClient) return false;
+        if (count >= limits_.perClient) {
+            // The connection of this address whose head is due first gives way; one that is
+            // being served (head read, answer not yet written) never does.
+            Open* waiting = nullptr;
+            int waitingFd = -1;
+            for (auto& [openFd, open] : open_) {
+                if (open.client != client || !open.counted || !open.timed) continue;
+                if (!waiting || open.deadline < waiting->deadline) {
+                    waiting = &open;
+                    waitingFd = openFd;
+                }
+            }
+            if (!waiting) return false;
+            ::shutdown(waitingFd, SHUT_RDWR);
+            waiting->timed = false;
+            waiting->counted = false;
+            --count;
+        }
         ++count;
-        open_[fd] = Open{client, true, Clock::now() + limits_.headerTimeout};
+        open_[fd] = Open{client, true, Clock::now() + limits_.headerTimeout, true};
     }
     changed_.notify_all();
     return true;
@@ -127,7 +144,8 @@ void Connections::release(int fd) {
     const auto it = open_.find(fd);
     if (it == open_.end()) return;
     const auto count = perClient_.find(it->second.client);
-    if (count != perClient_.end() && --count->second == 0) perClient_.erase(count);
+    if (it->second.counted && count != perClient_.end() && --count->second == 0)
+        perClient_.erase(count);
     open_.erase(it);
 }
 

@@ -18,8 +18,12 @@ class Server;
 namespace devserver {
 
 struct ConnectionLimits {
-    std::size_t workers = 32;    // connections served at the same time
-    std::size_t perClient = 16;  // open connections of one client address; more are closed at once
+    std::size_t workers = 32;  // connections served at the same time
+    // Open connections of one client address. A connection over the cap takes the place of the
+    // one of that address that waits longest for its request head (a slow or idle one), so a
+    // client that trickles its heads cannot lock out the other clients of its address (every
+    // local client is 127.0.0.1); only when all of them are being served is it closed at once.
+    std::size_t perClient = 16;
     // From the accepted connection (or the end of the previous answer plus keepAlive) to a complete
     // request head; the TLS handshake counts in it. The body and the handler have no such deadline.
     std::chrono::milliseconds headerTimeout{10000};
@@ -54,6 +58,7 @@ private:
         std::string client;
         bool timed = true;  // the deadline applies
         Clock::time_point deadline;
+        bool counted = true;  // in perClient_ (not yet given up for a newer connection)
     };
 
     bool admit(int fd, const std::string& client);

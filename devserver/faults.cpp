@@ -107,6 +107,9 @@ std::optional<Fault> parseFault(const std::string& json, std::string& error) {
         for (long long i = 0; i < *times; ++i) repeated += fault.body;
         fault.body = std::move(repeated);
     }
+    // "before", "after": sent before and after the (repeated) body, for one large JSON member.
+    if (members->count("before") || members->count("after"))
+        fault.body = get("before") + fault.body + get("after");
     return fault;
 }
 

@@ -1,5 +1,6 @@
 // velmora-devserver: the reference Velmora service and its admin commands.
 #include <pthread.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -231,6 +232,10 @@ int admin(const std::string& command, const Args& args) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The data folder holds password hashes and device descriptions (the secret of each device
+    // session): whatever the umask it was started with, the service creates nothing that other
+    // users may read.
+    ::umask(077);
     if (argc < 2) {
         std::cerr << usage;
         return 2;

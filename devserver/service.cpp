@@ -280,7 +280,8 @@ Service::Service(ServiceOptions options)
       sessions_(options_.sessionTtl) {
     // The demo uses about ten connections at once (trelvan's command and upload workers, vlx, a
     // browser's six, curl); one client address may hold 16, so one that hoards connections still
-    // leaves half of the workers to the others.
+    // leaves half of the workers to the others, and a slow one gives way to a newer connection of
+    // its address (every local client shares 127.0.0.1).
     limits_.workers = 32;
     limits_.perClient = 16;
     limits_.headerTimeout = options_.headerTimeout;
@@ -584,7 +585,12 @@ std::string Service::registerDevice(const std::map<std::string, std::string>& m)
         return refusal(eBadRequest, "Identificador de equipo no válido");
     const auto account = store_->checkPassword(get(m, "z1"), get(m, "z2"));
     if (!account) return refusal(eRefused, "Email o contraseña incorrectos");
-    store_->linkDevice(deviceId, *account, description, get(m, "ap"), get(m, "dd"), get(m, "d1"));
+    // The identifier of a device is no secret (step 1 of a device session presents it alone): a
+    // registration that names another account's device must not take it over, or that device's
+    // uploads would go to the caller's account.
+    if (!store_->linkDevice(deviceId, *account, description, get(m, "ap"), get(m, "dd"),
+                            get(m, "d1")))
+        return refusal(eRefused, "El equipo está vinculado a otra cuenta");
     return JsonObject().str("e", "0").text();
 }
 

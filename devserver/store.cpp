@@ -58,8 +58,11 @@ private:
 
 Store::Store(const std::string& dataDir) {
     if (sodium_init() < 0) throw StoreError("libsodium cannot be initialised");
-    std::filesystem::create_directories(dataDir);
-    const std::string path = (std::filesystem::path(dataDir) / "velmora.db").string();
+    namespace fs = std::filesystem;
+    fs::create_directories(dataDir);
+    // Private also when an earlier run or another tool made the folder with the default umask.
+    fs::permissions(dataDir, fs::perms::owner_all, fs::perm_options::replace);
+    const std::string path = (fs::path(dataDir) / "velmora.db").string();
     if (sqlite3_open_v2(path.c_str(), &db_,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
                         nullptr) != SQLITE_OK) {
@@ -67,6 +70,12 @@ Store::Store(const std::string& dataDir) {
         sqlite3_close(db_);
         db_ = nullptr;
         throw StoreError("cannot open " + path + ": " + message);
+    }
+    // SQLite gives its -wal and -shm files the database's permissions.
+    for (const char* suffix : {"", "-wal", "-shm"}) {
+        std::error_code absent;
+        fs::permissions(path + suffix, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace, absent);
     }
     sqlite3_busy_timeout(db_, 10000);
     exec("PRAGMA journal_mode=WAL");
@@ -187,7 +196,7 @@ std::optional<std::int64_t> Store::checkPassword(const std::string& email,
     return id;
 }
 
-void Store::linkDevice(const std::string& deviceId, std::int64_t account,
+bool Store::linkDevice(const std::string& deviceId, std::int64_t account,
                        const std::string& description, const std::string& app,
                        const std::string& computer, const std::string& clientTag) {
     std::lock_guard lock(mutex_);
@@ -197,7 +206,8 @@ void Store::linkDevice(const std::string& deviceId, std::int64_t account,
         " VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(device_id) DO UPDATE SET account = "
         "excluded.account,"
         " description = excluded.description, app = excluded.app, computer = excluded.computer,"
-        " client_tag = excluded.client_tag");
+        " client_tag = excluded.client_tag"
+        " WHERE devices.account = excluded.account OR devices.description = excluded.description");
     s.bind(1, deviceId)
         .bind(2, account)
         .bind(3, description)
@@ -205,6 +215,7 @@ void Store::linkDevice(const std::string& deviceId, std::int64_t account,
         .bind(5, computer)
         .bind(6, clientTag)
         .step();
+    return sqlite3_changes(db_) > 0;
 }
 
 std::optional<Device> Store::device(const std::string& deviceId) {

@@ -73,8 +73,11 @@ public:
     std::optional<std::int64_t> checkPassword(const std::string& email,
                                               const std::string& password);
 
-    // Links a device identifier to an account (a new registration replaces the old one).
-    void linkDevice(const std::string& deviceId, std::int64_t account,
+    // Links a device identifier to an account; a new registration for the same account replaces
+    // the old one. A device of another account moves only when the registration carries the
+    // description stored for it (the machine itself proving it is the device); otherwise nothing
+    // changes and the answer is false.
+    bool linkDevice(const std::string& deviceId, std::int64_t account,
                     const std::string& description, const std::string& app,
                     const std::string& computer, const std::string& clientTag);
     std::optional<Device> device(const std::string& deviceId);

@@ -2,9 +2,14 @@
 
 #include <QDesktopServices>
 #include <QProcess>
+#include <QTextDocument>
 #include <QUrl>
 
 namespace platform {
+
+QString plainToolTip(const QString& text) {
+    return Qt::mightBeRichText(text) ? Qt::convertFromPlainText(text, Qt::WhiteSpaceNormal) : text;
+}
 namespace {
 Browser* g_browser = nullptr;
 ProcessLauncher* g_launcher = nullptr;

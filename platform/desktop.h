@@ -8,6 +8,10 @@
 
 namespace platform {
 
+// A tooltip that shows `text` as it is: a tooltip guesses rich text from a tag, and a file or
+// folder name may hold one. Plain text without tags stays as it is.
+QString plainToolTip(const QString& text);
+
 class Browser {
 public:
     virtual ~Browser() = default;

@@ -15,6 +15,13 @@ Prompter& Prompter::instance() {
 
 void Prompter::setInstance(Prompter* prompter) { g_prompter = prompter; }
 
+Prompt Prompter::shown(const Prompt& prompt) {
+    Prompt p = prompt;
+    p.text = boundedText(prompt.text, kMaxTextChars, kMaxTextLines);
+    p.caption = boundedText(prompt.caption, 200, 1);
+    return p;
+}
+
 void Prompter::message(const QString& caption, const QString& text, Icon icon) {
     Prompt p;
     p.caption = caption;
@@ -46,7 +53,7 @@ Answer Prompter::questionWithCancel(const QString& caption, const QString& text,
 }
 
 Answer ScriptedPrompter::ask(const Prompt& prompt) {
-    prompts_.append(prompt);
+    prompts_.append(shown(prompt));
     if (!answers_.empty()) {
         Answer a = answers_.front();
         answers_.pop_front();

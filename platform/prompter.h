@@ -9,6 +9,8 @@
 #include <deque>
 #include <optional>
 
+#include "platform/bounded_text.h"
+
 namespace platform {
 
 enum class Icon { None, Information, Warning, Error, Question };
@@ -25,6 +27,14 @@ struct Prompt {
 
 class Prompter {
 public:
+    // The most a box shows of its text (every prompter applies it): room for the longest
+    // message of the programs with a list of file names, far below what holds a window.
+    static constexpr qsizetype kMaxTextChars = 3000;
+    static constexpr qsizetype kMaxTextLines = 40;
+    // The prompt as a box shows it: its text bounded as above. Every text is shown as plain
+    // text, never as rich text: what a service or a file name says cannot become a link.
+    static Prompt shown(const Prompt& prompt);
+
     virtual ~Prompter() = default;
     virtual Answer ask(const Prompt& prompt) = 0;
     // Open-file dialog; empty when the user cancels.
@@ -47,8 +57,9 @@ public:
     static void setInstance(Prompter* prompter);  // not owned
 };
 
-// Answers from a script; records every prompt. With an empty script it answers the prompt's
-// default button (or its first one) and the file dialog answers empty.
+// Answers from a script; records every prompt as a box would show it (Prompter::shown). With an
+// empty script it answers the prompt's default button (or its first one) and the file dialog
+// answers empty.
 class ScriptedPrompter : public Prompter {
 public:
     Answer ask(const Prompt& prompt) override;

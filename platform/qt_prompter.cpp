@@ -46,8 +46,13 @@ QMessageBox::Icon toIcon(Icon icon) {
 }
 }  // namespace
 
-Answer QtPrompter::ask(const Prompt& prompt) {
-    QMessageBox box(toIcon(prompt.icon), prompt.caption, prompt.text);
+Answer QtPrompter::ask(const Prompt& asked) {
+    const Prompt prompt = shown(asked);
+    QMessageBox box(toIcon(prompt.icon), prompt.caption, QString());
+    // Before the text: a box guesses rich text from a tag on the first line, and a service's
+    // answer or a file name may put one there (a link a click would open).
+    box.setTextFormat(Qt::PlainText);
+    box.setText(prompt.text);
     QMap<QAbstractButton*, Answer> map;
     for (Answer a : prompt.buttons) {
         QAbstractButton* b = box.addButton(toStandard(a));

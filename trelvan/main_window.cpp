@@ -89,9 +89,7 @@ void TTrvW::showEvent(QShowEvent* event) {
 void TTrvW::FormShow() {
     if (state_.firstShowDone || closing_) return;
     const QStringList args = state_.programArgs;
-    if (args.value(0) != u"QQQ") searchAutoupdate();
-    // A close request that arrived while the update question was open has ended the run.
-    if (closing_ || state_.sessionOpen) return;
+    if (args.value(0) != u"QQQ") searchAutoupdate();  // its question comes later
     _readPrefs();
     _checkCommandLineParams(args);
     if (closing_) return;

@@ -221,6 +221,7 @@ void TTrvW::buildWindow() {
 
     ui_.lblInfo = new FooterLabel(ui_.panelFooter);
     ui_.lblInfo->setObjectName(QStringLiteral("lblInfo"));
+    ui_.lblInfo->setTextFormat(Qt::PlainText);  // file names and service texts
     {
         QPalette p = ui_.lblInfo->palette();
         p.setColor(QPalette::WindowText, QColor(0x88, 0x88, 0x88));  // 8947848
@@ -280,6 +281,7 @@ void TTrvW::buildWindow() {
 
     ui_.folderHint = new QLabel(nullptr, Qt::ToolTip);
     ui_.folderHint->setMargin(4);
+    ui_.folderHint->setTextFormat(Qt::PlainText);  // folder names from the service
     ui_.folderHintTimer = new QTimer(this);
     ui_.folderHintTimer->setSingleShot(true);
     connect(ui_.folderHintTimer, &QTimer::timeout, ui_.folderHint, &QWidget::hide);

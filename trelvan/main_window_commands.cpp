@@ -124,10 +124,12 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             const QString& url = webAddress;
             _setLblInfo(QString());
             if (!trelvan::isWebSessionAddress(url, state_.baseUrl)) {
+                // The refused address comes from the service: the box shows its beginning, the
+                // log a longer (still bounded) copy.
                 const QString text = i18n::tr(frmtest::direccion_de_sesion_web_no_valida);
                 platform::Prompter::instance().message(
-                    QString::fromUtf16(trelvan::kApplicationName), text + trelvan::kCR + url,
-                    platform::Icon::Warning);
+                    QString::fromUtf16(trelvan::kApplicationName),
+                    text + trelvan::kCR + trelvan::shownServiceText(url), platform::Icon::Warning);
                 _log(trelvan::kLogCommand, text + u' ' + url);
                 break;
             }

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "i18n/catalogue.h"
+#include "platform/desktop.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/main_texts.h"
@@ -121,7 +122,7 @@ void TTrvW::mnuFolderClick(QAction* item) {
     const QString path = folderPath(item);
     const QString hint =
         i18n::tr(frmtest::subir_archivos_por_defecto_a_la_carpeta) + trelvan::kCR + path;
-    ui_.btnOpcs->setToolTip(hint);
+    ui_.btnOpcs->setToolTip(platform::plainToolTip(hint));
     ui_.TrvProgress1->setFolderCaption(path);
     ui_.folderHint->setText(hint);
     ui_.folderHint->adjustSize();

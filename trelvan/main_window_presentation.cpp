@@ -12,6 +12,7 @@
 #include <QWindow>
 
 #include "i18n/catalogue.h"
+#include "platform/bounded_text.h"
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "trelvan/controls/vl_btn.h"
@@ -118,14 +119,18 @@ void TTrvW::changeEvent(QEvent* event) {
 void TTrvW::_showTrayBalloon(const QString& title, const QString& text) {
     if (!trayAvailable()) return;
     if (!notifier_->notify(title, text))
-        ui_.SystrayIcon->showMessage(title, text, QSystemTrayIcon::Information);
+        ui_.SystrayIcon->showMessage(
+            title,
+            platform::boundedText(text, platform::DesktopNotifier::kMaxBodyChars,
+                                  platform::DesktopNotifier::kMaxBodyLines),
+            QSystemTrayIcon::Information);
     Q_EMIT balloonShown(title, text);
 }
 
 void TTrvW::_setLblInfo(const QString& text) {
     ui_.lblInfo->setVisible(!text.isEmpty());
     ui_.lblInfo->setText(text);
-    ui_.lblInfo->setToolTip(text);
+    ui_.lblInfo->setToolTip(platform::plainToolTip(text));
 }
 
 // ---- Grow and shrink around the queue list ----

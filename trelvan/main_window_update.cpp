@@ -1,4 +1,5 @@
-// The update check of the first show.
+// The update check of the first show: it runs off the main thread, its question comes when the
+// web host has answered.
 
 #include <QCoreApplication>
 
@@ -13,12 +14,16 @@ QString TTrvW::webBaseUrl() const {
 }
 
 void TTrvW::searchAutoupdate() {
-    if (!updateCheck_) updateCheck_ = std::make_unique<UpdateCheck>();
+    if (!updateCheck_) updateCheck_ = std::make_unique<UpdateCheck>(this);
     UpdateCheck::Input in;
     in.programBuild = trelvan::programBuild();
     in.checkSetting = iniProps_.value(trelvan::ConfigKey::CheckUpdates);
     in.webBaseUrl = webBaseUrl();
     in.programDir = platform::programDir();
     in.firstArgument = state_.programArgs.value(0);
-    updateCheck_->searchAutoupdate(in);  // a failure to start vlx reaches the fatal-error handler
+    // The window works on while the web host answers; the question comes once it has.
+    updateCheck_->start(in, [this](bool newer) {
+        if (newer && !closing_)
+            updateCheck_->offer();  // a failure to start vlx reaches the fatal-error handler
+    });
 }

@@ -5,10 +5,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -408,6 +410,111 @@ private Q_SLOTS:
                     .value("url")
                     .toString()
                     .startsWith(base));
+    }
+
+    // A device belongs to the account that registered it: a registration with another account's
+    // credentials and the device's (public) identifier is refused and changes nothing; the same
+    // machine (its stored description) may move to another account, and its own account may
+    // register it again.
+    void registrationCannotTakeAnotherAccountsDevice() {
+        tests::DevServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        addAccount(server);
+        const QString eve = "eve@velmora.test";
+        addAccount(server, eve);
+        QVERIFY(!addFolder(server, eve, "Buzon de Eve").isEmpty());
+        const QString base = server.baseUrl();
+        const auto registration = [&](const QString& who, const QString& t2) {
+            Client client;
+            return client.gq2(base, {{"c", "O26"},
+                                     {"t1", deviceId},
+                                     {"t2", t2},
+                                     {"ap", "Trelvan"},
+                                     {"dd", "PC01"},
+                                     {"d1", "WIN_129"},
+                                     {"z1", who},
+                                     {"z2", password}});
+        };
+        // The folders a device session of the device sees (empty: no session).
+        const auto deviceFolders = [&](const QString& t2) {
+            Client client;
+            const QString v =
+                client.gq2(base, {{"c", "O28"}, {"t1", deviceId}}).json().value("v").toString();
+            if (client.gq2(base, {{"c", "O27"}, {"ft", proof(t2, v)}}).e() != "0") return QString();
+            const QJsonArray codes = client.gq2(base, {{"c", "001b"}}).json().value("v").toArray();
+            return QString::fromUtf8(
+                QJsonDocument(
+                    client.gq2(base, {{"c", codes.at(1).toString()}}).json().value("VL").toArray())
+                    .toJson(QJsonDocument::Compact));
+        };
+        QCOMPARE(registration(email, description).e(), "0");
+        const QString anasFolders = deviceFolders(description);
+        QVERIFY(!anasFolders.isEmpty());
+        QVERIFY(!anasFolders.contains("Buzon de Eve"));
+
+        const QString evesDescription = "EVE-PC:Linux:1:ffffffff:1";
+        const Reply takeOver = registration(eve, evesDescription);
+        QCOMPARE(takeOver.status, 200L);
+        QCOMPARE(takeOver.e(), "1");
+        QCOMPARE(takeOver.json().value("m").toString(),
+                 QString::fromUtf8("El equipo está vinculado a otra cuenta"));
+        // Nothing changed: the device still proves itself with its own description, into Ana's
+        // account, and Eve's description opens nothing.
+        QCOMPARE(deviceFolders(description), anasFolders);
+        QVERIFY(deviceFolders(evesDescription).isEmpty());
+
+        // Ana registers the device again (a new description replaces the old one) ...
+        const QString renewed = description + "-2";
+        QCOMPARE(registration(email, renewed).e(), "0");
+        QCOMPARE(deviceFolders(renewed), anasFolders);
+        // ... and the machine itself moves to Eve's account.
+        QCOMPARE(registration(eve, renewed).e(), "0");
+        QVERIFY(deviceFolders(renewed).contains("Buzon de Eve"));
+    }
+
+    // The data folder holds password hashes and device descriptions: whatever the umask the
+    // service starts with, nothing in it is readable by other users, and a folder an earlier run
+    // left open is closed again.
+    void dataFolderIsPrivate() {
+        const mode_t previous = ::umask(022);
+        tests::DevServer server;
+        QVERIFY2(server.isRunning(), qPrintable(server.errorString()));
+        addAccount(server);
+        Client client;
+        QVERIFY(!login(client, server.baseUrl()).ping.isEmpty());
+        QCOMPARE(client.upload(server.baseUrl(), "hola", "/home/ana/nota.txt", {}).e(), "0");
+        const auto modes = [&] {
+            QStringList out;
+            QDirIterator it(server.dataDir(),
+                            QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                            QDirIterator::Subdirectories);
+            QStringList paths{server.dataDir()};
+            while (it.hasNext()) paths << it.next();
+            for (const QString& path : paths) {
+                struct stat st {};
+                if (::lstat(QFile::encodeName(path).constData(), &st) != 0) continue;
+                out << QDir(server.dataDir()).relativeFilePath(path) + " " +
+                           QString::number(st.st_mode & 07777, 8);
+            }
+            return out;
+        };
+        QStringList seen = modes();
+        QVERIFY2(seen.contains(". 700"), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains("velmora.db 600"), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains("velmora.db-wal 600"), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains("files 700"), qPrintable(seen.join(", ")));
+        for (const QString& entry : seen)
+            QVERIFY2(entry.endsWith(" 600") || entry.endsWith(" 700"), qPrintable(entry));
+
+        server.stop();
+        const QByteArray dir = QFile::encodeName(server.dataDir());
+        QCOMPARE(::chmod(dir.constData(), 0755), 0);
+        QCOMPARE(::chmod((dir + "/velmora.db").constData(), 0644), 0);
+        QVERIFY(server.start());
+        seen = modes();
+        QVERIFY2(seen.contains(". 700"), qPrintable(seen.join(", ")));
+        QVERIFY2(seen.contains("velmora.db 600"), qPrintable(seen.join(", ")));
+        ::umask(previous);
     }
 
     void wrongDeviceProofIsRefused_data() {
@@ -856,7 +963,9 @@ private Q_SLOTS:
     void slowClientsDoNotBlockOthers_data() {
         QTest::addColumn<int>("slow");
         QTest::addColumn<QString>("from");  // the normal client's address
-        QTest::newRow("eight slow clients") << 8 << "127.0.0.1";
+        // Every local client is 127.0.0.1: slow connections of one must not lock out the others.
+        QTest::newRow("sixteen slow clients") << 16 << "127.0.0.1";
+        QTest::newRow("forty slow clients") << 40 << "127.0.0.1";
         QTest::newRow("a flood from another address") << 40 << "127.0.0.2";
     }
     void slowClientsDoNotBlockOthers() {

@@ -17,7 +17,9 @@ public:
         uint replaces;
     };
     QList<Call> calls;
+    QStringList capabilities{"body", "body-markup"};
 public Q_SLOTS:
+    QStringList GetCapabilities() { return capabilities; }
     uint Notify(const QString& app, uint replaces, const QString&, const QString& title,
                 const QString& body, const QStringList&, const QVariantMap&, int) {
         calls.append({app, title, body, replaces});
@@ -67,6 +69,44 @@ private Q_SLOTS:
         QCOMPARE(fake.calls[1].body, QString("dos"));
         QCOMPARE(fake.calls[1].app, QString("Velmora tools"));
         session.unregisterService("org.freedesktop.Notifications");
+    }
+
+    // Folder and file names in a bubble show as they are: escaped for a service that reads
+    // markup in bodies, as they are for one that does not, and bounded for both.
+    void bodyIsPlainText_data() {
+        QTest::addColumn<QStringList>("capabilities");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("body");
+        const QString link = "<a href=\"file:///tmp/evil.desktop\">Pulse aquí</a> & <b>x</b>";
+        const QString escaped =
+            "&lt;a href=&quot;file:///tmp/evil.desktop&quot;&gt;Pulse aquí&lt;/a&gt; &amp; "
+            "&lt;b&gt;x&lt;/b&gt;";
+        QTest::newRow("markup read") << QStringList{"body", "body-markup"} << link << escaped;
+        QTest::newRow("markup not read") << QStringList{"body"} << link << link;
+        QTest::newRow("long name") << QStringList{"body"} << QString(100000, 'n')
+                                   << QString(platform::DesktopNotifier::kMaxBodyChars, 'n') + "…";
+    }
+    void bodyIsPlainText() {
+        QFETCH(QStringList, capabilities);
+        QFETCH(QString, text);
+        QFETCH(QString, body);
+        FakeNotifications fake;
+        fake.capabilities = capabilities;
+        QDBusConnection session = QDBusConnection::sessionBus();
+        QVERIFY(session.registerObject("/org/freedesktop/Notifications", &fake,
+                                       QDBusConnection::ExportAllSlots));
+        QVERIFY(session.registerService("org.freedesktop.Notifications"));
+        platform::DesktopNotifier n("Velmora tools", "es.velmora.Trelvan");
+        // The first bubble goes out before the service has said what it reads: escaped.
+        QVERIFY(n.notify("Velmora Trelvan", "<i>uno</i>"));
+        QTRY_COMPARE(fake.calls.size(), 1);
+        QCOMPARE(fake.calls[0].body, QString("&lt;i&gt;uno&lt;/i&gt;"));
+        QTRY_VERIFY(n.markupKnown());
+        QVERIFY(n.notify("Velmora Trelvan", text));
+        QTRY_COMPARE(fake.calls.size(), 2);
+        QCOMPARE(fake.calls[1].body, body);
+        session.unregisterService("org.freedesktop.Notifications");
+        session.unregisterObject("/org/freedesktop/Notifications");
     }
 };
 

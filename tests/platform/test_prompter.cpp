@@ -69,6 +69,37 @@ private Q_SLOTS:
             QCOMPARE(ask(prompter), Answer::No);
         }
     }
+
+    // Every prompter shows a bounded beginning of a long text (a service's answer, a list of file
+    // names): a box that lays out megabytes holds the program for minutes.
+    void textIsBounded_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("shown");
+        const qsizetype max = Prompter::kMaxTextChars;
+        QTest::newRow("short text unchanged") << "Error [503].\r\nNo se pudo"
+                                              << "Error [503].\r\nNo se pudo";
+        QTest::newRow("exactly the limit") << QString(max, 'a') << QString(max, 'a');
+        QTest::newRow("8 MiB on one line")
+            << "ERROR " + QString(8 * 1024 * 1024, 'x') << "ERROR " + QString(max - 6, 'x') + "…";
+        QString lines;
+        for (int i = 0; i < 100; ++i) lines += QString("linea %1\r\n").arg(i);
+        QString forty;
+        for (int i = 0; i < Prompter::kMaxTextLines; ++i) forty += QString("linea %1\r\n").arg(i);
+        forty.chop(1);  // the cut comes at the line break that would start line 41
+        QTest::newRow("a hundred lines") << lines << forty + "…";
+        // A character outside the basic plane is never cut in half.
+        QTest::newRow("no half character")
+            << QString(max - 1, 'a') + QString::fromUtf8("😀") + "b" << QString(max - 1, 'a') + "…";
+    }
+    void textIsBounded() {
+        QFETCH(QString, text);
+        QFETCH(QString, shown);
+        platform::ScriptedPrompter prompter;
+        prompter.message(QString(1000, 'C'), text);
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].text, shown);
+        QCOMPARE(prompter.prompts()[0].caption, QString(200, 'C') + "…");
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPrompter)

@@ -3,12 +3,17 @@
 // lists and certificates that must be refused. In every case: the right message, an event loop
 // that keeps running, nothing lost from the queue and no crash.
 #include <QAction>
+#include <QApplication>
 #include <QElapsedTimer>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
 
+#include "platform/qt_prompter.h"
 #include "service_fixture.h"
 #include "trelvan/controls/vl_btn.h"
 
@@ -85,6 +90,36 @@ bool runOpenssl(const QStringList& args) {
     if (!ok) qWarning().noquote() << "openssl" << args.join(' ') << p.readAll();
     return ok;
 }
+
+// Real message boxes (QtPrompter) while it lives: it notes how each box shows its text and
+// closes the box, as a user pressing Enter would.
+class BoxWatcher {
+public:
+    struct Seen {
+        Qt::TextFormat format;
+        QString text;
+    };
+    BoxWatcher() {
+        platform::Prompter::setInstance(&real_);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            for (QWidget* top : QApplication::topLevelWidgets()) {
+                auto* box = qobject_cast<QMessageBox*>(top);
+                if (!box || !box->isVisible()) continue;
+                const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+                if (!label) continue;
+                seen.append({label->textFormat(), label->text()});
+                box->done(QMessageBox::Ok);
+            }
+        });
+        timer_.start(50);
+    }
+    ~BoxWatcher() { platform::Prompter::setInstance(nullptr); }
+    QList<Seen> seen;
+
+private:
+    platform::QtPrompter real_;
+    QTimer timer_;
+};
 
 }  // namespace
 
@@ -343,6 +378,65 @@ private Q_SLOTS:
         QCOMPARE(fx.files().size(), 1);
         QCOMPARE(fx.files()[0].split('\t').value(3), ServiceFixture::sha256(data));
         QCOMPARE(trvwUi(fx.w()).lblInfo->text(), QString("Archivado vivo.bin"));
+    }
+
+    // A command code with markup in the service's start answer: the box that names it shows
+    // the markup as text (never a link one click would open).
+    void markupInAServiceAnswerShowsAsText() {
+        ServiceFixture fx;
+        const QString markup =
+            QString::fromUtf8("<a href=\"file:///tmp/evil.desktop\">Pulse aquí</a>");
+        QJsonArray codes;
+        for (int i = 0; i < 49; ++i) codes.append(QString("c%1").arg(i));
+        codes[1] = markup;  // the folder-list command
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/GQ2.ashx"},
+             {"mode", "status"},
+             {"status", 200},
+             {"command", "001b"},
+             {"body", QString::fromUtf8(QJsonDocument(QJsonObject{{"e", "0"}, {"v", codes}})
+                                            .toJson(QJsonDocument::Compact))}}));
+        BoxWatcher boxes;
+        link(fx);
+        QVERIFY(QTest::qWaitFor([&] { return !boxes.seen.isEmpty(); }, 20000));
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(boxes.seen.size(), 1);
+        QCOMPARE(boxes.seen[0].format, Qt::PlainText);
+        QCOMPARE(boxes.seen[0].text, "[C] " + kCommandFailure + markup);
+        QVERIFY(fx.browser.urls.isEmpty());
+    }
+
+    // An 8 MiB web-session address, refused: the box shows its beginning, the log a bounded
+    // copy, and the window keeps answering.
+    void hugeRefusedWebSessionAddress() {
+        ServiceFixture fx;
+        link(fx);
+        QVERIFY(fx.waitConnected());
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 200},
+                                    {"command", "websession"},
+                                    {"before", "{\"e\":\"0\",\"url\":\"file:///tmp/"},
+                                    {"body", QString(1024, 'x')},
+                                    {"repeat", 8 * 1024},
+                                    {"after", "\"}"}}));
+        fx.prompter.clear();
+        Heartbeat beat;
+        fx.w()->btnSsnClick();
+        QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 30000));
+        QVERIFY(fx.waitIdle());
+        const QStringList messages = fx.messages();
+        QCOMPARE(messages.size(), 1);
+        QVERIFY2(messages[0].startsWith(
+                     QString::fromUtf8("La dirección recibida para la sesión web no es "
+                                       "segura y no se ha abierto:\r\nfile:///tmp/xxxx")),
+                 qPrintable(messages[0].left(200)));
+        QVERIFY2(messages[0].size() < 600, qPrintable(QString::number(messages[0].size())));
+        const QString log = fx.log();
+        QVERIFY(log.contains(QString::fromUtf8("no se ha abierto: file:///tmp/xxxx")));
+        QVERIFY2(log.size() < 20000, qPrintable(QString::number(log.size())));
+        QVERIFY(fx.browser.urls.isEmpty());
+        QVERIFY2(beat.maxGap() < kMaxGapMs, qPrintable(QString::number(beat.maxGap())));
     }
 
     // Bytes that are not UTF-8 in a folder name: shown replaced, the connection completes.

@@ -216,9 +216,11 @@ private Q_SLOTS:
                  QSet<QString>({"old.txt", "a.txt", "b.txt", "c.txt"}));
     }
 
-    // "QQQ" while the update question is open, before the stored state was read into the
-    // windows: neither the configuration nor the last run's queue file is touched.
-    void closeRequestDuringTheUpdateQuestionChangesNoFile() {
+    // "QQQ" while the update question is open (it comes once the web host has answered, after
+    // the stored state was read): the run ends as any close does. The configuration keeps every
+    // value (only the random fillers "g" and "x" are new, as at every save) and the last run's
+    // queue file, whose files were not offered yet, is not touched.
+    void closeRequestDuringTheUpdateQuestionKeepsTheStoredState() {
         ServiceFixture fx;
         fx.linkAndClose();
         trelvan::IniFile ini;
@@ -231,8 +233,8 @@ private Q_SLOTS:
         QVERIFY(ini.save(fx.configFile()));
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, {writeFile(fx, "left.txt")}).ok);
-        const QByteArray config = fx.readConfig(), queue = readAll(queueFile);
-        // A newer build, so the update question is asked at the first show.
+        const QByteArray queue = readAll(queueFile);
+        // A newer build, so the update question is asked.
         QVERIFY(fx.server.setFault(
             {{"path", "/plugins/es/trelvan/versioninfo.html"},
              {"mode", "nonjson"},
@@ -245,8 +247,43 @@ private Q_SLOTS:
         QCOMPARE(primary->state(), QProcess::Running);
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
-        QCOMPARE(fx.readConfig(), config);
+        trelvan::IniFile after;
+        QVERIFY(after.load(fx.configFile()));
+        for (const char* key : {"v", "u", "wu", "m", "p", "t", "lf", "fsel", "prxusr", "prxpss"})
+            QCOMPARE(after.value("config", key), ini.value("config", key));
+        QCOMPARE(trelvan::DecryptText(after.value("config", "prxpss")), QString("proxy-secret"));
+        QCOMPARE(after.value("config", "g").size(), 99);
         QCOMPARE(readAll(queueFile), queue);
+    }
+
+    // A web host that does not answer the start-up update check (held at the service) holds
+    // nothing else: the program connects, takes a second start's file and uploads it meanwhile;
+    // the check ends when the host answers.
+    void stalledWebHostHoldsNothingAtStart() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        trelvan::IniFile ini;
+        QVERIFY(ini.load(fx.configFile()));
+        ini.setValue("config", "v", "-1");
+        QVERIFY(ini.save(fx.configFile()));
+        QVERIFY(fx.server.setFault(
+            {{"path", "/plugins/es/trelvan/versioninfo.html"}, {"mode", "hold"}, {"ms", 120000}}));
+        auto primary = start({});
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return fx.server.standardError().contains(
+                    "held GET /plugins/es/trelvan/versioninfo.html");
+            },
+            15000));
+        const QString file = writeFile(fx, "durante la comprobación.txt", "handed over");
+        secondStart({file});
+        QVERIFY(waitFiles(fx, 1));
+        QCOMPARE(names(fx), QStringList{"durante la comprobación.txt"});
+        QCOMPARE(primary->state(), QProcess::Running);
+        QVERIFY(fx.server.clearFaults());  // the held check is answered now
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
+        QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
     }
 
     // A named pipe handed over by a second start is refused by the running program, which goes on

@@ -3,6 +3,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "../autoupdate/local_http_server.h"
 #include "../autoupdate/minisign_tool.h"
@@ -25,6 +26,21 @@ class TestUpdateCheck : public QObject {
     UpdateCheck::Input input(const QString& v = "-1",
                              const QString& dir = "/opt/velmora tools/bin/") {
         return {"129", v, server.url(""), dir, QString()};
+    }
+    // Runs a check to its end and makes its offer, as the window does: true when vlx was
+    // started, false when the check was switched off or found nothing newer.
+    bool run(UpdateCheck& check, const UpdateCheck::Input& in) {
+        bool ended = false, newer = false;
+        if (!check.start(in, [&](bool n) {
+                newer = n;
+                ended = true;
+            }))
+            return false;
+        if (!QTest::qWaitFor([&] { return ended; }, 60000)) {
+            qWarning("the update check did not end");
+            return false;
+        }
+        return newer && check.offer();
     }
     void publishNewest(int build) {
         server.serve("/plugins/es/trelvan/versioninfo.html",
@@ -58,10 +74,10 @@ private Q_SLOTS:
     void skipped() {
         QFETCH(QString, v);
         QFETCH(QString, firstArgument);
-        UpdateCheck check;
+        UpdateCheck check(this);
         auto in = input(v);
         in.firstArgument = firstArgument;
-        QVERIFY(!check.searchAutoupdate(in));
+        QVERIFY(!run(check, in));
         QCOMPARE(server.totalHits(), 0);
         QVERIFY(prompter.prompts().isEmpty());
         QVERIFY(launcher.calls.isEmpty());
@@ -78,22 +94,87 @@ private Q_SLOTS:
         QFETCH(QString, v);
         QFETCH(int, newest);
         publishNewest(newest);
-        UpdateCheck check;
-        QVERIFY(!check.searchAutoupdate(input(v)));
+        UpdateCheck check(this);
+        QVERIFY(!run(check, input(v)));
         QCOMPARE(server.hits("/plugins/es/trelvan/versioninfo.html"), 1);
         QVERIFY(prompter.prompts().isEmpty());
     }
 
     void serviceUnreachable() {
-        UpdateCheck check;
-        QVERIFY(!check.searchAutoupdate({"129", "-1", "http://127.0.0.1:1", "/opt/x/", ""}));
+        UpdateCheck check(this);
+        QVERIFY(!run(check, {"129", "-1", "http://127.0.0.1:1", "/opt/x/", ""}));
+        QVERIFY(prompter.prompts().isEmpty());
+    }
+
+    // A web host that trickles the version document: the caller's thread goes on serving its
+    // events while the check waits; one slower than the time limit is given up on without a
+    // word, one within it is offered as before.
+    void slowWebHost_data() {
+        QTest::addColumn<int>("delayMs");  // after each byte of the document
+        QTest::addColumn<int>("timeLimitMs");
+        QTest::addColumn<bool>("offered");
+        QTest::newRow("one byte a second, beyond the limit") << 1000 << 2000 << false;
+        QTest::newRow("slow but within the limit") << 10 << 60000 << true;
+    }
+    void slowWebHost() {
+        QFETCH(int, delayMs);
+        QFETCH(int, timeLimitMs);
+        QFETCH(bool, offered);
+        const QString document = tmp.filePath("versioninfo.html");
+        {
+            QFile f(document);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\"?><versioninfo><stable value=\"130\"/></versioninfo>");
+        }
+        server.serveFile("/plugins/es/trelvan/versioninfo.html", document, 1, delayMs);
+        UpdateCheck check(this);
+        prompter.setNextAnswer(Answer::No);
+        bool ended = false, newer = false;
+        QVERIFY(check.start(
+            input(),
+            [&](bool n) {
+                newer = n;
+                ended = true;
+            },
+            timeLimitMs));
+        QVERIFY(check.isRunning());
+        // The caller's events are served while the document trickles in.
+        bool served = false;
+        QTimer::singleShot(50, [&] { served = true; });
+        QVERIFY(QTest::qWaitFor([&] { return served; }, 5000));
+        QVERIFY(!ended);
+        QVERIFY(QTest::qWaitFor([&] { return ended; }, 60000));
+        QCOMPARE(newer, offered);
+        if (offered) QVERIFY(!check.offer());  // declined
+        QCOMPARE(prompter.prompts().size(), offered ? 1 : 0);
+        QCOMPARE(server.hits("/plugins/es/trelvan/versioninfo.html"), 1);
+    }
+
+    // A check under way ends with its owner, without waiting for the web host.
+    void endsWithItsOwner() {
+        const QString document = tmp.filePath("versioninfo.html");
+        {
+            QFile f(document);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("<?xml version=\"1.0\"?><versioninfo><stable value=\"130\"/></versioninfo>");
+        }
+        server.serveFile("/plugins/es/trelvan/versioninfo.html", document, 1, 1000);
+        bool ended = false;
+        {
+            UpdateCheck check(this);
+            QVERIFY(check.start(input(), [&](bool) { ended = true; }));
+            QVERIFY(QTest::qWaitFor(
+                [&] { return server.hits("/plugins/es/trelvan/versioninfo.html") == 1; }, 10000));
+        }
+        QTest::qWait(100);
+        QVERIFY(!ended);  // nothing reaches a caller that is gone
         QVERIFY(prompter.prompts().isEmpty());
     }
 
     void offeredAndDeclined() {
-        UpdateCheck check;
+        UpdateCheck check(this);
         prompter.setNextAnswer(Answer::No);
-        QVERIFY(!check.searchAutoupdate(input()));
+        QVERIFY(!run(check, input()));
         QCOMPARE(prompter.prompts().size(), 1);
         const platform::Prompt& p = prompter.prompts()[0];
         QCOMPARE(p.caption, QString("Velmora Trelvan [v129]"));
@@ -115,9 +196,9 @@ private Q_SLOTS:
     void acceptedStartsUpdater() {
         QFETCH(QString, programDir);
         QFETCH(QString, updater);
-        UpdateCheck check;
+        UpdateCheck check(this);
         prompter.setNextAnswer(Answer::Yes);
-        QVERIFY(check.searchAutoupdate(input("-1", programDir)));
+        QVERIFY(run(check, input("-1", programDir)));
         QCOMPARE(launcher.calls.size(), 1);
         QCOMPARE(launcher.calls[0].program, updater);
         QCOMPARE(launcher.calls[0].args,
@@ -127,10 +208,10 @@ private Q_SLOTS:
     }
 
     void updaterCannotStart() {
-        UpdateCheck check;
+        UpdateCheck check(this);
         prompter.setNextAnswer(Answer::Yes);
         launcher.result = false;
-        QVERIFY_THROWS_EXCEPTION(UpdateCheck::LaunchError, check.searchAutoupdate(input()));
+        QVERIFY_THROWS_EXCEPTION(UpdateCheck::LaunchError, run(check, input()));
     }
 
     // From the start-up question to a running installer, and a tampered installer refused.
@@ -166,9 +247,9 @@ private Q_SLOTS:
                      "<download platform=\"WINDOWS\" url=\"" +
                          server.url("/dl/velmora-setup-130.sh").toUtf8() + "\"/>");
 
-        UpdateCheck check;
+        UpdateCheck check(this);
         prompter.setNextAnswer(Answer::Yes);
-        QVERIFY(check.searchAutoupdate(input("-1", VELMORA_BIN_DIR)));
+        QVERIFY(run(check, input("-1", VELMORA_BIN_DIR)));
         QCOMPARE(launcher.calls.size(), 1);
         QVERIFY(QFileInfo(launcher.calls[0].program).isExecutable());
 

@@ -5,6 +5,8 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
+#include "platform/bounded_text.h"
+
 namespace trelvan {
 
 MemoLines::MemoLines() {
@@ -26,8 +28,9 @@ namespace {
 qsizetype linesIn(const QString& entry) { return 1 + entry.count(u'\n'); }
 }  // namespace
 
-void MemoLines::append(const QString& line) {
+void MemoLines::append(const QString& text) {
     if (!memo_) return;
+    const QString line = platform::boundedText(text, kMaxLineChars, kMaxLineBreaks + 1);
     waiting_ << line;
     waitingLines_ += linesIn(line);
     // A memo that keeps only its newest lines would cut the older waiting ones again at once:

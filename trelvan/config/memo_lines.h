@@ -27,8 +27,12 @@ public:
     // Lines added while there is none are dropped.
     void setMemo(QPlainTextEdit* memo);
     QPlainTextEdit* memo() const;
-    // One line (a line break in it starts another line of the memo).
+    // One line (a line break in it starts another line of the memo), cut to kMaxLineChars
+    // characters and kMaxLineBreaks line breaks: a service's answer of megabytes keeps its
+    // beginning here, and the memo stays quick to lay out.
     void append(const QString& line);
+    static constexpr qsizetype kMaxLineChars = 2000;
+    static constexpr qsizetype kMaxLineBreaks = 20;
     // Adds the waiting lines now.
     void flush();
     bool hasWaitingLines() const { return !waiting_.isEmpty(); }
