@@ -14,12 +14,16 @@ private Q_SLOTS:
     void address_data() {
         QTest::addColumn<QString>("url");
         QTest::addColumn<QString>("address");
-        QTest::newRow("port given") << "http://127.0.0.1:42379/es/GQ2.ashx" << "127.0.0.1:42379";
+        QTest::newRow("port given") << "http://127.0.0.1:42379/es/GQ2.ashx"
+                                    << "127.0.0.1:42379";
         QTest::newRow("https default") << "https://app.velmora.es/es/up4.ashx"
                                        << "app.velmora.es:443";
-        QTest::newRow("http default") << "http://localhost/es/" << "localhost:80";
-        QTest::newRow("IPv6") << "http://[::1]:8080/es/" << "[::1]:8080";
-        QTest::newRow("no host") << "not an address" << "";
+        QTest::newRow("http default") << "http://localhost/es/"
+                                      << "localhost:80";
+        QTest::newRow("IPv6") << "http://[::1]:8080/es/"
+                              << "[::1]:8080";
+        QTest::newRow("no host") << "not an address"
+                                 << "";
     }
     void address() {
         QFETCH(QString, url);
@@ -34,8 +38,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("noAnswer");
         QTest::newRow("refused by the service") << int(NoAnswerCause::None) << false;
         for (auto cause : {NoAnswerCause::Refused, NoAnswerCause::Unreachable,
-                           NoAnswerCause::NameNotFound, NoAnswerCause::TimedOut,
-                           NoAnswerCause::Tls, NoAnswerCause::Cut, NoAnswerCause::Other})
+                           NoAnswerCause::NameNotFound, NoAnswerCause::TimedOut, NoAnswerCause::Tls,
+                           NoAnswerCause::Cut, NoAnswerCause::Other})
             QTest::addRow("no answer %d", int(cause)) << int(cause) << true;
     }
     void opening() {
@@ -46,8 +50,8 @@ private Q_SLOTS:
         QCOMPARE(report.unreachable, noAnswer);
         QCOMPARE(report.accountAttention, !noAnswer);
         // The reconnect view's light: "Sin conexión con Velmora" only for no answer.
-        const auto view =
-            report.unreachable ? trelvan::StatusView::Unreachable : trelvan::StatusView::Wait4Reconnect;
+        const auto view = report.unreachable ? trelvan::StatusView::Unreachable
+                                             : trelvan::StatusView::Wait4Reconnect;
         const trelvan::StatusLook look = trelvan::statusLook(view);
         QCOMPARE(look.lightHint == trelvan::StatusText::Unreachable, noAnswer);
         QVERIFY(look.connectButton);

@@ -75,7 +75,7 @@ private Q_SLOTS:
         m.fileStopped();
         QCOMPARE(m.fileNumber(), 1);
         QCOMPARE(m.fileCount(), 3);
-        QCOMPARE(m.speed(), qint64(-1));  // nothing flows while the failure is shown
+        QCOMPARE(m.speed(), qint64(-1));     // nothing flows while the failure is shown
         m.fileStarted(1000, 2, 2000, 9000);  // the retry
         QCOMPARE(m.fileNumber(), 1);
         QCOMPARE(m.fileCount(), 3);

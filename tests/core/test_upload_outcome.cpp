@@ -36,14 +36,16 @@ private Q_SLOTS:
             << "Carpeta desconocida";
         QTest::newRow("refused, reason as a number")
             << 200 << "{\"e\":\"4\",\"m\":17}" << int(UploadOutcome::Refusal) << "17";
-        QTest::newRow("refused, huge reason") << 200 << "{\"e\":\"4\",\"m\":\"" + QString(60000, 'y') + "\"}"
-                                              << int(UploadOutcome::Refusal) << cut;
+        QTest::newRow("refused, huge reason")
+            << 200 << "{\"e\":\"4\",\"m\":\"" + QString(60000, 'y') + "\"}"
+            << int(UploadOutcome::Refusal) << cut;
         QTest::newRow("refused, e as number")
             << 200 << "{\"e\":3}" + crlf << int(UploadOutcome::Refusal) << "";
         QTest::newRow("e missing")
             << 200 << "{\"m\":\"x\"}" + crlf << int(UploadOutcome::Refusal) << "x";
         QTest::newRow("refused, empty reason")
-            << 200 << "{\"e\":\"1\",\"m\":\"\",\"zz\":1}" << int(UploadOutcome::Refusal) << ",\"m\":\"\",\"zz\"";
+            << 200 << "{\"e\":\"1\",\"m\":\"\",\"zz\":1}" << int(UploadOutcome::Refusal)
+            << ",\"m\":\"\",\"zz\"";
         QTest::newRow("empty body") << 200 << "" << int(UploadOutcome::Refusal) << "";
         QTest::newRow("11 characters") << 200 << "abcdefghijk" << int(UploadOutcome::Refusal) << "";
         QTest::newRow("12 characters")
@@ -98,11 +100,10 @@ private Q_SLOTS:
         QCOMPARE(int(outcome.kind), kind);
         QCOMPARE(outcome.cause.text, shown);
         using Cause = trelvan::FailureCause;
-        const Cause::Kind causeKind = kind == UploadOutcome::Success ||
-                                              kind == UploadOutcome::Cancellation
-                                          ? Cause::None
-                                      : status <= 0 ? Cause::FileError
-                                                    : Cause::ServiceText;
+        const Cause::Kind causeKind =
+            kind == UploadOutcome::Success || kind == UploadOutcome::Cancellation ? Cause::None
+            : status <= 0                                                         ? Cause::FileError
+                          : Cause::ServiceText;
         QCOMPARE(int(outcome.cause.kind), int(causeKind));
     }
 
@@ -119,7 +120,8 @@ private Q_SLOTS:
         const UploadOutcome outcome =
             trelvan::uploadOutcome(service::resultNoAnswer, "{\"e\":\"0\"}", cause);
         QCOMPARE(int(outcome.kind), int(UploadOutcome::Failure));
-        QCOMPARE(outcome.cause, (trelvan::FailureCause{trelvan::FailureCause::NoAnswer, cause, {}}));
+        QCOMPARE(outcome.cause,
+                 (trelvan::FailureCause{trelvan::FailureCause::NoAnswer, cause, {}}));
         // A cancellation stays one even when the transport broke as it was stopped.
         QCOMPARE(int(trelvan::uploadOutcome(service::resultCancelled, "", cause).kind),
                  int(UploadOutcome::Cancellation));

@@ -51,16 +51,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("count");
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("folder");
-        QTest::newRow("one file") << QStringList{"a.pdf"} << QStringList{"Facturas"} << 1
-                                  << "a.pdf" << "Facturas";
+        QTest::newRow("one file") << QStringList{"a.pdf"} << QStringList{"Facturas"} << 1 << "a.pdf"
+                                  << "Facturas";
         QTest::newRow("one file, no folder chosen")
-            << QStringList{"a.pdf"} << QStringList{""} << 1 << "a.pdf" << "";
+            << QStringList{"a.pdf"} << QStringList{""} << 1 << "a.pdf"
+            << "";
         QTest::newRow("six to one folder")
             << QStringList{"1", "2", "3", "4", "5", "6"}
             << QStringList{"Facturas", "Facturas", "Facturas", "Facturas", "Facturas", "Facturas"}
-            << 6 << "" << "Facturas";
+            << 6 << ""
+            << "Facturas";
         QTest::newRow("folder changed on the way")
-            << QStringList{"1", "2"} << QStringList{"Facturas", "Otros"} << 2 << "" << "";
+            << QStringList{"1", "2"} << QStringList{"Facturas", "Otros"} << 2 << ""
+            << "";
     }
     void balloon() {
         QFETCH(QStringList, names);
@@ -74,7 +77,7 @@ private Q_SLOTS:
         const std::optional<UploadBalloon> balloon = run.end();
         QVERIFY(balloon);
         QCOMPARE(*balloon, (UploadBalloon{count, name, folder}));
-        QVERIFY(!run.end());  // one balloon per run
+        QVERIFY(!run.end());         // one balloon per run
         run.archived("z", "Otros");  // the next run starts afresh
         QCOMPARE(*run.end(), (UploadBalloon{1, "z", "Otros"}));
     }

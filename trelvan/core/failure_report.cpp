@@ -9,8 +9,7 @@ QString serviceAddress(const QString& url) {
     if (parsed.host().isEmpty()) return {};
     const int port = parsed.port(parsed.scheme() == u"http" ? 80 : 443);
     // An IPv6 address takes its brackets, so that the port stays apart.
-    const QString host =
-        parsed.host().contains(u':') ? u'[' + parsed.host() + u']' : parsed.host();
+    const QString host = parsed.host().contains(u':') ? u'[' + parsed.host() + u']' : parsed.host();
     return host + u':' + QString::number(port);
 }
 

@@ -53,11 +53,11 @@ StatusLook statusLook(StatusView view);
 // The tray icon's look and the state its hint names.
 enum class TrayLook { Connected, Uploading, Offline, Attention };
 enum class TrayHint {
-    UploadDetail,   // "Subiendo 2 de 6 · ..."
-    FileNotSent,    // an upload failed or was refused
-    AccountRefused, // the account could not connect
+    UploadDetail,    // "Subiendo 2 de 6 · ..."
+    FileNotSent,     // an upload failed or was refused
+    AccountRefused,  // the account could not connect
     Connected,
-    Unreachable,    // the service could not be reached
+    Unreachable,  // the service could not be reached
     NoConnection,
     NoAccount,
 };

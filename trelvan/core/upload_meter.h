@@ -56,7 +56,7 @@ private:
     qint64 sent_ = 0;
     qint64 lastMs_ = -1;
     qint64 lastFlowMs_ = -1;  // when bytes last went out; -1: not since the file (re)started
-    qint64 sendingMs_ = 0;  // time spent sending in this batch
+    qint64 sendingMs_ = 0;    // time spent sending in this batch
     double speed_ = -1;
     bool stalled_ = false;  // no bytes flow now
 };

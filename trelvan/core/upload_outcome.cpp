@@ -30,7 +30,7 @@ UploadOutcome uploadOutcome(int status, const QString& body, service::NoAnswerCa
             return outcome;
         }
         outcome.kind = UploadOutcome::Refusal;
-        outcome.cause = serviceText(!reason.isEmpty() ? reason
+        outcome.cause = serviceText(!reason.isEmpty()  ? reason
                                     : body.size() < 12 ? QString()
                                                        : body.mid(8, body.size() - 11));
         return outcome;
