@@ -386,9 +386,10 @@ private:
     bool connected_ = false;
     bool attention_ = false;
     AttentionCause attentionCause_ = AttentionCause::None;
-    bool uploadFailing_ = false;   // a failed upload's message or retry question is up
-    bool unreachable_ = false;     // the last session opening got no answer
-    bool commandBoxOpen_ = false;  // a command failure's box is up
+    bool uploadFailing_ = false;          // a failed upload's message or retry question is up
+    bool unreachable_ = false;            // the last session opening got no answer
+    bool commandBoxOpen_ = false;         // a command failure's box is up
+    bool keepAliveFailureShown_ = false;  // this upload's keep-alive failure has had its box
     // Counts the sessions: a command is made for the session of its number, and a session
     // opening or a retry's fresh session ends it.
     quint64 sessionNumber_ = 0;

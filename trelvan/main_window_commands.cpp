@@ -42,9 +42,13 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w, quint64 s
     // command of a session that has ended since is no news to the user.
     auto failure = [&](const QString& text, const QString& logText) {
         _log(trelvan::kLogCommand, logText);
-        if (trelvan::commandFailureReport(commandBoxOpen_, session != sessionNumber_) !=
+        const bool keepAlive =
+            trelvan::classifyCommand(command, state_.codes) == trelvan::CommandKind::Ping;
+        if (trelvan::commandFailureReport(commandBoxOpen_, session != sessionNumber_,
+                                          keepAlive && keepAliveFailureShown_) !=
             trelvan::CommandFailureReport::Box)
             return;
+        if (keepAlive) keepAliveFailureShown_ = true;
         commandBoxOpen_ = true;
         const QString cause =
             w->noAnswerCause == service::NoAnswerCause::None
@@ -72,6 +76,7 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w, quint64 s
                 QStringLiteral("ERROR Command. ") + answer.m());
         return {};
     }
+    keepAliveFailureShown_ = false;  // the service answers again
     // The command worker updated the shared jar itself.
     if (w->cookies && w->cookies != state_.sessionCookies)
         state_.sessionCookies->replace(w->cookies->snapshot());

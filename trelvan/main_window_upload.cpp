@@ -99,6 +99,7 @@ void TTrvW::_startUpload(bool reauth) {
 
 service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     ui_.PingTimer->stop();
+    keepAliveFailureShown_ = false;
     processEventsOnce();
     const int status = w->resultCode;
     const QString body = w->responseBody;

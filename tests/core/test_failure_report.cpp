@@ -61,18 +61,22 @@ private Q_SLOTS:
     void commandFailure_data() {
         QTest::addColumn<bool>("boxOpen");
         QTest::addColumn<bool>("sessionEnded");
+        QTest::addColumn<bool>("keepAliveShown");
         QTest::addColumn<int>("report");
         using R = trelvan::CommandFailureReport;
-        QTest::newRow("first failure") << false << false << int(R::Box);
-        QTest::newRow("keep-alive while a box is up") << true << false << int(R::LogOnly);
-        QTest::newRow("command of an ended session") << false << true << int(R::LogOnly);
-        QTest::newRow("both") << true << true << int(R::LogOnly);
+        QTest::newRow("first failure") << false << false << false << int(R::Box);
+        QTest::newRow("a box is up") << true << false << false << int(R::LogOnly);
+        QTest::newRow("command of an ended session") << false << true << false << int(R::LogOnly);
+        QTest::newRow("keep-alive again in the same outage")
+            << false << false << true << int(R::LogOnly);
+        QTest::newRow("all") << true << true << true << int(R::LogOnly);
     }
     void commandFailure() {
         QFETCH(bool, boxOpen);
         QFETCH(bool, sessionEnded);
+        QFETCH(bool, keepAliveShown);
         QFETCH(int, report);
-        QCOMPARE(int(trelvan::commandFailureReport(boxOpen, sessionEnded)), report);
+        QCOMPARE(int(trelvan::commandFailureReport(boxOpen, sessionEnded, keepAliveShown)), report);
     }
 
     void commandSend_data() {

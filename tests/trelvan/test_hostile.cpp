@@ -8,6 +8,7 @@
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "service_fixture.h"
 #include "trelvan/controls/vl_btn.h"
@@ -214,7 +215,15 @@ private Q_SLOTS:
         auto withCode = [&](const QString& text) {
             return text.contains("%1") ? text.arg(code) : text;
         };
-        QCOMPARE(fx.messages(), QStringList{withCode(message)});
+        // A request that got no answer adds its cause, with the service's address.
+        QCOMPARE(fx.messages().size(), 1);
+        const bool noAnswer = logLine.contains(QString::fromUtf8("erróneo: 500"));
+        const QString address = QUrl(fx.server.baseUrl()).host() + ':' +
+                                QString::number(QUrl(fx.server.baseUrl()).port());
+        QVERIFY2(noAnswer ? fx.messages()[0].startsWith(withCode(message) + "\r\nCausa: ") &&
+                                fx.messages()[0].contains(address)
+                          : fx.messages()[0] == withCode(message),
+                 qPrintable(fx.messages()[0]));
         QVERIFY2(fx.log().contains(withCode(logLine)), qPrintable(fx.log()));
         QCOMPARE(trvwState(w).sessionOpen, sessionOpen);
         QVERIFY(!trvwState(w).accountReady);
@@ -524,7 +533,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
         QVERIFY(fx.waitIdle());
         qunsetenv("CURL_CA_BUNDLE");
-        QCOMPARE(fx.messages(), QStringList{kConnectFailure});
+        QCOMPARE(fx.messages().size(), 1);
+        QVERIFY2(
+            fx.messages()[0].startsWith(
+                kConnectFailure +
+                QString::fromUtf8("\r\nCausa: no se pudo establecer una conexión segura con ")),
+            qPrintable(fx.messages()[0]));
         QVERIFY2(fx.log().contains(QString::fromUtf8("Reg erróneo: 500")), qPrintable(fx.log()));
         QVERIFY(fx.log().contains("ERROR register credentials. parse error"));
         QVERIFY(!trvwState(fx.w()).sessionOpen);

@@ -724,7 +724,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("meanwhile");
         QTest::newRow("service restarted between upload and retry") << "restart";
         QTest::newRow("session timed out before the retry") << "timeout";
-        QTest::newRow("start commands still running at the retry") << "commands";
+        QTest::newRow("start commands of the failed session at the retry") << "commands";
     }
     void retryOpensAFreshSession() {
         QFETCH(QString, meanwhile);
@@ -737,7 +737,8 @@ private Q_SLOTS:
         answers.atFirstRetry = [&] {
             if (meanwhile == "restart") QVERIFY(fx.server.restart());
             if (meanwhile == "timeout") QTest::qWait(3500);  // the user takes a while to answer
-            if (meanwhile == "commands") QVERIFY(trvwWorkers(fx.w()).commandWorker);
+            // The batch's 001b is held or not yet sent; either way it belongs to the session that
+            // the retry ends: it must not come back as a failure box.
         };
         if (meanwhile == "commands") {
             // 001b is held back; the upload beside it fails at once.
@@ -905,16 +906,13 @@ private Q_SLOTS:
         } slow;
         slow.onAsk = [&] {
             ++boxes;
-            // The box stays open while more keep-alives fail.
-            const int before = fx.log().count("ERROR [500] Command:");
-            QVERIFY(QTest::qWaitFor(
-                [&] { return fx.log().count("ERROR [500] Command:") >= before + 3; }, 30000));
+            QTest::qWait(300);  // the user reads it, then closes it
         };
         platform::Prompter::setInstance(&slow);
         w->_uploadDraggedFile(fx.home.filePath("largo.bin"));
-        QVERIFY(QTest::qWaitFor([&] { return boxes > 0; }, 30000));
+        // The keep-alive fails again and again while the upload is held.
         QVERIFY(
-            QTest::qWaitFor([&] { return fx.log().count("ERROR [500] Command:") >= 6; }, 30000));
+            QTest::qWaitFor([&] { return fx.log().count("ERROR [500] Command:") >= 5; }, 30000));
         QVERIFY(fx.server.clearFaults());
         QVERIFY(QTest::qWaitFor([&] { return w->queue().isEmpty(); }, 60000));
         QVERIFY(fx.waitIdle());

@@ -18,8 +18,10 @@ OpeningFailureReport openingFailureReport(service::NoAnswerCause transport) {
     return {true, true, false};
 }
 
-CommandFailureReport commandFailureReport(bool boxOpen, bool sessionEnded) {
-    return boxOpen || sessionEnded ? CommandFailureReport::LogOnly : CommandFailureReport::Box;
+CommandFailureReport commandFailureReport(bool boxOpen, bool sessionEnded,
+                                          bool keepAliveFailureShown) {
+    return boxOpen || sessionEnded || keepAliveFailureShown ? CommandFailureReport::LogOnly
+                                                            : CommandFailureReport::Box;
 }
 
 CommandSend commandSend(bool sessionOpen, quint64 madeInSession, quint64 currentSession,

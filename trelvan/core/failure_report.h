@@ -39,11 +39,13 @@ struct OpeningFailureReport {
 };
 OpeningFailureReport openingFailureReport(service::NoAnswerCause transport);
 
-// A failed or refused command: a box, unless one is open already (the keep-alive fails at every
-// tick during an outage) or the command belongs to a session that has ended since it was
-// sent; then the log line alone.
+// A failed or refused command: a box, unless one is open already, the command belongs to a
+// session that has ended since it was sent, or it is a keep-alive while an earlier keep-alive
+// failure of the same upload has had its box already (during an outage the keep-alive fails at
+// every tick); then the log line alone.
 enum class CommandFailureReport { Box, LogOnly };
-CommandFailureReport commandFailureReport(bool boxOpen, bool sessionEnded);
+CommandFailureReport commandFailureReport(bool boxOpen, bool sessionEnded,
+                                          bool keepAliveFailureShown = false);
 
 // Whether a command that is about to go out still may: its session is open and is the one it
 // was made for (a session opening started meanwhile ends the session it belonged to), and the
