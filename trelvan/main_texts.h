@@ -45,6 +45,30 @@ inline constexpr i18n::Text atencion_archivo_no_subido{"frmtest.atencion_archivo
 inline constexpr i18n::Text atencion_conexion_rechazada{"frmtest.atencion_conexion_rechazada",
                                                         "Atención: la cuenta no pudo conectarse"};
 inline constexpr i18n::Text servicio{"frmtest.servicio", "Servicio"};
+// What went wrong when the service could not be reached, in plain words (%1: "host:port").
+inline constexpr i18n::Text sin_conexion_con_velmora{"frmtest.sin_conexion_con_velmora",
+                                                     "Sin conexión con Velmora"};
+inline constexpr i18n::Text causa_conexion_rehusada{
+    "frmtest.causa_conexion_rehusada", "no se pudo conectar con %1 (conexión rehusada)"};
+inline constexpr i18n::Text causa_red_inaccesible{
+    "frmtest.causa_red_inaccesible", "no se pudo conectar con %1 (red o servidor inaccesible)"};
+inline constexpr i18n::Text causa_nombre_desconocido{
+    "frmtest.causa_nombre_desconocido", "no se encontró el servidor %1 (nombre desconocido)"};
+inline constexpr i18n::Text causa_sin_respuesta_a_tiempo{"frmtest.causa_sin_respuesta_a_tiempo",
+                                                         "%1 no respondió a tiempo"};
+inline constexpr i18n::Text causa_conexion_segura{
+    "frmtest.causa_conexion_segura", "no se pudo establecer una conexión segura con %1"};
+inline constexpr i18n::Text causa_conexion_cortada{"frmtest.causa_conexion_cortada",
+                                                   "se cortó la conexión con %1"};
+inline constexpr i18n::Text causa_sin_respuesta{"frmtest.causa_sin_respuesta",
+                                                "no se obtuvo respuesta de %1"};
+// The file a failure message or the retry question is about.
+inline constexpr i18n::Text archivo_nombre{"frmtest.archivo_nombre", "Archivo: "};
+// The one balloon of a run of several uploads.
+inline constexpr i18n::Text n_archivos_subidos_a_la_carpeta{
+    "frmtest.n_archivos_subidos_a_la_carpeta", "%1 archivos subidos a la carpeta \"%2\""};
+inline constexpr i18n::Text n_archivos_subidos{"frmtest.n_archivos_subidos",
+                                               "%1 archivos subidos a Velmora"};
 inline constexpr i18n::Text info_config{"frmtest.info_config", "INFO Config"};
 inline constexpr i18n::Text velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite{
     "frmtest.velmora_permanecera_aqui_minimizado_para_cuando_lo_necesite",

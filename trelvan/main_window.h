@@ -28,12 +28,14 @@
 #include "trelvan/config/activity_log.h"
 #include "trelvan/config/config_store.h"
 #include "trelvan/core/connection_step.h"
+#include "trelvan/core/failure_report.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/queue_file.h"
 #include "trelvan/core/service_answer.h"
 #include "trelvan/core/status_view.h"
 #include "trelvan/core/upload_meter.h"
 #include "trelvan/core/upload_queue.h"
+#include "trelvan/core/upload_run.h"
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/session_cookies.h"
 #include "trelvan/service/worker_slot.h"
@@ -107,10 +109,11 @@ public:
     static void setTrayAvailableOverride(std::optional<bool> available);
 
     // ---- State shown outside the window: tray look and hint, upload detail ----
-    enum class TrayLook { Connected, Uploading, Offline, Attention };
-    enum class AttentionCause { None, Upload, Link };
+    using TrayLook = trelvan::TrayLook;
+    using AttentionCause = trelvan::Attention;
     static QIcon trayIcon(TrayLook look);
-    TrayLook trayLook() const;
+    TrayLook trayLook() const { return trayState().look; }
+    trelvan::TrayState trayState() const;
     QString trayStateText() const;
     // "2 de 6 · 45 MB/s · 1 min" (footer), or with "Subiendo" and the bytes left (tray hint).
     QString uploadDetail(bool full) const;
@@ -327,7 +330,8 @@ private:
     service::WorkerSlot::Then ThreadSession1Terminated(TMyThread* worker);
     service::WorkerSlot::Then ThreadSession2Terminated(TMyThread* worker);
     service::WorkerSlot::Then ThreadLoginTerminated(TMyThread* worker);
-    service::WorkerSlot::Then ThreadCommandTerminated(TMyThread* worker);
+    // `session`: the number of the session the command was made for.
+    service::WorkerSlot::Then ThreadCommandTerminated(TMyThread* worker, quint64 session);
     service::WorkerSlot::Then ThreadUploadTerminated(TMyThread* worker);
     // The connection's next step after an answer (decided by the core), and taking it.
     trelvan::ConnectionStep connectionStep(trelvan::ConnectionRequest request,
@@ -338,8 +342,18 @@ private:
     void takeConnectionStep(trelvan::ConnectionStep step, const QString& webAddress);
     // Starts the upload again once the running command (and the chain it sends) has finished.
     void retryAfterCommand();
-    void connectionFailed(const QString& messagePrefix, const QString& logKind,
+    // A refused or unanswered opening: its message (with the cause line when there was no
+    // answer), log line, session state and reconnect view.
+    void connectionFailed(const TMyThread& worker, const QString& message, const QString& logKind,
                           const QString& logText);
+    // "Causa: ..." in plain words, for a message box.
+    QString causeLine(const trelvan::FailureCause& cause, const QString& url) const;
+    // Ends the current session: commands made for it and not yet sent are dropped.
+    void endSession();
+    // The run of uploads is over: its one balloon.
+    void endUploadRun();
+    // The queue list shown whenever a file waits that nothing else shows.
+    void fitQueueList();
     void accountMessage(const QString& text);
     void processEventsOnce();
     void syncUploadMeter();
@@ -383,6 +397,14 @@ private:
     bool connected_ = false;
     bool attention_ = false;
     AttentionCause attentionCause_ = AttentionCause::None;
+    bool uploadFailing_ = false;          // a failed upload's message or retry question is up
+    bool unreachable_ = false;            // the last session opening got no answer
+    bool commandBoxOpen_ = false;         // a command failure's box is up
+    bool keepAliveFailureShown_ = false;  // this upload's keep-alive failure has had its box
+    // Counts the sessions: a command is made for the session of its number, and a session
+    // opening or a retry's fresh session ends it.
+    quint64 sessionNumber_ = 0;
+    trelvan::UploadRun uploadRun_;
     std::optional<TrayLook> shownTrayLook_;  // none until the first state is shown
     // Each look's icon is composed once: the tray changes look twice a file while uploading.
     QHash<int, QIcon> trayIcons_;

@@ -7,26 +7,56 @@
 #include "trelvan/main_window.h"
 #include "trelvan/service/http_thread.h"
 
+namespace {
+using trelvan::kCR;
+}
+
 void TTrvW::_sendCommand(const QString& code, const QString& body) {
     if (!state_.sessionOpen) return;
+    // Pending window messages run before the command goes out; among them may be a failed
+    // upload whose retry ends this session (and opens the next one in the command slot).
+    const quint64 session = sessionNumber_;
+    const bool slotBusy = bool(state_.commandWorker);
+    processEventsOnce();
+    if (trelvan::commandSend(state_.sessionOpen, session, sessionNumber_,
+                             !slotBusy && state_.commandWorker) == trelvan::CommandSend::Drop) {
+        _log(trelvan::kLogCommand, QStringLiteral("Command ") + code +
+                                       QStringLiteral(" not sent: its session has ended."));
+        return;
+    }
     TMyThread* w = newWorker(rkCommand);
-    state_.commandWorker.hold(w,
-                              [this](TMyThread& done) { return ThreadCommandTerminated(&done); });
+    state_.commandWorker.hold(
+        w, [this, session](TMyThread& done) { return ThreadCommandTerminated(&done, session); });
     w->command = code;
     w->commandBody = body;
     w->cookies = state_.sessionCookies;
-    startWorker(w);
+    w->start();
 }
 
-service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
+service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w, quint64 session) {
     processEventsOnce();
     const QString command = w->command;
     // The code comes from the service's start answer: in a message box, only its beginning.
     const QString shownCommand = trelvan::shownServiceText(command);
+    // One box at a time: the keep-alive fails at every tick while the service is away, and a
+    // command of a session that has ended since is no news to the user.
     auto failure = [&](const QString& text, const QString& logText) {
-        platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName), text,
-                                               platform::Icon::Information);
         _log(trelvan::kLogCommand, logText);
+        const bool keepAlive =
+            trelvan::classifyCommand(command, state_.codes) == trelvan::CommandKind::Ping;
+        if (trelvan::commandFailureReport(commandBoxOpen_, session != sessionNumber_,
+                                          keepAlive && keepAliveFailureShown_) !=
+            trelvan::CommandFailureReport::Box)
+            return;
+        if (keepAlive) keepAliveFailureShown_ = true;
+        commandBoxOpen_ = true;
+        const QString cause =
+            w->noAnswerCause == service::NoAnswerCause::None
+                ? QString()
+                : kCR + causeLine({trelvan::FailureCause::NoAnswer, w->noAnswerCause, {}}, w->url);
+        platform::Prompter::instance().message(QString::fromUtf16(trelvan::kApplicationName),
+                                               text + cause, platform::Icon::Information);
+        commandBoxOpen_ = false;
     };
     const auto answer = trelvan::ServiceAnswer::parse(w->responseBody.toUtf8());
     const trelvan::ConnectionStep step =
@@ -46,6 +76,7 @@ service::WorkerSlot::Then TTrvW::ThreadCommandTerminated(TMyThread* w) {
                 QStringLiteral("ERROR Command. ") + answer.m());
         return {};
     }
+    keepAliveFailureShown_ = false;  // the service answers again
     // The command worker updated the shared jar itself.
     if (w->cookies && w->cookies != state_.sessionCookies)
         state_.sessionCookies->replace(w->cookies->snapshot());
@@ -119,6 +150,17 @@ void TTrvW::takeConnectionStep(trelvan::ConnectionStep step, const QString& webA
             if (!state_.queueRestored) _readQ();
             _queuePendingArgs();
             scanPoolFolder();
+            // Files that wait go now, whichever way they came to wait (a failed upload, a lost
+            // connection, a restore): the session has just been opened for them.
+            if (!closing_ && connected_ &&
+                trelvan::startWaitingUploadOnConnect(
+                    theQ_->count(), bool(state_.uploadWorker),
+                    state_.uploadWaitingAuth && bool(state_.commandWorker))) {
+                state_.uploadWaitingAuth = false;
+                state_.uploadReauth = false;
+                retryNeedsSession_ = false;
+                _startUpload(false);
+            }
             break;
         case Step::OpenWebAddress: {
             const QString& url = webAddress;

@@ -23,7 +23,12 @@
 
 namespace {
 using trelvan::kCR;
+
+QString registrationMessage(const QString& prefix) {
+    return prefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
+           i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde);
 }
+}  // namespace
 
 // ---- Worker plumbing ----
 
@@ -45,7 +50,14 @@ void TTrvW::startWorker(TMyThread* worker) {
 
 // ---- Start operations ----
 
+// A session opening ends the session before it: what was made for that one is not sent.
+void TTrvW::endSession() {
+    state_.sessionOpen = false;
+    ++sessionNumber_;
+}
+
 void TTrvW::_registerApp() {
+    endSession();
     _status_connecting();
     state_.deviceId = QString::fromUtf8(machine::deviceId(configDir_));
     TMyThread* w = newWorker(rkRegister);
@@ -61,6 +73,7 @@ void TTrvW::_registerApp() {
 }
 
 void TTrvW::_initSession1() {
+    endSession();
     if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::conectando));
     else
@@ -88,6 +101,7 @@ void TTrvW::_initSession2() {
 }
 
 void TTrvW::_login() {
+    endSession();
     if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::conectando));
     else
@@ -120,15 +134,68 @@ void TTrvW::accountMessage(const QString& text) {
                                            platform::Icon::Information);
 }
 
-void TTrvW::connectionFailed(const QString& messagePrefix, const QString& logKind,
-                             const QString& logText) {
-    accountMessage(
-        messagePrefix + i18n::tr(frmtest::no_se_pudo_realizar_el_registro_de_la_aplicacion) + kCR +
-        i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
+QString TTrvW::causeLine(const trelvan::FailureCause& cause, const QString& url) const {
+    using Cause = trelvan::FailureCause;
+    using Transport = service::NoAnswerCause;
+    QString text;
+    switch (cause.kind) {
+        case Cause::None:
+            return {};
+        case Cause::ServiceText:
+        case Cause::FileError:
+            text = cause.text;
+            break;
+        case Cause::NoAnswer: {
+            const QString address = trelvan::serviceAddress(url);
+            switch (cause.transport) {
+                case Transport::Refused:
+                    text = i18n::tr(frmtest::causa_conexion_rehusada).arg(address);
+                    break;
+                case Transport::Unreachable:
+                    text = i18n::tr(frmtest::causa_red_inaccesible).arg(address);
+                    break;
+                case Transport::NameNotFound:
+                    text = i18n::tr(frmtest::causa_nombre_desconocido).arg(address);
+                    break;
+                case Transport::TimedOut:
+                    text = i18n::tr(frmtest::causa_sin_respuesta_a_tiempo).arg(address);
+                    break;
+                case Transport::Tls:
+                    text = i18n::tr(frmtest::causa_conexion_segura).arg(address);
+                    break;
+                case Transport::Cut:
+                    text = i18n::tr(frmtest::causa_conexion_cortada).arg(address);
+                    break;
+                case Transport::None:
+                case Transport::Other:
+                    text = i18n::tr(frmtest::causa_sin_respuesta).arg(address);
+                    break;
+            }
+            break;
+        }
+    }
+    return text.isEmpty() ? QString() : i18n::tr(frmtest::causa) + text;
+}
+
+void TTrvW::connectionFailed(const TMyThread& worker, const QString& message,
+                             const QString& logKind, const QString& logText) {
+    const trelvan::OpeningFailureReport report =
+        trelvan::openingFailureReport(worker.noAnswerCause);
+    QString text = message;
+    if (report.causeLine)
+        text += kCR +
+                causeLine({trelvan::FailureCause::NoAnswer, worker.noAnswerCause, {}}, worker.url);
+    accountMessage(text);
     _log(logKind, logText);
     state_.sessionOpen = false;
-    _status_wait4reconnect();
-    noteAttention(AttentionCause::Link);
+    // Nothing waits for this opening any more: the upload it was for starts once a connection
+    // completes.
+    state_.uploadReauth = false;
+    state_.uploadWaitingAuth = false;
+    unreachable_ = report.unreachable;
+    applyStatusView(report.unreachable ? trelvan::StatusView::Unreachable
+                                       : trelvan::StatusView::Wait4Reconnect);
+    if (report.accountAttention && worker.kind != rkLogin) noteAttention(AttentionCause::Link);
 }
 
 service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
@@ -146,7 +213,7 @@ service::WorkerSlot::Then TTrvW::ThreadRegisterTerminated(TMyThread* w) {
     }
     iniProps_.setValue(trelvan::ConfigKey::DeviceId, QStringLiteral("0"));
     _savePrefs();
-    connectionFailed(QString(), trelvan::kLogRegistration,
+    connectionFailed(*w, registrationMessage(QString()), trelvan::kLogRegistration,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
     return {};
 }
@@ -163,7 +230,7 @@ service::WorkerSlot::Then TTrvW::ThreadSession1Terminated(TMyThread* w) {
         _log(trelvan::kLogSession1, QStringLiteral("Registrando aplicación. "));
         return nextStep(step);
     }
-    connectionFailed(QStringLiteral("[S1] "), trelvan::kLogSession1,
+    connectionFailed(*w, registrationMessage(QStringLiteral("[S1] ")), trelvan::kLogSession1,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
     return {};
 }
@@ -184,7 +251,7 @@ service::WorkerSlot::Then TTrvW::ThreadSession2Terminated(TMyThread* w) {
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         return nextStep(step);
     }
-    connectionFailed(QStringLiteral("[S2] "), trelvan::kLogSession2,
+    connectionFailed(*w, registrationMessage(QStringLiteral("[S2] ")), trelvan::kLogSession2,
                      QStringLiteral("ERROR register credentials. ") + answer.m());
     return {};
 }
@@ -203,12 +270,11 @@ service::WorkerSlot::Then TTrvW::ThreadLoginTerminated(TMyThread* w) {
         retryNeedsSession_ = false;  // a retry waiting for a fresh session has it now
         return nextStep(step);
     }
-    accountMessage(
+    connectionFailed(
+        *w,
         i18n::tr(frmtest::no_se_pudo_realizar_la_conexion_a_velmora) + kCR +
-        i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde));
-    _log(trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
-    state_.sessionOpen = false;
-    _status_wait4reconnect();
+            i18n::tr(frmtest::por_favor_compruebe_su_email_y_contrasena_o_intentelo_mas_tarde),
+        trelvan::kLogLogin, QStringLiteral("ERROR login credentials.") + answer.e());
     return {};
 }
 
@@ -223,6 +289,8 @@ QString statusText(trelvan::StatusText text) {
             return i18n::tr(frmtest::conectado_a_velmora);
         case trelvan::StatusText::NoConnection:
             return i18n::tr(frmtest::sin_conexion);
+        case trelvan::StatusText::Unreachable:
+            return i18n::tr(frmtest::sin_conexion_con_velmora);
         case trelvan::StatusText::ConnectError:
             return i18n::tr(frmtest::error_al_conectar_reintentelo);
         case trelvan::StatusText::Cancelled:
@@ -277,6 +345,7 @@ void TTrvW::applyStatusView(trelvan::StatusView view) {
     _setBtnOpcsVisible(look.optionButtons);  // shown only while the account is ready
     if (look.footer != trelvan::StatusText::Keep) _setLblInfo(statusText(look.footer));
     ui_.btnCancel->setVisible(look.cancelButton);
+    if (!look.connected) fitQueueList();
     _updateTrayState();
 }
 

@@ -165,6 +165,12 @@ void TTrvW::_resizeWin(bool expand) {
     state_.resizing = false;
 }
 
+void TTrvW::fitQueueList() {
+    if (theQ_ && !state_.resizing &&
+        trelvan::queueListShown(theQ_->count(), connected_ && bool(state_.uploadWorker)))
+        _resizeWin(true);
+}
+
 void TTrvW::_setBtnOpcsVisible(bool show) {
     const bool visible = show && state_.accountReady;
     ui_.btnOpcs->setVisible(visible);

@@ -80,10 +80,15 @@ QIcon TTrvW::trayIcon(TrayLook look) {
     return assets::appIcon();
 }
 
-TTrvW::TrayLook TTrvW::trayLook() const {
-    if (state_.uploadWorker) return TrayLook::Uploading;
-    if (attention_) return TrayLook::Attention;
-    return connected_ ? TrayLook::Connected : TrayLook::Offline;
+trelvan::TrayState TTrvW::trayState() const {
+    trelvan::TrayInputs in;
+    in.uploadFailing = uploadFailing_;
+    in.uploading = bool(state_.uploadWorker);
+    in.attention = attention_ ? attentionCause_ : AttentionCause::None;
+    in.connected = connected_;
+    in.unreachable = unreachable_;
+    in.hasAccount = state_.accountReady || state_.deviceLinked;
+    return trelvan::trayState(in);
 }
 
 void TTrvW::noteAttention(AttentionCause cause) {
@@ -118,30 +123,34 @@ QString TTrvW::uploadDetail(bool full) const {
 }
 
 QString TTrvW::trayStateText() const {
-    switch (trayLook()) {
-        case TrayLook::Uploading:
+    using Hint = trelvan::TrayHint;
+    switch (trayState().hint) {
+        case Hint::UploadDetail:
             return uploadDetail(true);
-        case TrayLook::Attention:
-            return i18n::tr(attentionCause_ == AttentionCause::Link
-                                ? frmtest::atencion_conexion_rechazada
-                                : frmtest::atencion_archivo_no_subido);
-        case TrayLook::Connected:
+        case Hint::FileNotSent:
+            return i18n::tr(frmtest::atencion_archivo_no_subido);
+        case Hint::AccountRefused:
+            return i18n::tr(frmtest::atencion_conexion_rechazada);
+        case Hint::Connected:
             return i18n::tr(frmtest::conectado_a_velmora);
-        case TrayLook::Offline:
-            return i18n::tr(state_.accountReady || state_.deviceLinked
-                                ? frmtest::sin_conexion_estado
-                                : frmtest::sin_cuenta_configurada);
+        case Hint::Unreachable:
+            return i18n::tr(frmtest::sin_conexion_con_velmora);
+        case Hint::NoConnection:
+            return i18n::tr(frmtest::sin_conexion_estado);
+        case Hint::NoAccount:
+            return i18n::tr(frmtest::sin_cuenta_configurada);
     }
     return {};
 }
 
 void TTrvW::_updateTrayState() {
     if (!theQ_) return;
-    // Connected again: a refused link is over.
+    // Connected again: a refused link, or a service out of reach, is over.
     if (connected_ && attentionCause_ == AttentionCause::Link) {
         attention_ = false;
         attentionCause_ = AttentionCause::None;
     }
+    if (connected_) unreachable_ = false;
     syncUploadMeter();
     const TrayLook look = trayLook();
     const QString hint = i18n::formText("TTrvW", "SystrayIcon", "Hint", "Velmora tools") +

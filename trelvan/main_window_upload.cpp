@@ -91,6 +91,7 @@ void TTrvW::_startUpload(bool reauth) {
     // window through its event queue, so after the lines below in any case, and a small file
     // no longer waits for the window's own work.
     w->start();
+    uploadFailing_ = false;
     _status_uploading();
     showUploadDetail();
     ui_.PingTimer->start();
@@ -98,70 +99,84 @@ void TTrvW::_startUpload(bool reauth) {
 
 service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     ui_.PingTimer->stop();
+    keepAliveFailureShown_ = false;
     processEventsOnce();
     const int status = w->resultCode;
     const QString body = w->responseBody;
-    uploadMeter_.fileEnded();
+    // No bytes flow from here on; the file keeps its number until it leaves the queue.
+    uploadMeter_.fileStopped();
     using Outcome = trelvan::UploadOutcome;
-    const Outcome outcome = trelvan::uploadOutcome(status, body);
+    const Outcome outcome = trelvan::uploadOutcome(status, body, w->noAnswerCause);
+    const QString path = theQ_->isEmpty() ? state_.currentName : theQ_->head().path;
 
     bool failureTail = false;
     switch (outcome.kind) {
-        case Outcome::Success: {
+        case Outcome::Success:
+            uploadMeter_.fileEnded();
             if (attentionCause_ == AttentionCause::Upload) noteAttention(AttentionCause::None);
             _status_connected();
             _setLblInfo(i18n::tr(frmtest::archivado) + state_.currentName);
             _log(trelvan::kLogUpload, i18n::tr(frmtest::ok_archivo_subido) + state_.currentName);
-            QString text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") +
-                           state_.currentName + QStringLiteral("\" ") +
-                           i18n::tr(frmtest::se_ha_subido_correctamente);
-            if (state_.selectedFolderItem)
-                text += u' ' + i18n::tr(frmtest::a_la_carpeta) + QStringLiteral(" \"") +
-                        state_.selectedFolderItem->text() + u'"';
-            _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan), text);
+            // One balloon for the run, once nothing more follows.
+            uploadRun_.archived(state_.currentName, state_.selectedFolderItem
+                                                        ? state_.selectedFolderItem->text()
+                                                        : QString());
             _theQ_delete(0);
             deletePoolFile(state_.currentName);
             break;
-        }
-        case Outcome::Refusal:
-            _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
-                                          i18n::tr(frmtest::subiendo_archivo) + state_.currentName);
-            plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) +
-                         kCR + i18n::tr(frmtest::causa) + outcome.shownText);
-            failureTail = true;
-            break;
         case Outcome::Cancellation:
+            uploadMeter_.fileEnded();
             _log(trelvan::kLogUpload,
                  i18n::tr(frmtest::cancelar_subiendo_archivo) + state_.currentName);
             _status_usercanceled();
             _theQ_delete(0);
             break;
+        case Outcome::Refusal:
         case Outcome::Failure:
-            _log(trelvan::kLogUpload, QStringLiteral("ERROR ") + QString::number(status) +
-                                          i18n::tr(frmtest::subiendo_archivo) + state_.currentName);
-            plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
-                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + kCR +
-                         outcome.shownText + kCR +
-                         i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
             failureTail = true;
             break;
     }
     if (failureTail) {
+        // The files archived before this one had their run; the tray shows the failure at once.
+        endUploadRun();
+        uploadFailing_ = true;
         noteAttention(AttentionCause::Upload);
+        const QString cause = causeLine(outcome.cause, w->url);
+        const QString fileLine = i18n::tr(frmtest::archivo_nombre) + state_.currentName;
+        _log(trelvan::kLogUpload,
+             QStringLiteral("ERROR ") + QString::number(status) +
+                 i18n::tr(frmtest::subiendo_archivo) + path +
+                 (cause.isEmpty() ? QString() : QStringLiteral(" - ") + cause));
+        if (outcome.kind == Outcome::Refusal)
+            plainMessage(i18n::tr(frmtest::error_el_archivo_no_ha_podido_ser_subido_a_velmora) +
+                         kCR + fileLine + (cause.isEmpty() ? QString() : kCR + cause));
+        else
+            plainMessage(QStringLiteral("ERROR ") + QString::number(status) + QStringLiteral(": ") +
+                         i18n::tr(frmtest::el_archivo) + QStringLiteral(": ") + state_.currentName +
+                         (cause.isEmpty() ? QString() : kCR + cause) + kCR +
+                         i18n::tr(frmtest::no_ha_podido_ser_subido_a_velmora));
         _status_uploading();
         _log(trelvan::kLogUpload, i18n::tr(frmtest::error_archivo_no_subido) + state_.currentName);
         // Trying again (the default) keeps the file. A close while the question is open (a
         // signal, a "QQQ" start) leaves it unanswered: the file stays queued for the next run.
-        if (platform::Prompter::instance().question(
-                i18n::tr(frmtest::error),
-                i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo),
-                platform::Answer::Yes) != platform::Answer::Yes &&
+        QString question =
+            i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo) + kCR + fileLine;
+        if (!cause.isEmpty()) question += kCR + cause;
+        if (platform::Prompter::instance().question(i18n::tr(frmtest::error), question,
+                                                    platform::Answer::Yes) !=
+                platform::Answer::Yes &&
             !closing_) {
+            uploadMeter_.fileEnded();
             _theQ_delete(0);
             _setLblInfo(i18n::tr(frmtest::error) + QStringLiteral(": ") + state_.currentName);
         } else {
+            // The retry opens a fresh session: the session may be what failed (a restarted
+            // service, a session that timed out). What was made for this one is not sent.
             retryNeedsSession_ = true;
+            endSession();
         }
+        uploadFailing_ = false;
+        _updateTrayState();
     }
     // Once the slot is empty: the next file, the same one again, or the whole queue dropped.
     return [this] {
@@ -174,7 +189,29 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         } else {
             _startUpload(false);
         }
+        // Nothing more follows at once: the run is over.
+        if (!state_.uploadWorker && !state_.uploadWaitingAuth) endUploadRun();
     };
+}
+
+void TTrvW::endUploadRun() {
+    const std::optional<trelvan::UploadBalloon> balloon = uploadRun_.end();
+    if (!balloon) return;
+    QString text;
+    if (balloon->count == 1) {
+        text = i18n::tr(frmtest::el_archivo) + QStringLiteral(" \"") + balloon->name +
+               QStringLiteral("\" ") + i18n::tr(frmtest::se_ha_subido_correctamente);
+        if (!balloon->folder.isEmpty())
+            text += u' ' + i18n::tr(frmtest::a_la_carpeta) + QStringLiteral(" \"") +
+                    balloon->folder + u'"';
+    } else if (balloon->folder.isEmpty()) {
+        text = i18n::tr(frmtest::n_archivos_subidos).arg(balloon->count);
+    } else {
+        text = i18n::tr(frmtest::n_archivos_subidos_a_la_carpeta)
+                   .arg(balloon->count)
+                   .arg(balloon->folder);
+    }
+    _showTrayBalloon(i18n::tr(frmtest::velmora_trelvan), text);
 }
 
 void TTrvW::retryAfterCommand() {

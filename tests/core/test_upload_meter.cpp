@@ -66,6 +66,53 @@ private Q_SLOTS:
         QVERIFY(m.secondsLeft() > leftBefore * 10 || m.secondsLeft() == -1);
     }
 
+    // A file that fails is still the same file of the batch when it is sent again: "1 de 3"
+    // while its failure is on screen and during the retry, "2 de 3" only for the next file.
+    void failedFileKeepsItsNumber() {
+        UploadMeter m;
+        m.fileStarted(1000, 2, 2000, 0);
+        m.bytesSent(300, 1500);
+        m.fileStopped();
+        QCOMPARE(m.fileNumber(), 1);
+        QCOMPARE(m.fileCount(), 3);
+        QCOMPARE(m.speed(), qint64(-1));     // nothing flows while the failure is shown
+        m.fileStarted(1000, 2, 2000, 9000);  // the retry
+        QCOMPARE(m.fileNumber(), 1);
+        QCOMPARE(m.fileCount(), 3);
+        m.fileEnded();
+        m.fileStarted(1000, 1, 1000, 9500);
+        QCOMPARE(m.fileNumber(), 2);
+        QCOMPARE(m.fileCount(), 3);
+    }
+
+    // Speed and time left are shown only while bytes flow: gone kStallMs after the last byte
+    // (a service that died mid-transfer), back with the next bytes.
+    void noRateWithoutFlow_data() {
+        QTest::addColumn<qint64>("silentMs");
+        QTest::addColumn<bool>("shown");
+        QTest::newRow("a short gap") << UploadMeter::kStallMs - 1 << true;
+        QTest::newRow("stalled") << UploadMeter::kStallMs << false;
+        QTest::newRow("long outage") << qint64(30'000) << false;
+    }
+    void noRateWithoutFlow() {
+        QFETCH(qint64, silentMs);
+        QFETCH(bool, shown);
+        UploadMeter m;
+        m.fileStarted(100'000'000, 0, 0, 0);
+        qint64 t = 0;
+        for (int i = 1; i <= 20; ++i) m.bytesSent(i * 500'000, t += 250);
+        QVERIFY(m.speed() > 0);
+        for (qint64 waited = 0; waited < silentMs;) {
+            const qint64 step = qMin<qint64>(1000, silentMs - waited);
+            m.tick(t += step);
+            waited += step;
+        }
+        QCOMPARE(m.speed() > 0, shown);
+        QCOMPARE(m.secondsLeft() >= 0, shown);
+        m.bytesSent(10'500'000, t += 250);  // the bytes flow again
+        QVERIFY(m.speed() > 0);
+    }
+
     void badReportsKeepTheMeterSane() {
         UploadMeter m;
         m.bytesSent(100, 10);  // before any file

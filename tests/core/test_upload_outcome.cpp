@@ -26,14 +26,26 @@ private Q_SLOTS:
                                   << "";
         QTest::newRow("accepted, e as number")
             << 200 << "{\"e\":0,\"id\":\"9\"}" + crlf << int(UploadOutcome::Success) << "";
-        // The cause is the body without its first 8 and its last 3 characters.
+        // A JSON refusal gives its reason; anything else the body without its first 8 and its
+        // last 3 characters.
         QTest::newRow("refused by the service")
             << 200 << "{\"e\":\"1\",\"m\":\"Cuota superada\"}" + crlf << int(UploadOutcome::Refusal)
-            << ",\"m\":\"Cuota superada\"";
+            << "Cuota superada";
+        QTest::newRow("refused, the service's own layout")
+            << 200 << "{\"e\":\"4\",\"m\":\"Carpeta desconocida\"}" << int(UploadOutcome::Refusal)
+            << "Carpeta desconocida";
+        QTest::newRow("refused, reason as a number")
+            << 200 << "{\"e\":\"4\",\"m\":17}" << int(UploadOutcome::Refusal) << "17";
+        QTest::newRow("refused, huge reason")
+            << 200 << "{\"e\":\"4\",\"m\":\"" + QString(60000, 'y') + "\"}"
+            << int(UploadOutcome::Refusal) << cut;
         QTest::newRow("refused, e as number")
             << 200 << "{\"e\":3}" + crlf << int(UploadOutcome::Refusal) << "";
         QTest::newRow("e missing")
-            << 200 << "{\"m\":\"x\"}" + crlf << int(UploadOutcome::Refusal) << "";
+            << 200 << "{\"m\":\"x\"}" + crlf << int(UploadOutcome::Refusal) << "x";
+        QTest::newRow("refused, empty reason")
+            << 200 << "{\"e\":\"1\",\"m\":\"\",\"zz\":1}" << int(UploadOutcome::Refusal)
+            << ",\"m\":\"\",\"zz\"";
         QTest::newRow("empty body") << 200 << "" << int(UploadOutcome::Refusal) << "";
         QTest::newRow("11 characters") << 200 << "abcdefghijk" << int(UploadOutcome::Refusal) << "";
         QTest::newRow("12 characters")
@@ -56,7 +68,10 @@ private Q_SLOTS:
         QTest::newRow("cancelled with an accepting body")
             << service::resultCancelled << "{\"e\":\"0\"}" + crlf
             << int(UploadOutcome::Cancellation) << "";
-        // Any other status fails; a service page is cut, the worker's own text is not.
+        // Any other status fails; a service page is cut (a JSON one gives its reason), the
+        // worker's own text is not.
+        QTest::newRow("500 with a refusal object")
+            << 500 << "{\"e\":\"1\",\"m\":\"fault\"}" << int(UploadOutcome::Failure) << "fault";
         QTest::newRow("503 page") << 503 << "<p>busy</p>" + crlf << int(UploadOutcome::Failure)
                                   << "<p>busy</p>" + crlf;
         QTest::newRow("503 huge page")
@@ -66,7 +81,7 @@ private Q_SLOTS:
             << "{\"e\":\"0\"}" + crlf;
         QTest::newRow("201 with an accepting body")
             << 201 << "{\"e\":\"0\"}" << int(UploadOutcome::Failure) << "{\"e\":\"0\"}";
-        QTest::newRow("no answer")
+        QTest::newRow("500 without a body")
             << service::resultNoAnswer << "" << int(UploadOutcome::Failure) << "";
         const QString fileText = "No se puede leer el archivo " + QString(500, 'f');
         QTest::newRow("unreadable file")
@@ -83,7 +98,33 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         const UploadOutcome outcome = trelvan::uploadOutcome(status, body);
         QCOMPARE(int(outcome.kind), kind);
-        QCOMPARE(outcome.shownText, shown);
+        QCOMPARE(outcome.cause.text, shown);
+        using Cause = trelvan::FailureCause;
+        const Cause::Kind causeKind =
+            kind == UploadOutcome::Success || kind == UploadOutcome::Cancellation ? Cause::None
+            : status <= 0                                                         ? Cause::FileError
+                          : Cause::ServiceText;
+        QCOMPARE(int(outcome.cause.kind), int(causeKind));
+    }
+
+    // No answer: the transport's cause, whatever status and body the worker reports.
+    void noAnswer_data() {
+        QTest::addColumn<int>("transport");
+        for (auto cause : {service::NoAnswerCause::Refused, service::NoAnswerCause::TimedOut,
+                           service::NoAnswerCause::Cut, service::NoAnswerCause::Tls})
+            QTest::addRow("cause %d", int(cause)) << int(cause);
+    }
+    void noAnswer() {
+        QFETCH(int, transport);
+        const auto cause = service::NoAnswerCause(transport);
+        const UploadOutcome outcome =
+            trelvan::uploadOutcome(service::resultNoAnswer, "{\"e\":\"0\"}", cause);
+        QCOMPARE(int(outcome.kind), int(UploadOutcome::Failure));
+        QCOMPARE(outcome.cause,
+                 (trelvan::FailureCause{trelvan::FailureCause::NoAnswer, cause, {}}));
+        // A cancellation stays one even when the transport broke as it was stopped.
+        QCOMPARE(int(trelvan::uploadOutcome(service::resultCancelled, "", cause).kind),
+                 int(UploadOutcome::Cancellation));
     }
 };
 

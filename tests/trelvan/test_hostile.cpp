@@ -12,6 +12,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include "platform/qt_prompter.h"
 #include "service_fixture.h"
@@ -249,7 +250,15 @@ private Q_SLOTS:
         auto withCode = [&](const QString& text) {
             return text.contains("%1") ? text.arg(code) : text;
         };
-        QCOMPARE(fx.messages(), QStringList{withCode(message)});
+        // A request that got no answer adds its cause, with the service's address.
+        QCOMPARE(fx.messages().size(), 1);
+        const bool noAnswer = logLine.contains(QString::fromUtf8("erróneo: 500"));
+        const QString address = QUrl(fx.server.baseUrl()).host() + ':' +
+                                QString::number(QUrl(fx.server.baseUrl()).port());
+        QVERIFY2(noAnswer ? fx.messages()[0].startsWith(withCode(message) + "\r\nCausa: ") &&
+                                fx.messages()[0].contains(address)
+                          : fx.messages()[0] == withCode(message),
+                 qPrintable(fx.messages()[0]));
         QVERIFY2(fx.log().contains(withCode(logLine)), qPrintable(fx.log()));
         QCOMPARE(trvwState(w).sessionOpen, sessionOpen);
         QVERIFY(!trvwState(w).accountReady);
@@ -275,31 +284,34 @@ private Q_SLOTS:
     void uploadFaults_data() {
         QTest::addColumn<QJsonObject>("fault");
         QTest::addColumn<QString>("messageStart");
+        // No answer: the file and the transport's cause, with the service's address.
         QTest::newRow("connection dropped after 1 MiB of the body")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 1024 * 1024}}
             << QString::fromUtf8(
-                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+                   "ERROR 500: El archivo: grande.bin\r\nCausa: se cortó la conexión con "
+                   "127.0.0.1:");
         QTest::newRow("connection dropped at once")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "drop"}, {"bytes", 0}}
             << QString::fromUtf8(
-                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+                   "ERROR 500: El archivo: grande.bin\r\nCausa: se cortó la conexión con "
+                   "127.0.0.1:");
         QTest::newRow("stalled service")
             << QJsonObject{{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", kStallMs}}
-            << QString::fromUtf8(
-                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+            << QString::fromUtf8("ERROR 500: El archivo: grande.bin\r\nCausa: 127.0.0.1:");
         QTest::newRow("503 page") << QJsonObject{{"path", "/es/up4.ashx"},
                                                  {"mode", "status"},
                                                  {"status", 503},
                                                  {"body", "<p>busy</p>"}}
                                   << QString::fromUtf8(
-                                         "ERROR 503: El archivo: \r\n<p>busy</p>\r\n\r\nno ha "
-                                         "podido ser subido a Velmora.");
+                                         "ERROR 503: El archivo: grande.bin\r\nCausa: "
+                                         "<p>busy</p>\r\n\r\nno ha podido ser subido a Velmora.");
         QTest::newRow("60 KiB page with status 200")
             << QJsonObject{{"path", "/es/up4.ashx"},
                            {"mode", "nonjson"},
                            {"body", QString(60000, 'y')}}
             << QString::fromUtf8(
-                   "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
+                   "ERROR. El archivo no ha podido ser subido a "
+                   "Velmora.\r\nArchivo: grande.bin\r\nCausa: yyyy");
         // An upload's answer is a small object: a huge one is cut off and fails the upload.
         QTest::newRow("16 MiB page with status 200")
             << QJsonObject{{"path", "/es/up4.ashx"},
@@ -307,21 +319,23 @@ private Q_SLOTS:
                            {"body", QString(1024, 'z')},
                            {"repeat", 16 * 1024}}
             << QString::fromUtf8(
-                   "ERROR 500: El archivo: \r\n\r\nno ha podido ser subido a Velmora.");
+                   "ERROR 500: El archivo: grande.bin\r\nCausa: no se obtuvo respuesta de "
+                   "127.0.0.1:");
         // Texts of the service below that limit reach the message box only in part.
-        QTest::newRow("1 MiB refusal")
+        QTest::newRow("1 MiB refusal") << QJsonObject{{"path", "/es/up4.ashx"},
+                                                      {"mode", "nonjson"},
+                                                      {"body", QString(1023, 'y') + '\n'},
+                                                      {"repeat", 1024}}
+                                       << QString::fromUtf8(
+                                              "ERROR. El archivo no ha podido ser subido a "
+                                              "Velmora.\r\nArchivo: grande.bin\r\nCausa: yyyy");
+        QTest::newRow("1 MiB 503 page")
             << QJsonObject{{"path", "/es/up4.ashx"},
-                           {"mode", "nonjson"},
-                           {"body", QString(1023, 'y') + '\n'},
+                           {"mode", "status"},
+                           {"status", 503},
+                           {"body", "<p>" + QString(1021, 'b')},
                            {"repeat", 1024}}
-            << QString::fromUtf8(
-                   "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: yyyy");
-        QTest::newRow("1 MiB 503 page") << QJsonObject{{"path", "/es/up4.ashx"},
-                                                       {"mode", "status"},
-                                                       {"status", 503},
-                                                       {"body", "<p>" + QString(1021, 'b')},
-                                                       {"repeat", 1024}}
-                                        << QString::fromUtf8("ERROR 503: El archivo: \r\n<p>bbbb");
+            << QString::fromUtf8("ERROR 503: El archivo: grande.bin\r\nCausa: <p>bbbb");
     }
     void uploadFaults() {
         QFETCH(QJsonObject, fault);
@@ -345,9 +359,14 @@ private Q_SLOTS:
         QVERIFY2(fx.messages()[0].startsWith(messageStart), qPrintable(fx.messages()[0].left(200)));
         QVERIFY2(fx.messages()[0].size() < 600,
                  qPrintable(QString::number(fx.messages()[0].size())));
-        QCOMPARE(fx.messages()[1],
-                 QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+        // The question names the file and the cause as well.
+        QVERIFY2(
+            fx.messages()[1].startsWith(QString::fromUtf8(
+                "¿Desea volver a intentar subir el archivo? \r\nArchivo: grande.bin\r\nCausa: ")),
+            qPrintable(fx.messages()[1]));
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: grande.bin"));
+        // The log line names the whole path.
+        QVERIFY(fx.log().contains(" Subiendo archivo " + paths[0]));
         const QStringList files = fx.files();
         QCOMPARE(files.size(), 2);
         QCOMPARE(files[0].split('\t').value(3), ServiceFixture::sha256(big));
@@ -608,7 +627,12 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitFor([&] { return !fx.prompter.prompts().isEmpty(); }, 20000));
         QVERIFY(fx.waitIdle());
         qunsetenv("CURL_CA_BUNDLE");
-        QCOMPARE(fx.messages(), QStringList{kConnectFailure});
+        QCOMPARE(fx.messages().size(), 1);
+        QVERIFY2(
+            fx.messages()[0].startsWith(
+                kConnectFailure +
+                QString::fromUtf8("\r\nCausa: no se pudo establecer una conexión segura con ")),
+            qPrintable(fx.messages()[0]));
         QVERIFY2(fx.log().contains(QString::fromUtf8("Reg erróneo: 500")), qPrintable(fx.log()));
         QVERIFY(fx.log().contains("ERROR register credentials. parse error"));
         QVERIFY(!trvwState(fx.w()).sessionOpen);

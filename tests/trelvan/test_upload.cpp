@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
+#include <QUrl>
 #include <atomic>
 #include <functional>
 #include <thread>
@@ -19,6 +20,7 @@
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
+#include "trelvan/controls/vl_pan.h"
 #include "trelvan/core/file_search.h"
 
 namespace {
@@ -46,6 +48,9 @@ QStringList uploadedNames(const ServiceFixture& fx) {
     return names;
 }
 
+const QString kConnectFailure = QString::fromUtf8(
+    "No se pudo realizar el registro de la aplicación. \r\n"
+    "Por favor, compruebe su email y contraseña o inténtelo más tarde. Gracias.");
 const QString kRetryQuestion = QString::fromUtf8("¿Desea volver a intentar subir el archivo? ");
 
 // Answers the retry question with Yes the first time (after running atFirstRetry, which may
@@ -59,7 +64,7 @@ public:
 
     platform::Answer ask(const platform::Prompt& p) override {
         prompts << p;
-        if (p.text != kRetryQuestion) return p.buttons.value(0, platform::Answer::Ok);
+        if (!p.text.startsWith(kRetryQuestion)) return p.buttons.value(0, platform::Answer::Ok);
         if (++retries > 1) return platform::Answer::No;
         if (atFirstRetry) atFirstRetry();
         return platform::Answer::Yes;
@@ -145,10 +150,10 @@ private Q_SLOTS:
             QCOMPARE(cols.value(2).toLongLong(), data[i].size());
             QCOMPARE(cols.value(3), ServiceFixture::sha256(data[i]));
         }
-        QCOMPARE(balloons.count(), 3);
+        // One balloon for the run.
+        QCOMPARE(balloons.count(), 1);
         QCOMPARE(balloons[0][1].toString(),
-                 QString::fromUtf8("El archivo \"fichero 0 ñ.bin\" se ha subido correctamente a la "
-                                   "carpeta \"Bandeja de Entrada\""));
+                 QString::fromUtf8("3 archivos subidos a la carpeta \"Bandeja de Entrada\""));
         QCOMPARE(trvwUi(fx.w()).lblInfo->text(), QString::fromUtf8("Archivado fichero 2 ñ.bin"));
         QVERIFY(fx.messages().isEmpty());
         QVERIFY(fx.log().contains(QString::fromUtf8("U>")));
@@ -466,10 +471,12 @@ private Q_SLOTS:
         QStringList names;
         for (const QString& line : fx.files()) names << line.split('\t').value(1);
         QCOMPARE(names, expectedNames);
-        QVERIFY(fx.messages()[0].startsWith(
-            "ERROR. El archivo no ha podido ser subido a Velmora.\r\nCausa: "));
+        // The refusal's reason as the service gave it, and the file it is about.
+        QCOMPARE(fx.messages()[0], QString::fromUtf8("ERROR. El archivo no ha podido ser subido a "
+                                                     "Velmora.\r\nArchivo: a.bin\r\nCausa: cuota"));
         QCOMPARE(fx.prompter.prompts()[1].text,
-                 QString::fromUtf8("¿Desea volver a intentar subir el archivo? "));
+                 QString::fromUtf8("¿Desea volver a intentar subir el archivo? \r\nArchivo: "
+                                   "a.bin\r\nCausa: cuota"));
         QCOMPARE(fx.prompter.prompts()[1].defaultButton,
                  platform::Answer::Yes);  // Enter keeps the file
         QVERIFY(fx.log().contains("ERROR - Archivo no subido: a.bin"));
@@ -717,7 +724,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("meanwhile");
         QTest::newRow("service restarted between upload and retry") << "restart";
         QTest::newRow("session timed out before the retry") << "timeout";
-        QTest::newRow("start commands still running at the retry") << "commands";
+        QTest::newRow("start commands of the failed session at the retry") << "commands";
     }
     void retryOpensAFreshSession() {
         QFETCH(QString, meanwhile);
@@ -730,7 +737,8 @@ private Q_SLOTS:
         answers.atFirstRetry = [&] {
             if (meanwhile == "restart") QVERIFY(fx.server.restart());
             if (meanwhile == "timeout") QTest::qWait(3500);  // the user takes a while to answer
-            if (meanwhile == "commands") QVERIFY(trvwWorkers(fx.w()).commandWorker);
+            // The batch's 001b is held or not yet sent; either way it belongs to the session that
+            // the retry ends: it must not come back as a failure box.
         };
         if (meanwhile == "commands") {
             // 001b is held back; the upload beside it fails at once.
@@ -757,9 +765,9 @@ private Q_SLOTS:
         QVERIFY(trvwState(fx.w()).accountReady);
     }
 
-    // Files that wait when the connection is lost stay queued; the reconnection does not send
-    // them, the next intake sends the whole queue in queue order.
-    void lostConnectionThenNextIntakeSendsTheWholeQueue() {
+    // Files that wait when the connection is lost stay queued and shown; the service out of
+    // reach is reported as such (not as an account problem); the reconnection sends them.
+    void reconnectionSendsTheWaitingFiles() {
         RetryPrompter answers;
         ServiceFixture fx;
         connect(fx);
@@ -767,8 +775,7 @@ private Q_SLOTS:
         answers.atFirstRetry = [&] { fx.server.stop(); };
         QVERIFY(fx.server.setFault(
             {{"path", "/es/up4.ashx"}, {"mode", "status"}, {"status", 503}, {"ms", 1500}}));
-        for (const char* name : {"a.bin", "b.bin", "c.bin"})
-            writeFile(fx.home.filePath(name), name);
+        for (const char* name : {"a.bin", "b.bin"}) writeFile(fx.home.filePath(name), name);
         TTrvW* w = fx.w();
         w->FormDropFiles({fx.home.filePath("a.bin"), fx.home.filePath("b.bin")});
         // The retry's session opening finds no service: the reconnect view.
@@ -777,22 +784,142 @@ private Q_SLOTS:
             60000));
         QVERIFY(!trvwWorkers(w).uploadWorker);
         QCOMPARE(w->queue().count(), 2);
-        QVERIFY(answers.prompts.last().text.startsWith("[S1] "));
+        const QString address = QUrl(fx.server.baseUrl()).host() + ':' +
+                                QString::number(QUrl(fx.server.baseUrl()).port());
+        QCOMPARE(answers.prompts.last().text, "[S1] " + kConnectFailure +
+                                                  "\r\nCausa: no se pudo conectar con " + address +
+                                                  QString::fromUtf8(" (conexión rehusada)"));
+        QCOMPARE(trvwUi(w).lightConn->toolTip(), QString::fromUtf8("Sin conexión con Velmora"));
+        QCOMPARE(trvwUi(w).SystrayIcon->toolTip(),
+                 QString::fromUtf8("Velmora tools — Sin conexión con Velmora"));
+        QCOMPARE(trvwUi(w).lblInfo->text(), QString::fromUtf8("Error al conectar... Reintentelo."));
+        // Both files are shown inside the window, and kept in the queue file.
+        QVERIFY(trvwUi(w).gridQueue->isVisibleTo(w));
+        QVERIFY(trvwUi(w).gridQueue->geometry().bottom() < w->height());
+        QCOMPARE(trvwUi(w).gridQueue->model()->rowCount(), 2);
+        QVERIFY(QTest::qWaitFor([&] {
+            QFile q(w->queueFilePath());
+            return q.open(QIODevice::ReadOnly) && q.readAll().count(".bin") == 2;
+        }));
 
         QVERIFY(fx.server.start());
         w->btnConnectClick();
-        QVERIFY(QTest::qWaitFor([&] { return w->connected() && !trvwWorkers(w).commandWorker; },
-                                30000));
-        QTest::qWait(300);
-        QVERIFY(!trvwWorkers(w).uploadWorker);
-        QCOMPARE(w->queue().count(), 2);
-        QVERIFY(fx.files().isEmpty());
-
-        w->_uploadDraggedFile(fx.home.filePath("c.bin"));
+        // Once connected, the waiting files go by themselves.
         QVERIFY(QTest::qWaitFor([&] { return w->queue().isEmpty(); }, 60000));
         QVERIFY(fx.waitIdle());
-        QCOMPARE(uploadedNames(fx), QStringList({"a.bin", "b.bin", "c.bin"}));
+        QCOMPARE(uploadedNames(fx), QStringList({"a.bin", "b.bin"}));
         QCOMPARE(answers.retries, 1);
+        QCOMPARE(trvwUi(w).lightConn->toolTip(), QString::fromUtf8("Conectado a Velmora"));
+        QCOMPARE(trvwUi(w).SystrayIcon->toolTip(),
+                 QString::fromUtf8("Velmora tools — Conectado a Velmora"));
+        QVERIFY(!trvwUi(w).gridQueue->isVisibleTo(w));
+    }
+
+    // A 500 on the first of three files: while its failure is on screen the footer counts it
+    // as "1 de 3" (no rate), the tray shows the failure at once; the retry shows as uploading
+    // again; at the end one balloon for the three.
+    void failureOnTheFirstOfThree() {
+        ServiceFixture fx;
+        connect(fx);
+        TTrvW* w = fx.w();
+        QSignalSpy balloons(w, &TTrvW::balloonShown);
+        QStringList paths;
+        for (const char* name : {"uno.bin", "dos.bin", "tres.bin"}) {
+            paths << fx.home.filePath(name);
+            writeFile(paths.last(), content(200'000, name[0]));
+        }
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 500},
+                                    {"body", "{\"e\":\"1\",\"m\":\"Error interno\"}"}}));
+        struct Seen {
+            QString text, footer, trayHint;
+            TTrvW::TrayLook look;
+        };
+        QList<Seen> seen;
+        class Watch : public platform::Prompter {
+        public:
+            std::function<void(const platform::Prompt&)> onAsk;
+            platform::Answer ask(const platform::Prompt& p) override {
+                onAsk(p);
+                return p.buttons.contains(platform::Answer::Yes) ? platform::Answer::Yes
+                                                                 : platform::Answer::Ok;
+            }
+            QString openFile(const QString&, const QString&) override { return {}; }
+            QStringList openFiles(const QString&, const QString&) override { return {}; }
+        } watch;
+        watch.onAsk = [&](const platform::Prompt& p) {
+            QTest::qWait(1200);  // the box stays up a while: the detail timer ticks meanwhile
+            seen << Seen{p.text, trvwUi(w).lblInfo->text(), trvwUi(w).SystrayIcon->toolTip(),
+                         w->trayLook()};
+        };
+        platform::Prompter::setInstance(&watch);
+        w->FormDropFiles(paths);
+        QVERIFY(QTest::qWaitFor([&] { return w->queue().isEmpty(); }, 60000));
+        QVERIFY(fx.waitIdle());
+        platform::Prompter::setInstance(&fx.prompter);
+        QCOMPARE(uploadedNames(fx), QStringList({"uno.bin", "dos.bin", "tres.bin"}));
+        QCOMPARE(seen.size(), 2);
+        QCOMPARE(seen[0].text, QString::fromUtf8("ERROR 500: El archivo: uno.bin\r\nCausa: Error "
+                                                 "interno\r\nno ha podido ser subido a Velmora."));
+        QVERIFY(seen[1].text.startsWith(kRetryQuestion + "\r\nArchivo: uno.bin"));
+        for (const Seen& s : seen) {
+            QCOMPARE(s.look, TTrvW::TrayLook::Attention);
+            QCOMPARE(s.trayHint,
+                     QString::fromUtf8("Velmora tools — Atención: un archivo no se pudo subir"));
+        }
+        // Still the first file (the third may still be on its way into the queue), no rate.
+        QVERIFY2(seen[0].footer.startsWith("1 de ") && !seen[0].footer.contains("/s"),
+                 qPrintable(seen[0].footer));
+        QCOMPARE(balloons.count(), 1);
+        QCOMPARE(balloons[0][1].toString(),
+                 QString::fromUtf8("3 archivos subidos a la carpeta \"Bandeja de Entrada\""));
+        QCOMPARE(w->trayLook(), TTrvW::TrayLook::Connected);  // the retry succeeded
+    }
+
+    // A keep-alive that fails at every tick during a long upload: one box, the rest in the
+    // log; the upload goes on and the file arrives.
+    void outageDuringALongUploadGivesOneBox() {
+        ServiceFixture fx;
+        connect(fx);
+        TTrvW* w = fx.w();
+        trvwUi(w).PingTimer->setInterval(100);
+        const QByteArray data = content(2 * 1024 * 1024, 'L');
+        writeFile(fx.home.filePath("largo.bin"), data);
+        // The upload is held by the service (a long upload); every keep-alive fails meanwhile.
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
+        QVERIFY(fx.server.setFault({{"path", "/es/GQ2.ashx"},
+                                    {"mode", "status"},
+                                    {"status", 500},
+                                    {"command", "ping"},
+                                    {"count", 1000}}));
+        int boxes = 0;
+        class Slow : public platform::Prompter {
+        public:
+            std::function<void()> onAsk;
+            platform::Answer ask(const platform::Prompt& p) override {
+                onAsk();
+                return p.buttons.value(0, platform::Answer::Ok);
+            }
+            QString openFile(const QString&, const QString&) override { return {}; }
+            QStringList openFiles(const QString&, const QString&) override { return {}; }
+        } slow;
+        slow.onAsk = [&] {
+            ++boxes;
+            QTest::qWait(300);  // the user reads it, then closes it
+        };
+        platform::Prompter::setInstance(&slow);
+        w->_uploadDraggedFile(fx.home.filePath("largo.bin"));
+        // The keep-alive fails again and again while the upload is held.
+        QVERIFY(
+            QTest::qWaitFor([&] { return fx.log().count("ERROR [500] Command:") >= 5; }, 30000));
+        QVERIFY(fx.server.clearFaults());
+        QVERIFY(QTest::qWaitFor([&] { return w->queue().isEmpty(); }, 60000));
+        QVERIFY(fx.waitIdle());
+        platform::Prompter::setInstance(&fx.prompter);
+        QCOMPARE(boxes, 1);
+        QCOMPARE(fx.files().size(), 1);
+        QCOMPARE(fx.files()[0].split('\t').value(3), ServiceFixture::sha256(data));
     }
 
     // A batch opens one session, not one per file: a linked computer with O28 and O27 (then the

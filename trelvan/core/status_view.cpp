@@ -24,9 +24,11 @@ StatusLook statusLook(StatusView view) {
             if (view == StatusView::UserCanceled) look.footer = StatusText::Cancelled;
             break;
         case StatusView::Wait4Reconnect:
+        case StatusView::Unreachable:
         case StatusView::NoAccount:
             look.lightShown = true;
-            look.lightHint = StatusText::NoConnection;
+            look.lightHint = view == StatusView::Unreachable ? StatusText::Unreachable
+                                                             : StatusText::NoConnection;
             look.prefsButton = true;
             if (view == StatusView::NoAccount) {
                 // Nothing to reconnect with: the welcome pictures ask for an account instead.
@@ -48,6 +50,22 @@ StatusLook statusLook(StatusView view) {
             break;
     }
     return look;
+}
+
+TrayState trayState(const TrayInputs& in) {
+    const auto attention = [&] {
+        return TrayState{TrayLook::Attention, in.attention == Attention::Link
+                                                  ? TrayHint::AccountRefused
+                                                  : TrayHint::FileNotSent};
+    };
+    if (in.uploadFailing) return {TrayLook::Attention, TrayHint::FileNotSent};
+    if (in.uploading) return {TrayLook::Uploading, TrayHint::UploadDetail};
+    // Out of reach says so, whatever an earlier failure was: it is why nothing goes now.
+    if (in.unreachable && !in.connected) return {TrayLook::Offline, TrayHint::Unreachable};
+    if (in.attention != Attention::None) return attention();
+    if (in.connected) return {TrayLook::Connected, TrayHint::Connected};
+    if (in.unreachable) return {TrayLook::Offline, TrayHint::Unreachable};
+    return {TrayLook::Offline, in.hasAccount ? TrayHint::NoConnection : TrayHint::NoAccount};
 }
 
 }  // namespace trelvan

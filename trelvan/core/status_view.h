@@ -4,7 +4,17 @@
 
 namespace trelvan {
 
-enum class StatusView { Connecting, Connected, Wait4Reconnect, Uploading, UserCanceled, NoAccount };
+// Unreachable is the reconnect view after an opening that got no answer: as Wait4Reconnect, but
+// the light says the service could not be reached.
+enum class StatusView {
+    Connecting,
+    Connected,
+    Wait4Reconnect,
+    Uploading,
+    UserCanceled,
+    NoAccount,
+    Unreachable
+};
 
 // A text of the footer line or of the connection light's hint, by name; Keep leaves the text
 // the previous view set, Empty clears (and so hides) the footer line.
@@ -14,6 +24,7 @@ enum class StatusText {
     ConnectingToService,
     ConnectedToService,
     NoConnection,
+    Unreachable,  // "Sin conexión con Velmora"
     ConnectError,
     Cancelled
 };
@@ -38,5 +49,35 @@ struct StatusLook {
 };
 
 StatusLook statusLook(StatusView view);
+
+// The tray icon's look and the state its hint names.
+enum class TrayLook { Connected, Uploading, Offline, Attention };
+enum class TrayHint {
+    UploadDetail,    // "Subiendo 2 de 6 · ..."
+    FileNotSent,     // an upload failed or was refused
+    AccountRefused,  // the account could not connect
+    Connected,
+    Unreachable,  // the service could not be reached
+    NoConnection,
+    NoAccount,
+};
+enum class Attention { None, Upload, Link };
+struct TrayInputs {
+    bool uploadFailing = false;  // an upload has just failed: its message or question is up
+    bool uploading = false;      // an upload runs
+    Attention attention = Attention::None;
+    bool connected = false;
+    bool unreachable = false;  // the last opening got no answer
+    bool hasAccount = false;   // an account is (or was) linked in this run
+};
+struct TrayState {
+    TrayLook look = TrayLook::Offline;
+    TrayHint hint = TrayHint::NoAccount;
+    friend bool operator==(const TrayState&, const TrayState&) = default;
+};
+// A failure shows at once, over the upload that failed; a new upload (the retry too) shows as
+// uploading; a service out of reach says so; an earlier failure or a refused account still
+// shows when nothing runs.
+TrayState trayState(const TrayInputs& in);
 
 }  // namespace trelvan

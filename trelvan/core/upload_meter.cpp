@@ -11,6 +11,7 @@ void UploadMeter::fileStarted(qint64 size, qsizetype waiting, qint64 waitingByte
     waiting_ = qMax<qsizetype>(0, waiting);
     waitingBytes_ = qMax<qint64>(0, waitingBytes);
     lastMs_ = nowMs;
+    lastFlowMs_ = -1;
 }
 
 void UploadMeter::bytesSent(qint64 sent, qint64 nowMs) {
@@ -19,6 +20,8 @@ void UploadMeter::bytesSent(qint64 sent, qint64 nowMs) {
     const qint64 delta = sent - sent_;
     const qint64 dt = lastMs_ < 0 ? 0 : nowMs - lastMs_;
     sent_ = sent;
+    if (delta > 0) lastFlowMs_ = nowMs;
+    stalled_ = lastFlowMs_ < 0 || nowMs - lastFlowMs_ >= kStallMs;
     if (dt <= 0) return;  // reports of the same moment are summed into the next one
     lastMs_ = nowMs;
     sendingMs_ += dt;
@@ -27,11 +30,17 @@ void UploadMeter::bytesSent(qint64 sent, qint64 nowMs) {
     speed_ = speed_ < 0 ? instant : speed_ + weight * (instant - speed_);
 }
 
+void UploadMeter::fileStopped() {
+    lastMs_ = -1;  // the time until it is sent again is not sending time
+    lastFlowMs_ = -1;
+    stalled_ = true;
+}
+
 void UploadMeter::fileEnded() {
     if (!active_) return;
     ++done_;
     size_ = sent_ = 0;
-    lastMs_ = -1;  // the pause between two files is not sending time
+    fileStopped();  // the pause between two files is not sending time
 }
 
 void UploadMeter::reset() { *this = UploadMeter(); }
@@ -44,7 +53,7 @@ void UploadMeter::waitingChanged(qsizetype waiting, qint64 waitingBytes) {
 qint64 UploadMeter::bytesLeft() const { return qMax<qint64>(0, size_ - sent_) + waitingBytes_; }
 
 qint64 UploadMeter::speed() const {
-    if (sendingMs_ < kWarmUpMs || speed_ < 0) return -1;
+    if (sendingMs_ < kWarmUpMs || speed_ < 0 || stalled_) return -1;
     return qint64(std::llround(speed_));
 }
 

@@ -5,8 +5,11 @@
 // A batch begins with the first upload after the queue was empty and ends when it is empty
 // again; files added meanwhile join it. The speed is an exponentially smoothed average of the
 // progress reports (time constant kSmoothingMs), so one slow or fast moment does not make the
-// time left jump; it is known only after kWarmUpMs of sending. Times are given by the caller
-// (milliseconds of a monotonic clock), so the meter is exact to test.
+// time left jump; it is known only after kWarmUpMs of sending, and it is not shown while no
+// bytes flow: from kStallMs without a byte on, and from the moment the current file stopped
+// (failed, waiting for the retry question) until it is sent again. A file that fails and is
+// sent again is the same file of the batch. Times are given by the caller (milliseconds of a
+// monotonic clock), so the meter is exact to test.
 
 #include <QtGlobal>
 
@@ -16,6 +19,7 @@ class UploadMeter {
 public:
     static constexpr qint64 kSmoothingMs = 3000;
     static constexpr qint64 kWarmUpMs = 1000;
+    static constexpr qint64 kStallMs = 2000;
 
     // A file of `size` bytes starts uploading; `waiting` files (the queue without it) follow with
     // `waitingBytes` bytes together.
@@ -24,6 +28,9 @@ public:
     void bytesSent(qint64 sent, qint64 nowMs);
     // Time passes without a report (a stalled transfer): the speed falls accordingly.
     void tick(qint64 nowMs) { bytesSent(sent_, nowMs); }
+    // The current file's transfer stopped without it being finished (it failed and may be sent
+    // again): no bytes flow, the file keeps its number.
+    void fileStopped();
     // The current file is finished (sent, dropped or cancelled).
     void fileEnded();
     // The queue is empty: the batch is over.
@@ -35,7 +42,7 @@ public:
     int fileNumber() const { return int(done_ + 1); }            // 1-based, the current file
     int fileCount() const { return int(done_ + 1 + waiting_); }  // this batch, so far
     qint64 bytesLeft() const;
-    // Bytes per second; -1 while not yet known.
+    // Bytes per second; -1 while not yet known or while no bytes flow.
     qint64 speed() const;
     // Seconds; -1 while not known.
     qint64 secondsLeft() const;
@@ -48,8 +55,10 @@ private:
     qint64 size_ = 0;
     qint64 sent_ = 0;
     qint64 lastMs_ = -1;
-    qint64 sendingMs_ = 0;  // time spent sending in this batch
+    qint64 lastFlowMs_ = -1;  // when bytes last went out; -1: not since the file (re)started
+    qint64 sendingMs_ = 0;    // time spent sending in this batch
     double speed_ = -1;
+    bool stalled_ = false;  // no bytes flow now
 };
 
 }  // namespace trelvan

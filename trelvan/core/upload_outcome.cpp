@@ -1,29 +1,46 @@
 #include "trelvan/core/upload_outcome.h"
 
 #include "trelvan/core/service_answer.h"
-#include "trelvan/service/worker_result.h"
 
 namespace trelvan {
 
-UploadOutcome uploadOutcome(int status, const QString& body) {
+namespace {
+FailureCause serviceText(const QString& text) {
+    return {FailureCause::ServiceText, service::NoAnswerCause::None, shownServiceText(text)};
+}
+}  // namespace
+
+UploadOutcome uploadOutcome(int status, const QString& body, service::NoAnswerCause transport) {
     UploadOutcome outcome;
-    if (status == 200) {
-        if (ServiceAnswer::parse(body.toUtf8()).e() == u"0") {
-            outcome.kind = UploadOutcome::Success;
-            return outcome;
-        }
-        outcome.kind = UploadOutcome::Refusal;
-        outcome.shownText =
-            shownServiceText(body.size() < 12 ? QString() : body.mid(8, body.size() - 11));
-        return outcome;
-    }
     if (status == service::resultCancelled) {
         outcome.kind = UploadOutcome::Cancellation;
         return outcome;
     }
+    if (transport != service::NoAnswerCause::None) {
+        outcome.kind = UploadOutcome::Failure;
+        outcome.cause = {FailureCause::NoAnswer, transport, {}};
+        return outcome;
+    }
+    const ServiceAnswer answer = ServiceAnswer::parse(body.toUtf8());
+    // The reason the service gave, when its answer is an object that carries one.
+    const QString reason = answer.isParseError() ? QString() : answer.m();
+    if (status == 200) {
+        if (answer.e() == u"0") {
+            outcome.kind = UploadOutcome::Success;
+            return outcome;
+        }
+        outcome.kind = UploadOutcome::Refusal;
+        outcome.cause = serviceText(!reason.isEmpty()  ? reason
+                                    : body.size() < 12 ? QString()
+                                                       : body.mid(8, body.size() - 11));
+        return outcome;
+    }
     outcome.kind = UploadOutcome::Failure;
-    // With an HTTP status the body is the service's page; otherwise the worker's own text.
-    outcome.shownText = status > 0 ? shownServiceText(body) : body;
+    // Without an HTTP status the body is the worker's own text (an unreadable file), shown whole.
+    if (status <= 0)
+        outcome.cause = {FailureCause::FileError, service::NoAnswerCause::None, body};
+    else
+        outcome.cause = serviceText(!reason.isEmpty() ? reason : body);
     return outcome;
 }
 

@@ -1,8 +1,11 @@
 #pragma once
-// What the end of one upload means, decided from the worker's result code and the answer body
-// alone: the completion handler of the main window asks this and acts on the answer.
+// What the end of one upload means, decided from the worker's result code, the answer body and
+// the transport's cause when there was no answer: the completion handler of the main window
+// asks this and acts on the answer.
 
 #include <QString>
+
+#include "trelvan/core/failure_report.h"
 
 namespace trelvan {
 
@@ -14,15 +17,17 @@ struct UploadOutcome {
         Failure,       // any other status: the service's error page, no answer, an unreadable file
     };
     Kind kind = Failure;
-    // Refusal: the cause the message box shows (the body without its first 8 and last 3
-    // characters, empty for a body shorter than 12, cut as service texts are). Failure: the
-    // body as shown, a service page cut as service texts are, the worker's own text whole.
-    // Empty for the others.
-    QString shownText;
+    // Refusal and Failure: what the messages give as the cause. A refusal or an error page
+    // that is a JSON object with a reason ("m") gives that reason; any other refusal the body
+    // without its first 8 and last 3 characters (empty for a body shorter than 12); any other
+    // error page the page itself; no answer the transport's cause; an unreadable file the
+    // worker's text. Service texts are cut as message boxes show them.
+    FailureCause cause;
 };
 
 // `status` is the worker's resultCode (an HTTP status or one of its own codes), `body` its
-// responseBody.
-UploadOutcome uploadOutcome(int status, const QString& body);
+// responseBody, `transport` why it got no answer (None when it got one).
+UploadOutcome uploadOutcome(int status, const QString& body,
+                            service::NoAnswerCause transport = service::NoAnswerCause::None);
 
 }  // namespace trelvan

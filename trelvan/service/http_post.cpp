@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QUrl>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -211,6 +212,40 @@ net::SessionPool& workerSessions() {
 
 }  // namespace
 
+NoAnswerCause noAnswerCause(int curlCode, long osErrno) {
+    switch (CURLcode(curlCode)) {
+        case CURLE_OK:
+            return NoAnswerCause::None;
+        case CURLE_COULDNT_CONNECT:
+            return osErrno == ECONNREFUSED ? NoAnswerCause::Refused : NoAnswerCause::Unreachable;
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+            return NoAnswerCause::NameNotFound;
+        case CURLE_OPERATION_TIMEDOUT:
+            return NoAnswerCause::TimedOut;
+        case CURLE_SSL_CONNECT_ERROR:
+        case CURLE_PEER_FAILED_VERIFICATION:
+        case CURLE_SSL_CERTPROBLEM:
+        case CURLE_SSL_CIPHER:
+        case CURLE_SSL_CACERT_BADFILE:
+        case CURLE_SSL_ISSUER_ERROR:
+        case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+        case CURLE_SSL_INVALIDCERTSTATUS:
+        case CURLE_SSL_CRL_BADFILE:
+        case CURLE_USE_SSL_FAILED:
+            return NoAnswerCause::Tls;
+        case CURLE_SEND_ERROR:
+        case CURLE_RECV_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_PARTIAL_FILE:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return NoAnswerCause::Cut;
+        default:
+            return NoAnswerCause::Other;
+    }
+}
+
 PostResult performPost(const PostRequest& request, TransferControl& control,
                        const ProgressFn& progress, int progressIntervalMs) {
     PostResult result;
@@ -221,6 +256,7 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
     net::SessionPool::Lease lease = workerSessions().take();
     if (!lease || !request.body) {
         result.error = QStringLiteral("HTTP client could not be created");
+        result.cause = NoAnswerCause::Other;
         return result;
     }
     net::Session& session = *lease;
@@ -290,6 +326,10 @@ PostResult performPost(const PostRequest& request, TransferControl& control,
         return result;
     }
     if (code != CURLE_OK) {
+        long osErrno = 0;
+        curl_easy_getinfo(c, CURLINFO_OS_ERRNO, &osErrno);
+        result.cause = t.bodyFault || t.answerTooLarge ? NoAnswerCause::Other
+                                                       : noAnswerCause(int(code), osErrno);
         result.error =
             t.bodyFault ? QStringLiteral("request body could not be read")
             : t.answerTooLarge

@@ -14,6 +14,7 @@
 
 #include "net/curl_session.h"
 #include "trelvan/service/request_bodies.h"
+#include "trelvan/service/worker_result.h"
 
 namespace service {
 
@@ -110,6 +111,7 @@ struct PostResult {
     QByteArray body;            // as received
     QList<QByteArray> cookies;  // when cookiesOut: the cookies sent, updated by the answer
     QString error;              // transport's reason when there is no answer
+    NoAnswerCause cause = NoAnswerCause::None;  // the same, as the user is told it
     int connectionsOpened = 0;  // new connections the request needed (0: it reused one)
 };
 
@@ -119,6 +121,10 @@ using ProgressFn = std::function<void(qint64 delta, qint64 total)>;
 
 PostResult performPost(const PostRequest& request, TransferControl& control,
                        const ProgressFn& progress = {}, int progressIntervalMs = 250);
+
+// The cause a transport failure is reported with: libcurl's result code and, for a failed
+// connect, the system's error number.
+NoAnswerCause noAnswerCause(int curlCode, long osErrno);
 
 // A proxy credential as the preferences hold it, without leading and trailing bytes below 33.
 QByteArray trimCredential(const QByteArray& value);

@@ -156,6 +156,7 @@ void TMyThread::execute() {
         case service::PostResult::NoAnswer:
             resultCode = resultNoAnswer;
             transportError = result.error;
+            noAnswerCause = result.cause;
             emitError();
             break;
     }

@@ -66,6 +66,7 @@ public:
     QString hookReason;      // uploads: last transport event ("HR_WriteCount")
     QString hookValue;       // uploads: its value (bytes written since the previous event)
     QString transportError;  // why no answer was obtained (diagnostics; not in any trace)
+    service::NoAnswerCause noAnswerCause = service::NoAnswerCause::None;  // the same, for the user
 
     // Main thread. Stops the request; it ends with resultCode 849.
     void Cancel();
