@@ -43,7 +43,7 @@ QByteArray sourceEncoding(const QByteArray& document) {
     const QByteArray declared = declaredEncoding(document);
     if (!declared.isEmpty()) return declared;
     QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)utf8.decode(document);
+    const QString decoded = utf8.decode(document);  // the decoder runs on conversion
     return utf8.hasError() ? QByteArray("ISO-8859-1") : QByteArray("UTF-8");
 }
 

@@ -209,10 +209,10 @@ private Q_SLOTS:
         QTemporaryDir runtime;
         QFile::setPermissions(runtime.path(),
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        trelvan::InstanceChannel trelvan(runtime.path());
-        if (running) QCOMPARE(trelvan.claim(), trelvan::InstanceChannel::Role::Primary);
+        trelvan::InstanceChannel channel(runtime.path());  // the running trelvan's lock
+        if (running) QCOMPARE(channel.claim(), trelvan::InstanceChannel::Role::Primary);
         QCOMPARE(vlx::TrelvanRestart::trelvanRunning(runtime.path()), running);
-        ClosingLauncher launcher(trelvan);
+        ClosingLauncher launcher(channel);
         launcher.hangs = hangs;
         platform::ProcessLauncher::setInstance(&launcher);
         vlx::TrelvanRestart restart("/usr/bin/trelvan", runtime.path());
