@@ -11,19 +11,19 @@ namespace vlx {
 
 WindowLook lookAfter(AttemptEnd end) {
     switch (end) {
-    case AttemptEnd::Cancelled:
-        return {};
-    case AttemptEnd::NoNewerVersion:
-        return {&texts::no_hay_actualizaciones_disponibles, false, false};
-    case AttemptEnd::DownloadFailed:
-        return {&texts::descarga_fallida};
-    case AttemptEnd::Refused:
-        return {&texts::version_rechazada};
-    case AttemptEnd::InstallFailed:
-        return {&texts::instalacion_fallida};
-    case AttemptEnd::Installed:
-    case AttemptEnd::InstallerStarted:
-        break;  // the window closes
+        case AttemptEnd::Cancelled:
+            return {};
+        case AttemptEnd::NoNewerVersion:
+            return {&texts::no_hay_actualizaciones_disponibles, false, false};
+        case AttemptEnd::DownloadFailed:
+            return {&texts::descarga_fallida};
+        case AttemptEnd::Refused:
+            return {&texts::version_rechazada};
+        case AttemptEnd::InstallFailed:
+            return {&texts::instalacion_fallida};
+        case AttemptEnd::Installed:
+        case AttemptEnd::InstallerStarted:
+            break;  // the window closes
     }
     return {};
 }
@@ -35,20 +35,20 @@ AfterInstall afterInstall(bool package, bool documentAsksRestart) {
 
 QStringList downloadsToRemove(const QStringList& files, const QString& current, AttemptEnd end) {
     switch (end) {
-    case AttemptEnd::Installed:
-        return files;
-    case AttemptEnd::InstallerStarted: {
-        QStringList earlier = files;
-        earlier.removeAll(current);
-        return earlier;
-    }
-    case AttemptEnd::NoNewerVersion:
-        return {};  // nothing was downloaded
-    case AttemptEnd::Cancelled:
-    case AttemptEnd::DownloadFailed:
-    case AttemptEnd::Refused:
-    case AttemptEnd::InstallFailed:
-        break;
+        case AttemptEnd::Installed:
+            return files;
+        case AttemptEnd::InstallerStarted: {
+            QStringList earlier = files;
+            earlier.removeAll(current);
+            return earlier;
+        }
+        case AttemptEnd::NoNewerVersion:
+            return {};  // nothing was downloaded
+        case AttemptEnd::Cancelled:
+        case AttemptEnd::DownloadFailed:
+        case AttemptEnd::Refused:
+        case AttemptEnd::InstallFailed:
+            break;
     }
     return files.contains(current) ? QStringList{current} : QStringList{};
 }

@@ -14,12 +14,12 @@ namespace vlx {
 
 // How an attempt ("Actualizar") ended.
 enum class AttemptEnd {
-    Cancelled,       // the user cancelled the download or the wait for the package manager
-    NoNewerVersion,  // the version question, asked again, found nothing newer
-    DownloadFailed,  // the engine's error (change log, address, folder, transfer)
-    Refused,         // the signature check refused the installer
-    InstallFailed,   // the package manager refused or failed
-    Installed,       // the package manager installed the package
+    Cancelled,         // the user cancelled the download or the wait for the package manager
+    NoNewerVersion,    // the version question, asked again, found nothing newer
+    DownloadFailed,    // the engine's error (change log, address, folder, transfer)
+    Refused,           // the signature check refused the installer
+    InstallFailed,     // the package manager refused or failed
+    Installed,         // the package manager installed the package
     InstallerStarted,  // a program installer was started
 };
 

@@ -37,13 +37,12 @@ inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_
 inline constexpr i18n::Text no_se_pudo_instalar{"vlxupdate.no_se_pudo_instalar",
                                                 "La actualización no se ha podido instalar:"};
 // While another installation holds the package manager.
-inline constexpr i18n::Text esperando_otra_instalacion{
-    "vlxupdate.esperando_otra_instalacion", "Esperando a que termine otra instalación…"};
+inline constexpr i18n::Text esperando_otra_instalacion{"vlxupdate.esperando_otra_instalacion",
+                                                       "Esperando a que termine otra instalación…"};
 // What the window says after an attempt that did not install, followed by the newest build.
 inline constexpr i18n::Text descarga_fallida{"vlxupdate.descarga_fallida",
                                              "No se pudo descargar la versión: "};
-inline constexpr i18n::Text version_rechazada{"vlxupdate.version_rechazada",
-                                              "Versión rechazada: "};
+inline constexpr i18n::Text version_rechazada{"vlxupdate.version_rechazada", "Versión rechazada: "};
 inline constexpr i18n::Text instalacion_fallida{"vlxupdate.instalacion_fallida",
                                                 "No se pudo instalar la versión: "};
 // When the running trelvan did not close for the new build to start.

@@ -521,9 +521,8 @@ private Q_SLOTS:
             << QStringList{QString::fromUtf8("Corrección: el año €")};
         QTest::newRow("undeclared utf-8 with byte order mark")
             << QByteArray("\xef\xbb\xbf<c>a\xc3\xb1o</c>") << QStringList{QString::fromUtf8("año")};
-        QTest::newRow("undeclared latin-1")
-            << QByteArray("<c>Correcci\xf3n: el a\xf1o</c>")
-            << QStringList{QString::fromUtf8("Corrección: el año")};
+        QTest::newRow("undeclared latin-1") << QByteArray("<c>Correcci\xf3n: el a\xf1o</c>")
+                                            << QStringList{QString::fromUtf8("Corrección: el año")};
         QTest::newRow("undeclared, utf-8 then a stray latin-1 byte")
             << QByteArray("<c>a\xc3\xb1o \xf3</c>") << QStringList{QString::fromUtf8("aÃ±o ó")};
         QTest::newRow("declared latin-1 over utf-8 bytes")

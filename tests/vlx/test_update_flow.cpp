@@ -49,7 +49,8 @@ public:
     explicit ClosingLauncher(trelvan::InstanceChannel& running) : running_(running) {}
     bool startDetached(const QString& program, const QStringList& args) override {
         RecordingLauncher::startDetached(program, args);
-        if (args == QStringList{"QQQ"} && !hangs) QTimer::singleShot(300, [this] { running_.stop(); });
+        if (args == QStringList{"QQQ"} && !hangs)
+            QTimer::singleShot(300, [this] { running_.stop(); });
         return result;
     }
     bool hangs = false;
@@ -77,8 +78,8 @@ private Q_SLOTS:
         QTest::newRow("install failed")
             << AttemptEnd::InstallFailed << "vlxupdate.instalacion_fallida" << true << true;
         QTest::newRow("nothing newer any more")
-            << AttemptEnd::NoNewerVersion << "vlxupdate.no_hay_actualizaciones_disponibles"
-            << false << false;
+            << AttemptEnd::NoNewerVersion << "vlxupdate.no_hay_actualizaciones_disponibles" << false
+            << false;
     }
     void lookAfterAttempt() {
         QFETCH(AttemptEnd, end);
@@ -117,10 +118,12 @@ private Q_SLOTS:
         const QStringList folder{"trelvan_1.0.128-1_amd64.deb", "trelvan_1.0.129-1_amd64.deb",
                                  "trelvan_1.0.130-1_amd64.deb"};
         const QStringList current{"trelvan_1.0.130-1_amd64.deb"};
-        QTest::newRow("installed: every download goes") << AttemptEnd::Installed << folder << folder;
+        QTest::newRow("installed: every download goes")
+            << AttemptEnd::Installed << folder << folder;
         QTest::newRow("program installer started: it keeps its file")
             << AttemptEnd::InstallerStarted << folder << folder.mid(0, 2);
-        QTest::newRow("refused: that file goes at once") << AttemptEnd::Refused << folder << current;
+        QTest::newRow("refused: that file goes at once")
+            << AttemptEnd::Refused << folder << current;
         QTest::newRow("install failed") << AttemptEnd::InstallFailed << folder << current;
         QTest::newRow("download failed") << AttemptEnd::DownloadFailed << folder << current;
         QTest::newRow("cancelled: the partial file") << AttemptEnd::Cancelled << folder << current;
@@ -160,7 +163,8 @@ private Q_SLOTS:
         QTest::newRow("empty table") << QByteArray() << false;
         QTest::newRow("other files only") << other << false;
         QTest::newRow("dpkg's lock held (fcntl)")
-            << other + "2: POSIX  ADVISORY  WRITE 1234 fe:00:408225 0 EOF\n" << true;
+            << other + "2: POSIX  ADVISORY  WRITE 1234 fe:00:408225 0 EOF\n"
+            << true;
         QTest::newRow("held through an open file description")
             << QByteArray("3: OFDLCK ADVISORY  WRITE -1 fe:00:408224 0 EOF\n") << true;
         QTest::newRow("only a waiter listed")
@@ -196,10 +200,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("hangs");
         QTest::addColumn<QList<QStringList>>("starts");
         QTest::addColumn<bool>("started");
-        QTest::newRow("running, closes") << true << false << QList<QStringList>{{"QQQ"}, {}} << true;
+        QTest::newRow("running, closes")
+            << true << false << QList<QStringList>{{"QQQ"}, {}} << true;
         QTest::newRow("none running") << false << false << QList<QStringList>{{}} << true;
-        QTest::newRow("running, does not close") << true << true << QList<QStringList>{{"QQQ"}}
-                                                 << false;
+        QTest::newRow("running, does not close")
+            << true << true << QList<QStringList>{{"QQQ"}} << false;
     }
     void restart() {
         QFETCH(bool, running);
@@ -207,8 +212,8 @@ private Q_SLOTS:
         QFETCH(QList<QStringList>, starts);
         QFETCH(bool, started);
         QTemporaryDir runtime;
-        QFile::setPermissions(runtime.path(),
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
         trelvan::InstanceChannel channel(runtime.path());  // the running trelvan's lock
         if (running) QCOMPARE(channel.claim(), trelvan::InstanceChannel::Role::Primary);
         QCOMPARE(vlx::TrelvanRestart::trelvanRunning(runtime.path()), running);

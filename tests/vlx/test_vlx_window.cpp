@@ -527,7 +527,8 @@ private Q_SLOTS:
     // its accents read right whether or not the document declares UTF-8.
     void changeListIsPlainText_data() {
         QTest::addColumn<QByteArray>("declaration");
-        QTest::newRow("UTF-8 declared") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
         QTest::newRow("nothing declared") << QByteArray();
     }
     void changeListIsPlainText() {
@@ -542,8 +543,8 @@ private Q_SLOTS:
                      server.url("/markup/versiondetail.html")},
                     devKey());
         form.show();
-        const QString published = QString::fromUtf8(
-            "<b>Negrita</b> y más\r\nCorrección: el año y la versión\r\n");
+        const QString published =
+            QString::fromUtf8("<b>Negrita</b> y más\r\nCorrección: el año y la versión\r\n");
         QCOMPARE(form.Label3->text(), published);
         // What the label presents (a screen reader reads the same): the text itself, markup
         // characters and line breaks included.
@@ -659,8 +660,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("desktop user")
-            << false << "pkexec"
-            << QStringList{"apt-get", "-o", "DPkg::Lock::Timeout=30", "install", "-y", "/d/t_130.deb"};
+            << false << "pkexec" << QStringList{"apt-get", "-o", "DPkg::Lock::Timeout=30",
+                                                "install", "-y", "/d/t_130.deb"};
         QTest::newRow("root") << true << "apt-get"
                               << QStringList{"-o", "DPkg::Lock::Timeout=30", "install", "-y",
                                              "/d/t_130.deb"};
@@ -760,8 +761,9 @@ private Q_SLOTS:
         launcher.onRun = [&] { heldAtInstall = vlx::packageManagerBusy({lockFile}); };
         if (end == "limit") {
             launcher.runStatus = 100;
-            launcher.runOutput = "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
-                                 "by process 4242 (apt-get)\n";
+            launcher.runOutput =
+                "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
+                "by process 4242 (apt-get)\n";
         }
         TForm1 form(args(129), devKey());
         form.setPackageManagerWait({lockFile}, end == "limit" ? 3000 : 600000);
@@ -769,7 +771,8 @@ private Q_SLOTS:
         QSignalSpy settled(&form, &TForm1::downloadSettled);
         form.btnOK->click();
         QTRY_VERIFY_WITH_TIMEOUT(form.waitingForPackageManager(), 30000);
-        QCOMPARE(form.Label5->text(), QString::fromUtf8("Esperando a que termine otra instalación…"));
+        QCOMPARE(form.Label5->text(),
+                 QString::fromUtf8("Esperando a que termine otra instalación…"));
         QVERIFY(form.isVisible());
         QVERIFY(form.ProgressBar1->isVisible());
         QVERIFY(!form.btnOK->isEnabled());
