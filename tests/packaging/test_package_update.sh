@@ -118,7 +118,10 @@ grep -qF "$waiting" "$config/trelvan.q" || { echo "the handed file is not in the
 # Started as trelvan starts it: installed build, version document, change log.
 LANG=es_ES.UTF-8 timeout 300 /usr/bin/vlx "$old_build" "$url/plugins/es/trelvan/versioninfo.html" "$url/plugins/es/trelvan/versiondetail.html" >"$work/vlx.log" 2>&1 &
 vlx=\$!
-window() { xdotool search --onlyvisible --name '^Velmora tools\$' 2>/dev/null | sort -n; }
+# trelvan's window has the same title: vlx's windows are told by their process.
+vlx_pid=""
+for _ in \$(seq 1 100); do vlx_pid=\$(pgrep -P \$vlx -x vlx) && break; sleep 0.1; done
+window() { xdotool search --all --onlyvisible --pid "\$vlx_pid" --name '^Velmora tools\$' 2>/dev/null | sort -n; }
 for _ in \$(seq 1 300); do [ -n "\$(window)" ] && break; sleep 0.1; done
 first=\$(window | head -n1)
 [ -n "\$first" ] || { echo "no vlx window" >&2; kill \$vlx; exit 1; }

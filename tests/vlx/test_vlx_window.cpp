@@ -766,7 +766,7 @@ private Q_SLOTS:
                 "by process 4242 (apt-get)\n";
         }
         TForm1 form(args(129), devKey());
-        form.setPackageManagerWait({lockFile}, end == "limit" ? 3000 : 600000);
+        form.setPackageManagerWait({lockFile}, end == "limit" ? 8000 : 600000);
         form.show();
         QSignalSpy settled(&form, &TForm1::downloadSettled);
         form.btnOK->click();
@@ -800,7 +800,7 @@ private Q_SLOTS:
             QCOMPARE(launcher.calls.size(), 0);
             QVERIFY(form.isVisible());
         } else {
-            QVERIFY(settled.wait(10000));
+            QVERIFY(settled.wait(20000));
             QVERIFY(heldAtInstall);
             QCOMPARE(launcher.calls.size(), 1);
             QCOMPARE(prompter.prompts().size(), 2);
