@@ -112,9 +112,8 @@ set -u
 LANG=es_ES.UTF-8 /usr/bin/trelvan >"$work/trelvan-old.log" 2>&1 &
 echo \$! >"$work/trelvan-old.pid"
 for _ in \$(seq 1 300); do [ -n "\$(find "$XDG_RUNTIME_DIR" -type s 2>/dev/null)" ] && break; sleep 0.1; done
-LANG=es_ES.UTF-8 timeout 30 /usr/bin/trelvan "$waiting" || { echo "the file was not handed to trelvan" >&2; exit 1; }
-for _ in \$(seq 1 100); do grep -qF "$waiting" "$config/trelvan.q" 2>/dev/null && break; sleep 0.1; done
-grep -qF "$waiting" "$config/trelvan.q" || { echo "the handed file is not in the queue file" >&2; exit 1; }
+# Without a connection it waits in memory; the closing sequence writes it to the queue file.
+LANG=es_ES.UTF-8 timeout 30 /usr/bin/trelvan "$waiting" || { echo "the file was not handed to trelvan" >&2; kill %1; exit 1; }
 # Started as trelvan starts it: installed build, version document, change log.
 LANG=es_ES.UTF-8 timeout 300 /usr/bin/vlx "$old_build" "$url/plugins/es/trelvan/versioninfo.html" "$url/plugins/es/trelvan/versiondetail.html" >"$work/vlx.log" 2>&1 &
 vlx=\$!
@@ -155,7 +154,8 @@ status=\$?
 ours() {  # the trelvan processes of this test's home, but the first one
   for p in \$(pgrep -x trelvan); do
     [ "\$p" = "\$(cat "$work/trelvan-old.pid")" ] && continue
-    tr '\\0' '\\n' <"/proc/\$p/environ" 2>/dev/null | grep -qxF "HOME=$HOME" && echo "\$p"
+    grep -qzxF QQQ "/proc/\$p/cmdline" 2>/dev/null && continue  # a passing second start
+    { tr '\\0' '\\n' <"/proc/\$p/environ"; } 2>/dev/null | grep -qxF "HOME=$HOME" && echo "\$p"
   done
 }
 for _ in \$(seq 1 300); do
