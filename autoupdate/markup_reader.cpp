@@ -5,6 +5,7 @@
 #include <libxml/parserInternals.h>
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <climits>
 #include <cstring>
 #include <memory>
@@ -36,6 +37,14 @@ QByteArray declaredEncoding(const QByteArray& document) {
     if (name == "ISO-8859-1" || name == "LATIN1" || name == "ISO_8859-1") return "ISO-8859-1";
     if (name == "ISO-8859-15" || name == "LATIN9" || name == "ISO_8859-15") return "ISO-8859-15";
     return name;
+}
+
+QByteArray sourceEncoding(const QByteArray& document) {
+    const QByteArray declared = declaredEncoding(document);
+    if (!declared.isEmpty()) return declared;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(document);  // the decoder runs on conversion
+    return utf8.hasError() ? QByteArray("ISO-8859-1") : QByteArray("UTF-8");
 }
 
 namespace {
@@ -126,12 +135,15 @@ void readMarkup(const QByteArray& document, const StartTagHandler& onStartTag,
     htmlCtxtUseOptions(ctxt.get(), HTML_PARSE_RECOVER | HTML_PARSE_NONET | HTML_PARSE_NOIMPLIED |
                                        HTML_PARSE_NODEFDTD);
 
-    // UTF-8 is the parser's own default (with a fallback for stray 8-bit bytes); other declared
-    // encodings are converted to UTF-8 while reading.
-    const QByteArray encoding = declaredEncoding(document);
-    if (!encoding.isEmpty() && encoding != "UTF-8") {
-        if (xmlCharEncodingHandlerPtr handler = xmlFindCharEncodingHandler(encoding.constData()))
-            xmlSwitchToEncoding(ctxt.get(), handler);
+    // A declared encoding is converted to UTF-8 while reading. Without one the HTML parser would
+    // read every byte above 0x7F as Latin-1, so the document is told apart here: UTF-8 when it is
+    // valid UTF-8 throughout, Latin-1 otherwise.
+    const QByteArray encoding = sourceEncoding(document);
+    if (encoding == "UTF-8") {
+        xmlSwitchEncoding(ctxt.get(), XML_CHAR_ENCODING_UTF8);
+    } else if (xmlCharEncodingHandlerPtr handler =
+                   xmlFindCharEncodingHandler(encoding.constData())) {
+        xmlSwitchToEncoding(ctxt.get(), handler);
     }
     htmlParseDocument(ctxt.get());
 }

@@ -3,7 +3,8 @@
 // never external entities or the network). It reports start tags with their attributes and the
 // text runs between tags. A text run is everything between one tag event (start or end tag) and
 // the next, joined from the parser's chunks and converted to UTF-8. A leading ?xml declaration's
-// encoding selects the source encoding.
+// encoding selects the source encoding; without one the source is UTF-8 when it is valid UTF-8
+// throughout, else Latin-1.
 
 #include <QByteArray>
 #include <QList>
@@ -35,5 +36,9 @@ void readMarkup(const QByteArray& document, const StartTagHandler& onStartTag,
 // converter knows ("UTF-8", "WINDOWS-1252", "ISO-8859-1", "ISO-8859-15", or as written);
 // empty without a declaration.
 QByteArray declaredEncoding(const QByteArray& document);
+
+// The encoding the document is read in: the declared one, else "UTF-8" for a document that is
+// valid UTF-8 (plain ASCII included), else "ISO-8859-1".
+QByteArray sourceEncoding(const QByteArray& document);
 
 }  // namespace autoupdate

@@ -29,6 +29,7 @@
 #include "platform/paths.h"
 #include "platform/prompter.h"
 #include "vlx/progress_percent.h"
+#include "vlx/trelvan_restart.h"
 #include "vlx/vlx_texts.h"
 
 // The artwork lives in this static library: its resources need an explicit start.
@@ -68,7 +69,8 @@ bool isPackageFile(const QString& path) {
 
 InstallCommand packageInstallCommand(const QString& packageFile, bool asRoot) {
     // An absolute path tells apt-get that it names a file, not a package of the archive.
-    const QStringList aptArgs{QStringLiteral("install"), QStringLiteral("-y"),
+    const QStringList aptArgs{QStringLiteral("-o"), QStringLiteral("DPkg::Lock::Timeout=30"),
+                              QStringLiteral("install"), QStringLiteral("-y"),
                               QFileInfo(packageFile).absoluteFilePath()};
     if (asRoot) return {QStringLiteral("apt-get"), aptArgs};
     return {QStringLiteral("pkexec"), QStringList{QStringLiteral("apt-get")} + aptArgs};
@@ -93,8 +95,13 @@ QString installerMessage(const QString& output, int status) {
 }  // namespace vlx
 
 TForm1::TForm1(const QStringList& args, const QByteArray& publicKey, QWidget* parent)
-    : QWidget(parent), verifier_(publicKey) {
+    : QWidget(parent),
+      verifier_(publicKey),
+      trelvanProgram_(vlx::trelvanProgram()),
+      runtimeDir_(platform::runtimeDir()) {
     initVlxResources();
+    lockPoll_.setInterval(500);
+    connect(&lockPoll_, &QTimer::timeout, this, [this] { pollPackageManager(); });
     installedBuildText_ = args.value(0);
     versionInfoArg_ = args.value(1);
     changeLogArg_ = args.value(2);
@@ -256,12 +263,23 @@ void TForm1::FormCreate() {
     Label5->adjustSize();
 }
 
+void TForm1::setPackageManagerWait(const QStringList& lockFiles, int limitMs) {
+    packageLocks_ = lockFiles;
+    packageWaitLimitMs_ = limitMs;
+}
+
 void TForm1::OKButtonClick() {
     stopWorker();  // a cancelled transfer that is still winding down
     btnOK->setEnabled(false);
     downloading_ = true;
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
     ProgressBar1->show();
-    if (!updater_->hasNewVersion()) return;
+    barLabel->clear();
+    if (!updater_->hasNewVersion()) {
+        endAttempt(vlx::AttemptEnd::NoNewerVersion);
+        return;
+    }
     Label5->setText(i18n::tr(vlx::texts::descargando_version) +
                     QString::number(updater_->newestVersion()));
     Label5->adjustSize();
@@ -305,12 +323,14 @@ TForm1::Outcome TForm1::runDownload(const platform::BackgroundTask::Run& run) {
 
 void TForm1::downloadFinished(const Outcome& outcome) {
     if (outcome.cancelled || !downloading_) {
-        Q_EMIT downloadSettled();  // the cancel handler has reset the window already
+        // The cancel handler has reset the window already; the partial download goes.
+        removeDownloads(vlx::AttemptEnd::Cancelled);
+        Q_EMIT downloadSettled();
         return;
     }
     if (!outcome.error.isEmpty()) {
-        showError(outcome.error);  // the window keeps its downloading look
-        Q_EMIT downloadSettled();
+        showError(outcome.error);
+        endAttempt(vlx::AttemptEnd::DownloadFailed);
         return;
     }
     // Noted for the installer's sake; it gets "_velmprinter" either way.
@@ -324,8 +344,10 @@ void TForm1::downloadFinished(const Outcome& outcome) {
                                 : outcome.check == autoupdate::InstallerCheck::OtherInstaller
                                     ? vlx::texts::instalador_firmado_de_otra_version
                                     : vlx::texts::firma_no_valida;
+        // The refused file goes before the user reads why: nothing can run it afterwards.
+        removeDownloads(vlx::AttemptEnd::Refused);
         showError(i18n::tr(autoupdate::texts::no_se_puede_descargar) + kCrLf + i18n::tr(why));
-        Q_EMIT downloadSettled();
+        endAttempt(vlx::AttemptEnd::Refused);
         return;
     }
     platform::Prompter::instance().message(
@@ -333,38 +355,116 @@ void TForm1::downloadFinished(const Outcome& outcome) {
         i18n::tr(vlx::texts::actualizacion_descargada_correctamente) + kCrLf +
             i18n::tr(vlx::texts::se_procedera_a_la_reinstalacion),
         platform::Icon::None);
+    if (vlx::isPackageFile(updater_->installerPath())) {
+        waitForPackageManager();
+        return;
+    }
     hide();
-    const bool done = startInstaller();
-    Q_EMIT downloadSettled();
-    if (done)
-        close();
-    else
-        show();  // the package was not installed: the window keeps its downloading look
+    startProgramInstaller();
+    endAttempt(vlx::AttemptEnd::InstallerStarted);
+    close();
 }
 
-bool TForm1::startInstaller() {
+void TForm1::startProgramInstaller() {
     const QString path = updater_->installerPath();
-    if (vlx::isPackageFile(path)) return installPackage(path);
     // Runnable by its owner only.
     QFile::setPermissions(path,
                           QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!platform::ProcessLauncher::instance().startDetached(path,
                                                              {QStringLiteral("_velmprinter")}))
         showError(i18n::tr(vlx::texts::no_se_pudo_iniciar_instalador) + path);
+}
+
+void TForm1::waitForPackageManager() {
+    lockWaited_.start();
+    if (pollPackageManager()) return;
+    // Another installation runs (often at log-in, when updates are offered): the window says so
+    // and "Cancelar" stops waiting.
+    Label5->setText(i18n::tr(vlx::texts::esperando_otra_instalacion));
+    Label5->adjustSize();
+    ProgressBar1->setRange(0, 0);  // busy, without an end in sight
+    ProgressBar1->show();
+    barLabel->clear();
+    btnOK->setEnabled(false);
+    lockPoll_.start();
+}
+
+bool TForm1::pollPackageManager() {
+    const vlx::LockWait step = vlx::lockWaitStep(vlx::packageManagerBusy(packageLocks_),
+                                                 lockWaited_.elapsed(), packageWaitLimitMs_);
+    if (step == vlx::LockWait::Wait) return false;
+    lockPoll_.stop();
+    installPackage();
     return true;
 }
 
-bool TForm1::installPackage(const QString& path) {
+void TForm1::installPackage() {
+    const QString path = updater_->installerPath();
+    hide();
     // The package manager reads the file as root; it stays private to its owner.
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     const vlx::InstallCommand command = vlx::packageInstallCommand(path, ::geteuid() == 0);
     QString output;
     const int status =
         platform::ProcessLauncher::instance().run(command.program, command.args, &output);
-    if (status == 0) return true;
-    showError(i18n::tr(vlx::texts::no_se_pudo_instalar) + kCrLf +
-              vlx::installerMessage(output, status));
-    return false;
+    if (status != 0) {
+        show();
+        showError(i18n::tr(vlx::texts::no_se_pudo_instalar) + kCrLf +
+                  vlx::installerMessage(output, status));
+        endAttempt(vlx::AttemptEnd::InstallFailed);
+        return;
+    }
+    removeDownloads(vlx::AttemptEnd::Installed);
+    if (vlx::afterInstall(true, updater_->restartNeeded()) == vlx::AfterInstall::LeaveTrelvan) {
+        restartFinished(true);
+        return;
+    }
+    restart_ = new vlx::TrelvanRestart(trelvanProgram_, runtimeDir_, this);
+    connect(restart_, &vlx::TrelvanRestart::finished, this, &TForm1::restartFinished);
+    restart_->start();
+}
+
+void TForm1::restartFinished(bool started) {
+    if (!started)
+        platform::Prompter::instance().message(
+            windowTitle(), i18n::tr(vlx::texts::reinicie_velmora_trelvan), platform::Icon::None);
+    downloading_ = false;
+    Q_EMIT downloadSettled();
+    close();
+}
+
+void TForm1::endAttempt(vlx::AttemptEnd end) {
+    removeDownloads(end);
+    if (end != vlx::AttemptEnd::Installed && end != vlx::AttemptEnd::InstallerStarted)
+        applyLook(vlx::lookAfter(end));
+    Q_EMIT downloadSettled();
+}
+
+void TForm1::applyLook(const vlx::WindowLook& look) {
+    downloading_ = look.downloading;
+    btnOK->setEnabled(look.updateEnabled);
+    ProgressBar1->setRange(0, 100);
+    ProgressBar1->setValue(0);
+    ProgressBar1->setVisible(look.progressVisible);
+    progressTotal_ = -1;
+    barLabel->clear();
+    if (look.state) {
+        QString text = i18n::tr(*look.state);
+        if (look.withBuild) text += QString::number(updater_->newestVersion());
+        Label5->setText(text);
+    } else {
+        Label5->setText(newsCaption_);
+    }
+    Label5->adjustSize();
+    Label5->show();
+}
+
+void TForm1::removeDownloads(vlx::AttemptEnd end) {
+    const QDir dir(updatesDir_);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System);
+    const QString current = updater_ ? QFileInfo(updater_->installerPath()).fileName() : QString();
+    for (const QString& name : vlx::downloadsToRemove(files, current, end))
+        QFile::remove(dir.filePath(name));
 }
 
 void TForm1::progressHandler(qint64 received, qint64 total) {
@@ -382,19 +482,20 @@ void TForm1::progressHandler(qint64 received, qint64 total) {
 }
 
 void TForm1::CancelButtonClick() {
+    if (lockPoll_.isActive()) {
+        // Waiting for the package manager: nothing runs yet, the wait simply stops.
+        lockPoll_.stop();
+        endAttempt(vlx::AttemptEnd::Cancelled);
+        return;
+    }
+    if (restart_ && restart_->active()) return;  // installed: trelvan is being restarted
     if (downloading_) {
         if (platform::Prompter::instance().question(
                 i18n::tr(vlx::texts::velmora_trelvan),
                 i18n::tr(vlx::texts::desea_cancelar_actualizacion)) != platform::Answer::Yes)
             return;
-        btnOK->setEnabled(true);
-        ProgressBar1->setValue(0);
         updater_->cancelDownload();
-        downloading_ = false;
-        Label5->setText(newsCaption_);
-        Label5->adjustSize();
-        ProgressBar1->hide();
-        barLabel->clear();
+        applyLook(vlx::lookAfter(vlx::AttemptEnd::Cancelled));
         return;
     }
     hide();
@@ -412,6 +513,11 @@ void TForm1::stopWorker() {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
+    if (restart_ && restart_->active()) {
+        event->ignore();  // the installed build is being started: vlx ends when that is done
+        return;
+    }
+    lockPoll_.stop();
     downloading_ = false;
     stopWorker();
     event->accept();

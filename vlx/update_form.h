@@ -6,13 +6,22 @@
 // The engine blocks while it fetches, so the download and the signature check run on a worker
 // thread; progress and the outcome come back to the window as queued calls. "Cancelar" only flips
 // the engine's cancel flag, which the transfer polls.
+//
+// A package waits while another installation holds the package manager ("Esperando a que termine
+// otra instalación…", "Cancelar" stops the wait); once installed, the running trelvan is closed
+// and the new build started (vlx::TrelvanRestart). An attempt that does not install leaves the
+// window idle, saying what happened, with "Actualizar" ready to download again; its download is
+// deleted at once.
 
+#include <QElapsedTimer>
 #include <QStringList>
+#include <QTimer>
 #include <QWidget>
 #include <memory>
 
 #include "autoupdate/minisign_verifier.h"
 #include "platform/background_task.h"
+#include "vlx/update_flow.h"
 
 class QFrame;
 class QGroupBox;
@@ -22,6 +31,7 @@ class QPushButton;
 class TAutoUpdater;
 
 namespace vlx {
+class TrelvanRestart;
 // The publisher key compiled into this build (CMake setting VELMORA_UPDATE_PUBLIC_KEY, else the
 // development key).
 QByteArray trustedPublicKey();
@@ -36,7 +46,8 @@ struct InstallCommand {
     QStringList args;
 };
 // apt-get install of the package file: directly when this process runs as root, else through
-// pkexec, where the desktop asks for the administrator password.
+// pkexec, where the desktop asks for the administrator password. vlx waits for a busy package
+// manager before; apt-get still waits a little for a lock taken in between.
 InstallCommand packageInstallCommand(const QString& packageFile, bool asRoot);
 // What the package manager said, for the user: its error lines ("E: ...", "dpkg: ..."), else its
 // last lines; its exit status when it printed nothing.
@@ -64,6 +75,10 @@ public:
     QString updatesDir() const { return updatesDir_; }
     TAutoUpdater* updater() const { return updater_.get(); }
     bool velmoraPrinterFound() const { return velmoraPrinter_; }
+    bool waitingForPackageManager() const { return lockPoll_.isActive(); }
+
+    // For tests: the lock files that mean "another installation runs" and how long to wait.
+    void setPackageManagerWait(const QStringList& lockFiles, int limitMs);
 
     QFrame* Shape1 = nullptr;
     QLabel* Image1 = nullptr;
@@ -100,10 +115,16 @@ private:
     void buildComponents();
     Outcome runDownload(const platform::BackgroundTask::Run& run);
     void downloadFinished(const Outcome& outcome);
-    // Starts the installer; false when it is a package whose installation failed (the window
-    // then stays, and the user has been told why).
-    bool startInstaller();
-    bool installPackage(const QString& path);
+    void startProgramInstaller();
+    // The package manager: waited for while busy, then asked to install.
+    void waitForPackageManager();
+    bool pollPackageManager();
+    void installPackage();
+    void restartFinished(bool started);
+    // An attempt ended: its downloads go, the window takes the look that says so.
+    void endAttempt(vlx::AttemptEnd end);
+    void applyLook(const vlx::WindowLook& look);
+    void removeDownloads(vlx::AttemptEnd end);
     void stopWorker();
     void showError(const QString& text);
 
@@ -121,4 +142,11 @@ private:
     // The download, its signature check and its progress, off the window's thread.
     platform::BackgroundTask download_{this};
     bool centred_ = false;
+    QStringList packageLocks_ = vlx::packageManagerLocks();
+    int packageWaitLimitMs_ = 150 * 1000;
+    QTimer lockPoll_;
+    QElapsedTimer lockWaited_;
+    QString trelvanProgram_;  // the trelvan beside this vlx, found before an update replaces it
+    QString runtimeDir_;
+    vlx::TrelvanRestart* restart_ = nullptr;
 };

@@ -36,6 +36,19 @@ inline constexpr i18n::Text no_se_pudo_iniciar_instalador{"vlxupdate.no_se_pudo_
 // Followed by CR LF and what the package manager said.
 inline constexpr i18n::Text no_se_pudo_instalar{"vlxupdate.no_se_pudo_instalar",
                                                 "La actualización no se ha podido instalar:"};
+// While another installation holds the package manager.
+inline constexpr i18n::Text esperando_otra_instalacion{"vlxupdate.esperando_otra_instalacion",
+                                                       "Esperando a que termine otra instalación…"};
+// What the window says after an attempt that did not install, followed by the newest build.
+inline constexpr i18n::Text descarga_fallida{"vlxupdate.descarga_fallida",
+                                             "No se pudo descargar la versión: "};
+inline constexpr i18n::Text version_rechazada{"vlxupdate.version_rechazada", "Versión rechazada: "};
+inline constexpr i18n::Text instalacion_fallida{"vlxupdate.instalacion_fallida",
+                                                "No se pudo instalar la versión: "};
+// When the running trelvan did not close for the new build to start.
+inline constexpr i18n::Text reinicie_velmora_trelvan{
+    "vlxupdate.reinicie_velmora_trelvan",
+    "La nueva versión está instalada. Vuelva a iniciar Velmora Trelvan para usarla."};
 
 inline constexpr i18n::Text all[] = {descargando_version,
                                      actualizacion_descargada_correctamente,
@@ -48,6 +61,11 @@ inline constexpr i18n::Text all[] = {descargando_version,
                                      instalador_firmado_de_otra_version,
                                      version_firmada_no_mas_reciente,
                                      no_se_pudo_iniciar_instalador,
-                                     no_se_pudo_instalar};
+                                     no_se_pudo_instalar,
+                                     esperando_otra_instalacion,
+                                     descarga_fallida,
+                                     version_rechazada,
+                                     instalacion_fallida,
+                                     reinicie_velmora_trelvan};
 
 }  // namespace vlx::texts

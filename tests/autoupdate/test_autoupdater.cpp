@@ -514,6 +514,20 @@ private Q_SLOTS:
             << QStringList{QString::fromUtf8("€")};
         QTest::newRow("utf-8") << QByteArray("<?xml version='1.0' encoding='UTF8'?><c>ñ</c>")
                                << QStringList{QString::fromUtf8("ñ")};
+        // Nothing declared: valid UTF-8 is read as UTF-8, anything else keeps the Latin-1 reading;
+        // a declaration wins over what the bytes look like.
+        QTest::newRow("undeclared utf-8")
+            << QByteArray("<build><change>Correcci\xc3\xb3n: el a\xc3\xb1o \xe2\x82\xac</change>")
+            << QStringList{QString::fromUtf8("Corrección: el año €")};
+        QTest::newRow("undeclared utf-8 with byte order mark")
+            << QByteArray("\xef\xbb\xbf<c>a\xc3\xb1o</c>") << QStringList{QString::fromUtf8("año")};
+        QTest::newRow("undeclared latin-1") << QByteArray("<c>Correcci\xf3n: el a\xf1o</c>")
+                                            << QStringList{QString::fromUtf8("Corrección: el año")};
+        QTest::newRow("undeclared, utf-8 then a stray latin-1 byte")
+            << QByteArray("<c>a\xc3\xb1o \xf3</c>") << QStringList{QString::fromUtf8("aÃ±o ó")};
+        QTest::newRow("declared latin-1 over utf-8 bytes")
+            << QByteArray("<?xml version='1.0' encoding='ISO-8859-1'?><c>a\xc3\xb1o</c>")
+            << QStringList{QString::fromUtf8("aÃ±o")};
     }
     void textRuns() {
         QFETCH(QByteArray, document);

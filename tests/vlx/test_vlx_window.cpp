@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "tests/support/devserver_fixture.h"
+#include "vlx/trelvan_restart.h"
 #include "vlx/update_form.h"
 #include "vlx/vlx_texts.h"
 
@@ -82,6 +84,38 @@ private:
     QProcess xvfb_;
 };
 
+// A write lock on a whole file, as dpkg takes its own (fcntl), held until release().
+class FileLock {
+public:
+    explicit FileLock(const QString& path)
+        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600)) {
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
+    }
+    ~FileLock() { release(); }
+    bool held() const { return held_; }
+    void release() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+    bool held_ = false;
+};
+
+// Records the processes, and lets a test look at the moment the package manager is run.
+class HookedLauncher : public platform::RecordingLauncher {
+public:
+    int run(const QString& program, const QStringList& args, QString* output) override {
+        if (onRun) onRun();
+        return RecordingLauncher::run(program, args, output);
+    }
+    std::function<void()> onRun;
+};
+
 const QByteArray kChangeLog =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<versions>\n"
     " <build version=\"128\"><change>Cambio 128</change></build>\n"
@@ -96,7 +130,7 @@ class TestVlxWindow : public QObject {
     LocalHttpServer server;
     QTemporaryDir tmp;
     platform::ScriptedPrompter prompter;
-    platform::RecordingLauncher launcher;
+    HookedLauncher launcher;
 
     QStringList args(int installed) const {
         return {QString::number(installed), server.url("/versioninfo.html"),
@@ -137,12 +171,38 @@ class TestVlxWindow : public QObject {
         server.serve("/versiondetail.html",
                      QByteArray(kChangeLog).replace("%URL%", server.url("/dl/" + name).toUtf8()));
     }
-    QString installerIn() const { return dataHome() + "/Velmora tools/_nv/setup130.bin"; }
+    // Build 130 published as a signed Debian package; its path in the updates folder.
+    QString publishPackage() {
+        const QString name = "trelvan_1.0.130-1_amd64.deb";
+        if (publishAs(name, 200 * 1024, "velmora build 130 file " + name, 64 * 1024).isEmpty())
+            return {};
+        listInstaller(name);
+        return updatesDir() + "/" + name;
+    }
+    QString installerIn() const { return updatesDir() + "/setup130.bin"; }
+    QString updatesDir() const { return dataHome() + "/Velmora tools/_nv"; }
+    QStringList downloads() const { return QDir(updatesDir()).entryList(QDir::Files); }
+    // The window once an attempt has ended without installing: idle, saying what happened;
+    // "Actualizar" tries again, "Cancelar" closes.
+    static void verifyCleanLook(const TForm1& form, const QString& state) {
+        QCOMPARE(form.Label5->text(), state);
+        QVERIFY(form.Label5->isVisible());
+        QVERIFY(!form.downloading());
+        QVERIFY(form.btnOK->isEnabled());
+        QVERIFY(form.ProgressBar1->isHidden());
+        QCOMPARE(form.barLabel->text(), QString());
+    }
     QString dataHome() const { return tmp.filePath("data"); }
 
 private Q_SLOTS:
     void initTestCase() {
         qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+        // No trelvan runs here: after an installation the new build is started at once.
+        QDir().mkpath(tmp.filePath("run"));
+        QFile::setPermissions(tmp.filePath("run"), QFileDevice::ReadOwner |
+                                                       QFileDevice::WriteOwner |
+                                                       QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", tmp.filePath("run").toUtf8());
         platform::Prompter::setInstance(&prompter);
         platform::ProcessLauncher::setInstance(&launcher);
         server.serve("/versioninfo.html", "<stable value=\"130\"/>");
@@ -154,6 +214,9 @@ private Q_SLOTS:
         prompter.clear();
         launcher.calls.clear();
         launcher.result = true;
+        launcher.runStatus = 0;
+        launcher.runOutput.clear();
+        launcher.onRun = nullptr;
         listInstaller("setup130.bin");
     }
 
@@ -362,10 +425,44 @@ private Q_SLOTS:
                  QString::fromUtf8("La actualización no se puede descargar:\r\n") + why);
         QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Error);
         QVERIFY(form.isVisible());
-        QVERIFY(form.downloading());
+        const QString build = fault == "replay" ? "999" : "130";
+        verifyCleanLook(form, QString::fromUtf8("Versión rechazada: ") + build);
+        QCOMPARE(downloads(), QStringList());  // the refused file is gone at once
     }
 
-    void downloadErrorKeepsDownloadingLook() {
+    // A tampered installer is refused; the good one that follows installs from the same window.
+    void tamperedThenGoodInSameWindow() {
+        const QString file = publish(300 * 1024, 64 * 1024);
+        QVERIFY(!file.isEmpty());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        f.seek(4000);
+        f.write("X");
+        f.close();
+        TForm1 form(args(129), devKey());
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(prompter.prompts()[0].icon, platform::Icon::Error);
+        verifyCleanLook(form, QString::fromUtf8("Versión rechazada: 130"));
+        QVERIFY(!QFile::exists(installerIn()));
+        QCOMPARE(launcher.calls.size(), 0);
+
+        QVERIFY(!publish(300 * 1024, 64 * 1024).isEmpty());  // the publisher's file again
+        form.btnOK->click();
+        QCOMPARE(form.Label5->text(), QString::fromUtf8("Descargando versión: 130"));
+        QVERIFY(settled.wait(30000));
+        QCOMPARE(prompter.prompts().size(), 2);
+        QCOMPARE(prompter.prompts()[1].icon, platform::Icon::None);  // downloaded, not refused
+        QCOMPARE(launcher.calls.size(), 1);
+        QCOMPARE(launcher.calls[0].program, installerIn());
+        QCOMPARE(QFileInfo(installerIn()).size(), qint64(300 * 1024));
+        QVERIFY(!form.isVisible());
+    }
+
+    void downloadErrorLeavesCleanWindow() {
         server.remove("/dl/setup130.bin");
         TForm1 form(args(129), devKey());
         form.show();
@@ -376,14 +473,14 @@ private Q_SLOTS:
         QVERIFY(prompter.prompts()[0].text.startsWith(
             QString::fromUtf8("La actualización no se puede "
                               "descargar:\r\nEInternetException:Estado HTTP 404 al descargar")));
-        QVERIFY(!form.btnOK->isEnabled());
-        QVERIFY(form.ProgressBar1->isVisible());
-        // "Cancelar" now asks, and Yes returns to idle.
-        prompter.setNextAnswer(Answer::Yes);
+        verifyCleanLook(form, QString::fromUtf8("No se pudo descargar la versión: 130"));
+        QCOMPARE(downloads(), QStringList());
+        // "Cancelar" closes without asking about a download that is not running.
+        QSignalSpy finished(&form, &TForm1::finished);
         form.btnCancel->click();
-        QCOMPARE(prompter.prompts().size(), 2);
-        QVERIFY(form.btnOK->isEnabled());
-        QVERIFY(form.isVisible());
+        QCOMPARE(prompter.prompts().size(), 1);
+        QCOMPARE(finished.size(), 1);
+        QVERIFY(!form.isVisible());
     }
 
     void cancelNoThenYes() {
@@ -416,7 +513,7 @@ private Q_SLOTS:
         QVERIFY(form.updater()->cancelled());
         QCOMPARE(launcher.calls.size(), 0);
         QCOMPARE(prompter.prompts().size(), 2);  // the cancelled transfer reports nothing
-        QVERIFY(QFileInfo(installerIn()).size() < 16 * 1024 * 1024);
+        QVERIFY(!QFile::exists(installerIn()));  // the partial download is gone
 
         // "Actualizar" again: a fresh, complete download.
         publish(16 * 1024 * 1024);
@@ -426,19 +523,28 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo(installerIn()).size(), qint64(16 * 1024 * 1024));
     }
 
-    // The change list is published text: a "<b>" in it is shown as written, line by line.
+    // The change list is published text: a "<b>" in it is shown as written, line by line, and
+    // its accents read right whether or not the document declares UTF-8.
+    void changeListIsPlainText_data() {
+        QTest::addColumn<QByteArray>("declaration");
+        QTest::newRow("UTF-8 declared")
+            << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+        QTest::newRow("nothing declared") << QByteArray();
+    }
     void changeListIsPlainText() {
+        QFETCH(QByteArray, declaration);
         server.serve("/markup/versioninfo.html", "<stable value=\"130\"/>");
         server.serve(
             "/markup/versiondetail.html",
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-            "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
-            "<fix>Arreglo</fix></build>");
+            declaration +
+                "<build version=\"130\"><change>&lt;b&gt;Negrita&lt;/b&gt; y m\xc3\xa1s</change>"
+                "<fix>Correcci\xc3\xb3n: el a\xc3\xb1o y la versi\xc3\xb3n</fix></build>");
         TForm1 form({"129", server.url("/markup/versioninfo.html"),
                      server.url("/markup/versiondetail.html")},
                     devKey());
         form.show();
-        const QString published = QString::fromUtf8("<b>Negrita</b> y más\r\nArreglo\r\n");
+        const QString published =
+            QString::fromUtf8("<b>Negrita</b> y más\r\nCorrección: el año y la versión\r\n");
         QCOMPARE(form.Label3->text(), published);
         // What the label presents (a screen reader reads the same): the text itself, markup
         // characters and line breaks included.
@@ -554,8 +660,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("arguments");
         QTest::newRow("desktop user")
-            << false << "pkexec" << QStringList{"apt-get", "install", "-y", "/d/t_130.deb"};
-        QTest::newRow("root") << true << "apt-get" << QStringList{"install", "-y", "/d/t_130.deb"};
+            << false << "pkexec" << QStringList{"apt-get", "-o", "DPkg::Lock::Timeout=30",
+                                                "install", "-y", "/d/t_130.deb"};
+        QTest::newRow("root") << true << "apt-get"
+                              << QStringList{"-o", "DPkg::Lock::Timeout=30", "install", "-y",
+                                             "/d/t_130.deb"};
     }
     void packageCommand() {
         QFETCH(bool, asRoot);
@@ -591,37 +700,116 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QString, output);
         QFETCH(QString, shown);
-        QVERIFY(!publishAs("trelvan_1.0.130-1_amd64.deb", 200 * 1024,
-                           "velmora build 130 file trelvan_1.0.130-1_amd64.deb", 64 * 1024)
-                     .isEmpty());
-        listInstaller("trelvan_1.0.130-1_amd64.deb");
+        const QString package = publishPackage();
+        // The download of an earlier update, still there.
+        QFile earlier(updatesDir() + "/trelvan_1.0.129-1_amd64.deb");
+        QVERIFY(QDir().mkpath(updatesDir()) && earlier.open(QIODevice::WriteOnly));
+        earlier.close();
         launcher.runStatus = status;
         launcher.runOutput = output;
+        QFileDevice::Permissions whenInstalled;
+        launcher.onRun = [&] { whenInstalled = QFile::permissions(package); };
         TForm1 form(args(129), devKey());
         form.show();
         QSignalSpy settled(&form, &TForm1::downloadSettled);
         form.btnOK->click();
         QVERIFY(settled.wait(30000));
-        const QString package = dataHome() + "/Velmora tools/_nv/trelvan_1.0.130-1_amd64.deb";
-        QCOMPARE(launcher.calls.size(), 1);
+        QVERIFY(launcher.calls.size() >= 1);
         const vlx::InstallCommand expected = vlx::packageInstallCommand(package, geteuid() == 0);
         QCOMPARE(launcher.calls[0].program, expected.program);
         QCOMPARE(launcher.calls[0].args, expected.args);
-        QCOMPARE(QFile::permissions(package) & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
+        QVERIFY(whenInstalled & QFileDevice::ReadOwner);
+        QCOMPARE(whenInstalled & (QFileDevice::ExeOwner | QFileDevice::ReadOther),
                  QFileDevice::Permissions());
         if (status == 0) {
             QCOMPARE(prompter.prompts().size(), 1);  // "downloaded, reinstalling"
+            // No trelvan runs here, so the new build starts at once, beside vlx.
+            QCOMPARE(launcher.calls.size(), 2);
+            QCOMPARE(launcher.calls[1].program, vlx::trelvanProgram());
+            QCOMPARE(launcher.calls[1].args, QStringList());
             QVERIFY(!form.isVisible());
+            QCOMPARE(downloads(), QStringList());  // this download and the earlier one
         } else {
+            QCOMPARE(launcher.calls.size(), 1);
             QCOMPARE(prompter.prompts().size(), 2);
             QCOMPARE(prompter.prompts()[1].text,
                      QString::fromUtf8("La actualización no se ha podido instalar:\r\n") + shown);
             QCOMPARE(prompter.prompts()[1].icon, platform::Icon::Error);
             QVERIFY(form.isVisible());
-            QVERIFY(form.downloading());
+            verifyCleanLook(form, QString::fromUtf8("No se pudo instalar la versión: 130"));
+            QCOMPARE(downloads(), QStringList{"trelvan_1.0.129-1_amd64.deb"});
         }
-        launcher.runStatus = 0;
-        launcher.runOutput.clear();
+        QFile::remove(earlier.fileName());
+    }
+
+    // While another installation holds the package manager's lock, the window waits and says
+    // so; the installation follows the lock's release. "Cancelar" stops the wait; at the wait's
+    // limit the package manager runs and reports the busy lock itself.
+    void packageManagerWait_data() {
+        QTest::addColumn<QString>("end");
+        QTest::newRow("lock released") << "released";
+        QTest::newRow("Cancelar while waiting") << "cancel";
+        QTest::newRow("limit reached") << "limit";
+    }
+    void packageManagerWait() {
+        QFETCH(QString, end);
+        const QString package = publishPackage();
+        const QString lockFile = tmp.filePath("lock-frontend");
+        FileLock lock(lockFile);
+        QVERIFY(lock.held());
+        bool heldAtInstall = false;
+        launcher.onRun = [&] { heldAtInstall = vlx::packageManagerBusy({lockFile}); };
+        if (end == "limit") {
+            launcher.runStatus = 100;
+            launcher.runOutput =
+                "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held "
+                "by process 4242 (apt-get)\n";
+        }
+        TForm1 form(args(129), devKey());
+        form.setPackageManagerWait({lockFile}, end == "limit" ? 8000 : 600000);
+        form.show();
+        QSignalSpy settled(&form, &TForm1::downloadSettled);
+        form.btnOK->click();
+        QTRY_VERIFY_WITH_TIMEOUT(form.waitingForPackageManager(), 30000);
+        QCOMPARE(form.Label5->text(),
+                 QString::fromUtf8("Esperando a que termine otra instalación…"));
+        QVERIFY(form.isVisible());
+        QVERIFY(form.ProgressBar1->isVisible());
+        QVERIFY(!form.btnOK->isEnabled());
+        QVERIFY(form.btnCancel->isEnabled());
+        QTest::qWait(1200);  // a few looks at the lock
+        QVERIFY(form.waitingForPackageManager());
+        QCOMPARE(launcher.calls.size(), 0);
+        QCOMPARE(settled.size(), 0);
+        if (end == "released") {
+            lock.release();
+            QVERIFY(settled.wait(10000));
+            QVERIFY(!heldAtInstall);
+            QCOMPARE(launcher.calls.size(), 2);  // the package manager, then the new trelvan
+            QCOMPARE(launcher.calls[0].args.last(), package);
+            QVERIFY(!form.isVisible());
+            QCOMPARE(downloads(), QStringList());
+        } else if (end == "cancel") {
+            form.btnCancel->click();
+            QCOMPARE(settled.size(), 1);
+            QCOMPARE(prompter.prompts().size(), 1);  // no question: nothing was running
+            verifyCleanLook(form, QString::fromUtf8("Nueva versión disponible: v130"));
+            QVERIFY(!form.waitingForPackageManager());
+            QCOMPARE(downloads(), QStringList());
+            QTest::qWait(700);
+            QCOMPARE(launcher.calls.size(), 0);
+            QVERIFY(form.isVisible());
+        } else {
+            QVERIFY(settled.wait(20000));
+            QVERIFY(heldAtInstall);
+            QCOMPARE(launcher.calls.size(), 1);
+            QCOMPARE(prompter.prompts().size(), 2);
+            QCOMPARE(prompter.prompts()[1].text,
+                     QString::fromUtf8("La actualización no se ha podido instalar:\r\nE: Could not "
+                                       "get lock /var/lib/dpkg/lock-frontend. It is held by "
+                                       "process 4242 (apt-get)"));
+            verifyCleanLook(form, QString::fromUtf8("No se pudo instalar la versión: 130"));
+        }
     }
 
     // Every text of the window and the engine has its English translation.
