@@ -122,6 +122,8 @@ QString TTrvW::trayStateText() const {
         case TrayLook::Uploading:
             return uploadDetail(true);
         case TrayLook::Attention:
+            if (attentionCause_ == AttentionCause::Queue)
+                return i18n::tr(frmtest::atencion_lista_no_guardada);
             return i18n::tr(attentionCause_ == AttentionCause::Link
                                 ? frmtest::atencion_conexion_rechazada
                                 : frmtest::atencion_archivo_no_subido);
