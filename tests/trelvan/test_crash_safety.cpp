@@ -105,7 +105,7 @@ private Q_SLOTS:
             const QStringList stored = trelvan::readStoredQueue(fx.configDir());
             qInfo("kill %d after %d ms: %d arrived, %d waiting, %d listed", kills, delay,
                   int(done.size()), int(waiting.size()), int(stored.size()));
-            if (stored.isEmpty()) {
+            if (stored.isEmpty() && !waiting.isEmpty()) {
                 // Killed before the program had taken its command line: nothing may have been
                 // uploaded in this run.
                 QCOMPARE(waiting, remaining);

@@ -20,6 +20,7 @@
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/core/file_search.h"
+#include "trelvan/core/queue_store.h"
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -912,13 +913,8 @@ private Q_SLOTS:
             writeFile(paths.last(), "data");
         }
         fx.w()->FormDropFiles(paths);
-        // The queue file follows the queue without a close.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QFile q(fx.configDir() + "trelvan.q");
-                return q.open(QIODevice::ReadOnly) && q.readAll().count("\r\n") == 3;
-            },
-            5000));
+        // The stored queue follows the queue without a close.
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), paths);
     }
 };
 

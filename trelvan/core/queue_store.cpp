@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -133,10 +134,12 @@ QStringList readStoredQueue(const QString& configDir) {
     return replayJournal(file.paths, journal).paths;
 }
 
-// Syncs the journal's finished-file records off the caller's thread: requests made while a sync
-// runs are served by the next one.
+// Syncs the journal's finished-file records off the caller's thread, at most once a second:
+// requests made meanwhile are served by the next sync.
 class QueueStore::Syncer {
 public:
+    static constexpr std::chrono::milliseconds kSyncDelay{1000};
+
     Syncer() : thread_([this] { run(); }) {}
     ~Syncer() {
         {
@@ -168,6 +171,9 @@ private:
         std::unique_lock lock(mutex_);
         for (;;) {
             wake_.wait(lock, [this] { return stop_ || wanted_; });
+            // The records of a second go to the disk together: a sync for every file would
+            // make the next record's write wait for the disk (its page is being written back).
+            wake_.wait_for(lock, kSyncDelay, [this] { return stop_; });
             if (wanted_ && fd_ >= 0) {
                 wanted_ = false;
                 busy_ = true;
@@ -204,6 +210,9 @@ QueueStore::~QueueStore() {
 QueueStore::Opened QueueStore::open() {
     Opened opened;
     opened.file = readQueueFile(queueFile_);
+    // A queue file that an older version made readable by others is tightened.
+    if (opened.file.status != QueueFileRead::Missing)
+        QFile::setPermissions(queueFile_, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     QByteArray journal;
     const bool journalRead = readJournal(journalFile_, &journal, &opened.error);
     const JournalReplay replay = replayJournal(opened.file.paths, journal);

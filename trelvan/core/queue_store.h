@@ -18,8 +18,9 @@
 //
 // Durability: a waiting path is written and synced to the disk before add() returns, so a sender
 // can be told its files were taken. A finished path is written at once (a killed process leaves
-// it on disk) and synced by a background thread shortly after, so the upload of the next file
-// never waits for the disk. The queue file is rewritten (compacted) when the journal has grown as
+// it on disk) and synced by a background thread within a second (a power cut in between may
+// offer a file that was stored once more, never lose one), so the upload of the next file never
+// waits for the disk. The queue file is rewritten (compacted) when the journal has grown as
 // large as the list, at the start and at the close: each record costs O(1), the rewrite O(n)
 // once per n records.
 //
