@@ -8,6 +8,7 @@
 #include "platform/desktop.h"
 #include "platform/named_lock.h"
 #include "platform/paths.h"
+#include "platform/private_files.h"
 #include "platform/prompter.h"
 #include "platform/qt_prompter.h"
 #include "platform/termination_signals.h"
@@ -27,9 +28,9 @@
 
 namespace {
 
-// This start's arguments for the running instance. It has another working directory, so
-// relative paths travel absolute.
-QStringList forwardedArguments() {
+// This start's arguments, paths made absolute: the running instance has another working
+// directory, and a path stored for a later run must not depend on the folder it starts in.
+QStringList absoluteArguments() {
     QStringList args = QCoreApplication::arguments().mid(1);
     for (qsizetype i = 0; i < args.size(); ++i) {
         if ((i == 0 && args[i] == u"QQQ") || args[i].isEmpty()) continue;
@@ -43,7 +44,9 @@ QStringList forwardedArguments() {
 int reportUndelivered(const i18n::Text& reason, const QStringList& args) {
     i18n::loadUnitStrings(platform::localizationDir() + QStringLiteral("Trelvan.%s.po"),
                           QStringLiteral("frmtest"), platform::detectLanguage());
-    QString text = i18n::tr(reason) + u'\n';
+    QString text = i18n::tr(reason);
+    if (text.contains(u"%1")) text = text.arg(trelvan::dataFolderPath());
+    text += u'\n';
     for (const QString& arg : args) text += arg + u'\n';
     std::fputs(text.toLocal8Bit().constData(), stderr);
     return 1;
@@ -51,12 +54,13 @@ int reportUndelivered(const i18n::Text& reason, const QStringList& args) {
 
 // launchToken: the token of a start from a menu or dock; the running program brings its window
 // back with it.
-int handOver(trelvan::InstanceChannel& channel, const QString& launchToken) {
-    const QStringList args = forwardedArguments();
+int handOver(trelvan::InstanceChannel& channel, const QString& launchToken,
+             const i18n::Text& failure = frmtest::no_se_pudo_entregar_la_lista_a_trelvan) {
+    const QStringList args = absoluteArguments();
     QStringList sent = args;
     if (!launchToken.isEmpty()) sent << trelvan::launchtoken::marker(launchToken);
     if (channel.send(sent)) return 0;
-    return reportUndelivered(frmtest::no_se_pudo_entregar_la_lista_a_trelvan, args);
+    return reportUndelivered(failure, args);
 }
 
 // Whether a window system is there to show the program on: a platform named explicitly, or an
@@ -89,14 +93,24 @@ int main(int argc, char** argv) {
     // A running Trelvan takes this start's arguments; this process then shows nothing. The role
     // is decided before any GUI exists: a later start may come from a terminal over SSH, a script
     // or a print job, with no display at all, and hands its files over with Qt Core alone.
+    // Besides the runtime folder's channel, the data folder's: one program per data folder,
+    // also for a start whose runtime folder differs (no XDG_RUNTIME_DIR, another TMPDIR).
+    using Role = trelvan::InstanceChannel::Role;
     trelvan::InstanceChannel channel(platform::runtimeDir());
-    const trelvan::InstanceChannel::Role role = channel.claim();
-    if (role == trelvan::InstanceChannel::Role::Secondary || !displayAvailable(argc, argv)) {
+    const Role role = channel.claim();
+    platform::makePrivateDir(trelvan::dataFolderPath());
+    const std::unique_ptr<trelvan::InstanceChannel> dataChannel =
+        trelvan::InstanceChannel::forDataFolder(trelvan::dataFolderPath());
+    const Role dataRole = role == Role::Secondary ? Role::Unguarded : dataChannel->claim();
+    if (role == Role::Secondary || dataRole == Role::Secondary || !displayAvailable(argc, argv)) {
         QCoreApplication core(argc, argv);
-        if (role == trelvan::InstanceChannel::Role::Secondary)
-            return handOver(channel, launchToken);
+        if (role == Role::Secondary) return handOver(channel, launchToken);
         channel.stop();
-        const QStringList args = forwardedArguments();
+        if (dataRole == Role::Secondary)
+            return handOver(*dataChannel, launchToken,
+                            frmtest::otro_trelvan_usa_la_carpeta_de_datos);
+        dataChannel->stop();
+        const QStringList args = absoluteArguments();
         if (args.value(0) == u"QQQ") return 0;  // nothing runs that could be closed
         return reportUndelivered(frmtest::trelvan_no_puede_abrirse_sin_pantalla, args);
     }
@@ -105,8 +119,11 @@ int main(int argc, char** argv) {
     app.setQuitOnLastWindowClosed(false);
     platform::QtPrompter prompter;
     platform::Prompter::setInstance(&prompter);
-    if (channel.serve() == trelvan::InstanceChannel::Role::Secondary)
+    if (channel.serve() == Role::Secondary) {
+        dataChannel->stop();
         return handOver(channel, launchToken);
+    }
+    dataChannel->serve();
 
     // The requests to end that come as signals: SIGTERM from a service manager and at the end
     // of the desktop session, SIGHUP when the session or the terminal goes away, SIGINT from
@@ -125,12 +142,15 @@ int main(int argc, char** argv) {
     auto windows = createTrelvanWindows();
     TTrvW* w = windows->TrvW.get();
     mainWindow = w;
-    w->setProgramArgs(QApplication::arguments().mid(1));
+    w->setProgramArgs(absoluteArguments());
     app.setMainWindow(w);
     platform::NamedLock mutex(QStringLiteral("26us10i-VelmoraTrelvan-698a869076e3"));
-    QObject::connect(&channel, &trelvan::InstanceChannel::otherInstance, w,
-                     &TTrvW::uInstanceOtherInstance);
-    QObject::connect(w, &TTrvW::instanceChannelOff, &channel, &trelvan::InstanceChannel::stop);
+    for (trelvan::InstanceChannel* c : {&channel, dataChannel.get()}) {
+        c->setRecorder([w](const QStringList& args) { return w->recordHandedOver(args); });
+        QObject::connect(c, &trelvan::InstanceChannel::otherInstance, w,
+                         &TTrvW::uInstanceOtherInstance);
+        QObject::connect(w, &TTrvW::instanceChannelOff, c, &trelvan::InstanceChannel::stop);
+    }
 
     // Every way out of the message loop runs the closing sequence, which saves the window's
     // placement and the queue (it runs once; the fatal-error path has already marked it done).

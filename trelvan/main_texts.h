@@ -215,5 +215,28 @@ inline constexpr i18n::Text documentos_impresos{"frmtest.documentos_impresos",
 inline constexpr i18n::Text documentos_impresos_recogidos{
     "frmtest.documentos_impresos_recogidos",
     "Se suben los documentos impresos mientras Trelvan estaba cerrado: %1"};
+inline constexpr i18n::Text nombre_con_salto_de_linea{
+    "frmtest.nombre_con_salto_de_linea",
+    "El nombre de este archivo contiene un salto de línea y no puede guardarse en la lista de "
+    "pendientes. Cámbiele el nombre y vuelva a añadirlo:"};
+inline constexpr i18n::Text no_se_pudo_guardar_la_lista_de_pendientes{
+    "frmtest.no_se_pudo_guardar_la_lista_de_pendientes",
+    "No se pudo guardar la lista de archivos pendientes (%1): %2"};
+inline constexpr i18n::Text se_reintentara_guardar{
+    "frmtest.se_reintentara_guardar",
+    "Trelvan lo reintentará. Si se cierra antes, los archivos añadidos desde ahora podrían "
+    "perderse."};
+inline constexpr i18n::Text atencion_lista_no_guardada{
+    "frmtest.atencion_lista_no_guardada", "Atención: la lista de pendientes no se pudo guardar"};
+inline constexpr i18n::Text lista_de_pendientes_guardada_de_nuevo{
+    "frmtest.lista_de_pendientes_guardada_de_nuevo",
+    "La lista de archivos pendientes se ha guardado de nuevo."};
+inline constexpr i18n::Text archivos_no_guardados_al_cerrar{
+    "frmtest.archivos_no_guardados_al_cerrar",
+    "No se pudo guardar la lista de pendientes (%1). Estos archivos no se ofrecerán la próxima "
+    "vez; añádalos de nuevo:"};
+inline constexpr i18n::Text otro_trelvan_usa_la_carpeta_de_datos{
+    "frmtest.otro_trelvan_usa_la_carpeta_de_datos",
+    "Otro Trelvan ya usa la carpeta de datos %1 y no se le pudo entregar la lista de archivos:"};
 
 }  // namespace frmtest

@@ -78,7 +78,31 @@ void TTrvW::FormCreate() {
     theQ_ = std::make_unique<trelvan::UploadQueue>();
     theQ_->setSizeFormatter([](qint64 size) { return trelvan::formatSize(size); });
     ui_.gridQueue->setModel(theQ_.get());
+    openQueueStore();
     state_.sessionCookies = std::make_shared<service::SessionCookies>();
+}
+
+// The queue's store holds, from the first moment, every path taken and not yet done with. What
+// the previous run left in it is offered once the connection is complete (_readQ).
+void TTrvW::openQueueStore() {
+    queueRetryTimer_ = new QTimer(this);
+    queueRetryTimer_->setInterval(5000);
+    connect(queueRetryTimer_, &QTimer::timeout, this, [this] {
+        if (queueStore_ && queueStore_->failing() && !closing_)
+            queueStoreWritten(queueStore_->compact());
+    });
+    queueStore_ = std::make_unique<trelvan::QueueStore>(configDir_);
+    const trelvan::QueueStore::Opened opened = queueStore_->open();
+    queueFileBase_ = queueStore_->lines();
+    const trelvan::QueueFileRead::Status status = opened.file.status;
+    if (status != trelvan::QueueFileRead::Ok && status != trelvan::QueueFileRead::Missing)
+        _log(trelvan::kLogError, opened.file.error);
+    if (opened.badRecords > 0)
+        _log(trelvan::kLogError,
+             queueStore_->journalFile() +
+                 QStringLiteral(": %1 damaged record(s) left out").arg(opened.badRecords));
+    if (!opened.error.isEmpty()) logFileNotSaved(queueStore_->queueFile(), opened.error);
+    if (queueStore_->failing()) queueRetryTimer_->start();
 }
 
 void TTrvW::showEvent(QShowEvent* event) {
@@ -129,10 +153,9 @@ void TTrvW::_closeAllApp() {
     if (closing_) return;
     closing_ = true;
     _savePrefs();
+    // The last write of the queue's store: cancelling the upload below must not take its file
+    // out of it.
     _saveQ();
-    // That write is the last: cancelling the upload below must not take its file out of the
-    // queue file.
-    queueSaver_.reset();
     if (state_.uploadWorker) {
         state_.cancelAll = true;
         _cancelActualUpload();

@@ -31,6 +31,7 @@
 #include "trelvan/core/failure_report.h"
 #include "trelvan/core/folder_tree.h"
 #include "trelvan/core/queue_file.h"
+#include "trelvan/core/queue_store.h"
 #include "trelvan/core/service_answer.h"
 #include "trelvan/core/status_view.h"
 #include "trelvan/core/upload_meter.h"
@@ -67,6 +68,9 @@ inline const QString kCR = QStringLiteral("\r\n");
 // version ("1.0.129", the version of the package).
 QString programBuild();
 QString programVersion();
+// The data folder, with a trailing '/': trelvan.dat, trelvan.q and its journal
+// ($XDG_DATA_HOME/Velmora tools/).
+QString dataFolderPath();
 // Built-in service addresses (build settings): application host base ("…/es/"), web host base.
 QString builtInAppUrl();
 QString builtInWebUrl();
@@ -166,6 +170,9 @@ public:
     void _saveQ();
     void _readQ();
     QString queueFilePath() const;
+    // Paths handed over by a later start, recorded in the queue's store before the sender hears
+    // that they were taken; false when they could not be (the sender then reports a failure).
+    bool recordHandedOver(const QStringList& parameters);
     trelvan::UploadQueue& queue() { return *theQ_; }
 
     // ---- Intake ----
@@ -197,8 +204,9 @@ public:
     // Hands the paths that waited for the connection to the intake (the connect answer).
     void _queuePendingArgs();
 
-    // The program's own arguments (1 to N), set by main before the first show.
-    void setProgramArgs(const QStringList& args) { state_.programArgs = args; }
+    // The program's own arguments (1 to N, paths already absolute), set by main before the
+    // first show; the paths among them are recorded in the queue's store at once.
+    void setProgramArgs(const QStringList& args);
 
 Q_SIGNALS:
     // The closing sequence has asked the application to end.
@@ -372,6 +380,14 @@ private:
     int selectedFolderEntry() const;
 
     void logFileNotSaved(const QString& fileName, const QString& reason);
+    void openQueueStore();
+    // The queue's store took (or failed to take) a change: a failure is shown at once (a box,
+    // the tray's attention look) and retried; the first write that succeeds again says so.
+    void queueStoreWritten(const trelvan::QueueStore::Write& written);
+    void storeQueued(const QStringList& paths);
+    void storeFinished(const QStringList& paths);
+    // Paths with a line break cannot be stored: refused with a message, the rest returned.
+    QStringList refuseUnstorable(const QStringList& paths);
     // The window's state as the store records it: a window that the close button minimised
     // (no tray to hide it in) counts as hidden, not as minimised.
     bool storedMinimized() const;
@@ -391,7 +407,9 @@ private:
     QPointer<TprefsW> prefsW_;
     QString configDir_, updatesDir_;
     std::unique_ptr<trelvan::UploadQueue> theQ_;
-    std::unique_ptr<trelvan::QueueFileSaver> queueSaver_;
+    std::unique_ptr<trelvan::QueueStore> queueStore_;
+    QTimer* queueRetryTimer_ = nullptr;  // retries a store that could not be written
+    bool queueCompactionQueued_ = false;
     std::unique_ptr<UpdateCheck> updateCheck_;
     platform::DesktopNotifier* notifier_ = nullptr;
     bool connected_ = false;

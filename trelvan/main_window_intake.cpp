@@ -81,7 +81,7 @@ void TTrvW::dragEnterEvent(QDragEnterEvent* event) {
 void TTrvW::dropEvent(QDropEvent* event) {
     QStringList names;
     for (const QUrl& url : event->mimeData()->urls()) {
-        if (url.isLocalFile()) names << url.toLocalFile();
+        if (url.isLocalFile()) names << QFileInfo(url.toLocalFile()).absoluteFilePath();
     }
     event->acceptProposedAction();
     FormDropFiles(names);
@@ -103,16 +103,21 @@ void TTrvW::_submitFile() {
         i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), start);
     if (files.isEmpty()) return;
     state_.lastOpenDir = QFileInfo(files.first()).absolutePath();
-    for (const QString& file : files) _uploadDraggedFile(file);
+    for (const QString& file : files) _uploadDraggedFile(QFileInfo(file).absoluteFilePath());
 }
 
 void TTrvW::_uploadDraggedFile(const QString& path) {
+    if (refuseUnstorable({path}).isEmpty()) return;
     if (unreadableName(path)) {
         reportUnreadableNames(this, {path});
         return;
     }
     qint64 fileSize = 0;
-    const PathKind kind = examinePath(path, &fileSize);
+    // Every path was made absolute where it was taken. A relative one (a queue file of an
+    // earlier build) names no particular file: this run's working folder is not the one it
+    // was taken in.
+    const PathKind kind =
+        QDir::isRelativePath(path) ? PathKind::Missing : examinePath(path, &fileSize);
     if (kind == PathKind::Missing || kind == PathKind::Other) {
         platform::Prompter::instance().message(
             i18n::tr(frmtest::error_archivo),
@@ -179,8 +184,12 @@ QString TTrvW::_preReadDirFiles(const QString& dir) {
 void TTrvW::_readDirFiles(const QString& dir) {
     QList<trelvan::Tfile> entries =
         trelvan::directoryEntries(runSearch(this, ui_.lblInfo, dir), dir);
-    QStringList unreadable;
-    entries.removeIf([&unreadable](const trelvan::Tfile& t) {
+    QStringList unreadable, unstorable;
+    entries.removeIf([&unreadable, &unstorable](const trelvan::Tfile& t) {
+        if (!trelvan::storablePath(t.path)) {
+            unstorable << t.path;
+            return true;
+        }
         if (!unreadableName(t.path)) return false;
         unreadable << t.path;
         return true;
@@ -189,9 +198,16 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const QList<trelvan::Tfile>& files = entries;
     // One insertion for the whole directory.
     const QList<trelvan::Tfile> refused = theQ_->addAll(files);
-    queueGrew();
     QSet<QString> refusedPaths;
     for (const trelvan::Tfile& t : refused) refusedPaths.insert(t.path);
+    {
+        QStringList added;
+        added.reserve(files.size() - refused.size());
+        for (const trelvan::Tfile& t : files)
+            if (refusedPaths.isEmpty() || !refusedPaths.contains(t.path)) added << t.path;
+        storeQueued(added);  // one record write for the whole directory
+    }
+    queueGrew();
     const auto wasRefused = [&refusedPaths](const trelvan::Tfile& t) {
         return !refusedPaths.isEmpty() && refusedPaths.contains(t.path);
     };
@@ -245,4 +261,5 @@ void TTrvW::_readDirFiles(const QString& dir) {
     const qsizetype rows = theQ_->count();
     if (rows > 1 || (rows == 1 && !connected_)) _resizeWin(true);
     reportUnreadableNames(this, unreadable);
+    refuseUnstorable(unstorable);
 }

@@ -34,10 +34,14 @@ void reportDirError(TTrvW* w, const QString& text, const QString& dir) {
 }
 }  // namespace
 
+QString trelvan::dataFolderPath() {
+    return QDir::cleanPath(platform::localAppDataDir() + u'/' +
+                           QString::fromUtf16(trelvan::kApplicationName)) +
+           u'/';
+}
+
 void TTrvW::_initConfigFile() {
-    configDir_ = QDir::cleanPath(platform::localAppDataDir() + u'/' +
-                                 QString::fromUtf16(trelvan::kApplicationName)) +
-                 u'/';
+    configDir_ = trelvan::dataFolderPath();
     // The folder holds the account and the proxy credentials: owner-only, also when it exists.
     if (!platform::makePrivateDir(configDir_) && !QDir(configDir_).exists())
         reportDirError(this, i18n::tr(frmtest::error_creando_el_archivo_de_configuracion),

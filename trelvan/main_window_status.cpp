@@ -131,6 +131,8 @@ QString TTrvW::trayStateText() const {
             return i18n::tr(frmtest::atencion_archivo_no_subido);
         case Hint::AccountRefused:
             return i18n::tr(frmtest::atencion_conexion_rechazada);
+        case Hint::QueueNotSaved:
+            return i18n::tr(frmtest::atencion_lista_no_guardada);
         case Hint::Connected:
             return i18n::tr(frmtest::conectado_a_velmora);
         case Hint::Unreachable:

@@ -128,6 +128,12 @@ private Q_SLOTS:
         QTest::newRow("failed earlier, then out of reach")
             << false << false << int(A::Upload) << false << true << int(L::Offline)
             << int(H::Unreachable);
+        QTest::newRow("queue not saved, out of reach")
+            << false << false << int(A::Queue) << false << true << int(L::Attention)
+            << int(H::QueueNotSaved);
+        QTest::newRow("queue not saved, uploading") << false << true << int(A::Queue) << true
+                                                    << false << int(L::Uploading)
+                                                    << int(H::UploadDetail);
         QTest::newRow("connected") << false << false << int(A::None) << true << false
                                    << int(L::Connected) << int(H::Connected);
         QTest::newRow("offline") << false << false << int(A::None) << false << false

@@ -118,8 +118,106 @@ private Q_SLOTS:
         QVERIFY(!offThread([&] { return sendRaw(path, bytes); }));
         QCOMPARE(received.count(), 0);
         // The channel still serves well-formed messages.
-        QVERIFY(offThread([&] { return sendRaw(path, InstanceChannel::encodeMessage({"/ok"})); }));
+        QVERIFY(offThread([&] {
+            return sendRaw(
+                path, InstanceChannel::encodeMessage({"/ok"}, InstanceChannel::kVersionOneShot));
+        }));
         QCOMPARE(received.count(), 1);
+    }
+
+    // A list is recorded before the sender hears that it was taken; one the recorder refuses
+    // is reported as not delivered and never handled. An earlier build's one-step message is
+    // recorded too.
+    void recorderDecidesBeforeTheAnswer() {
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        QList<QStringList> recorded;
+        bool accept = true;
+        primary.setRecorder([&](const QStringList& args) {
+            recorded << args;
+            return accept;
+        });
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+        QVERIFY(offThread([&] { return second.send({"/a"}); }));
+        QCOMPARE(recorded, QList<QStringList>({{"/a"}}));
+        QCOMPARE(received.count(), 1);
+        accept = false;
+        QVERIFY(!offThread([&] { return second.send({"/b"}); }));
+        QCOMPARE(recorded.size(), 2);
+        QCOMPARE(received.count(), 1);
+        accept = true;
+        const QString path = primary.socketPath();
+        QVERIFY(offThread([&] {
+            return sendRaw(
+                path, InstanceChannel::encodeMessage({"/c"}, InstanceChannel::kVersionOneShot));
+        }));
+        QCOMPARE(recorded.last(), QStringList{"/c"});
+        QCOMPARE(received.count(), 2);
+    }
+
+    // A receiver that does not take the list within the sender's time limit (a stopped program,
+    // here one whose thread is busy) never takes it afterwards: the sender withdrew it. So does a
+    // sender that hangs up after the receiver's "ready".
+    void lateReceiverDropsTheWithdrawnList() {
+        QTemporaryDir dir;
+        InstanceChannel primary(dir.path());
+        QCOMPARE(primary.start(), Role::Primary);
+        QSignalSpy received(&primary, &InstanceChannel::otherInstance);
+        int recorded = 0;
+        primary.setRecorder([&](const QStringList&) { return ++recorded > 0; });
+        InstanceChannel second(dir.path());
+        QCOMPARE(second.start(), Role::Secondary);
+        auto late = std::async(std::launch::async, [&] { return second.send({"/tarde"}, 300); });
+        QVERIFY(late.wait_for(std::chrono::seconds(10)) == std::future_status::ready);
+        QVERIFY(!late.get());
+        QTest::qWait(300);  // this thread serves again: the message is read now
+        QCOMPARE(recorded, 0);
+        QCOMPARE(received.count(), 0);
+
+        const QString path = primary.socketPath();
+        const QByteArray answer = offThread([&] {
+            QLocalSocket socket;
+            socket.connectToServer(path);
+            socket.waitForConnected(2000);
+            socket.write(InstanceChannel::encodeMessage({"/retirado"}));
+            socket.waitForBytesWritten(2000);
+            socket.waitForReadyRead(5000);
+            return socket.readAll();  // hangs up without the go-ahead
+        });
+        QCOMPARE(answer, QByteArray(1, InstanceChannel::kReady));
+        QTest::qWait(300);
+        QCOMPARE(recorded, 0);
+        QCOMPARE(received.count(), 0);
+        QVERIFY(offThread([&] { return second.send({"/a tiempo"}); }));
+        QCOMPARE(recorded, 1);
+        QCOMPARE(received.count(), 1);
+    }
+
+    // The data folder's channel: its lock is held on the folder itself, so a start with another
+    // runtime folder finds the running program, and hands its list over through the folder's
+    // socket.
+    void dataFolderChannel() {
+        QTemporaryDir data;
+        auto primary = InstanceChannel::forDataFolder(data.path());
+        QCOMPARE(primary->claim(), Role::Primary);
+        QCOMPARE(primary->serve(), Role::Primary);
+        QSignalSpy received(primary.get(), &InstanceChannel::otherInstance);
+        auto second = InstanceChannel::forDataFolder(data.path() + "/");
+        QCOMPARE(second->claim(), Role::Secondary);
+        QVERIFY(offThread([&] { return second->send({"/datos.pdf"}); }));
+        QCOMPARE(received.count(), 1);
+        QCOMPARE(received.first().first().toStringList(), QStringList{"/datos.pdf"});
+        // Another folder is another program.
+        QTemporaryDir other;
+        auto elsewhere = InstanceChannel::forDataFolder(other.path());
+        QCOMPARE(elsewhere->claim(), Role::Primary);
+        // Released with the process (here: stop), the folder can be claimed again.
+        primary->stop();
+        auto next = InstanceChannel::forDataFolder(data.path());
+        QCOMPARE(next->claim(), Role::Primary);
     }
 
     void otherUserIsDropped() {

@@ -1,5 +1,7 @@
 // Upload queue (theQ / theQPaths / grid rows in step, duplicate test) and the queue file.
 #include <QFile>
+#include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -7,6 +9,7 @@
 #include <memory>
 
 #include "trelvan/core/queue_file.h"
+#include "trelvan/core/queue_store.h"
 #include "trelvan/core/upload_queue.h"
 
 using namespace trelvan;
@@ -210,114 +213,164 @@ private Q_SLOTS:
         QVERIFY(!r.error.isEmpty());
     }
 
-    void saverWritesAfterEveryChange() {
+    // The journal's records applied to the queue file's lines: waiting paths join at the end
+    // once, finished ones leave; a torn or damaged record is skipped, the rest still count.
+    void journalReplay_data() {
+        QTest::addColumn<QStringList>("base");
+        QTest::addColumn<QByteArray>("journal");
+        QTest::addColumn<QStringList>("paths");
+        QTest::addColumn<int>("bad");
+        const QByteArray wa = encodeJournalRecord(JournalKind::Waiting, "/a");
+        const QByteArray wb = encodeJournalRecord(JournalKind::Waiting, "/b");
+        const QByteArray fa = encodeJournalRecord(JournalKind::Finished, "/a");
+        const QByteArray wn = encodeJournalRecord(JournalKind::Waiting, "/ñandú á.pdf");
+        QTest::newRow("empty") << QStringList{"/x"} << QByteArray() << QStringList{"/x"} << 0;
+        QTest::newRow("added after the file")
+            << QStringList{"/x"} << wa + wb << QStringList{"/x", "/a", "/b"} << 0;
+        QTest::newRow("listed once") << QStringList{"/a"} << wa + wa << QStringList{"/a"} << 0;
+        QTest::newRow("finished") << QStringList{"/x", "/a"} << fa << QStringList{"/x"} << 0;
+        QTest::newRow("finished, queued again")
+            << QStringList{"/a", "/x"} << fa + wa << QStringList{"/x", "/a"} << 0;
+        QTest::newRow("unknown finished") << QStringList{"/x"} << fa << QStringList{"/x"} << 0;
+        QTest::newRow("utf-8") << QStringList() << wn << QStringList{"/ñandú á.pdf"} << 0;
+        QTest::newRow("torn last record")
+            << QStringList() << wa + wb.left(wb.size() - 1) << QStringList{"/a"} << 1;
+        QTest::newRow("torn in the middle of its path")
+            << QStringList() << wa + fa.left(4) << QStringList{"/a"} << 1;
+        QByteArray flipped = wb;
+        flipped[flipped.size() - 2] = 'c';  // "/c" under the CRC of "/b"
+        QTest::newRow("damaged record skipped")
+            << QStringList() << wa + flipped + wn << QStringList{"/a", "/ñandú á.pdf"} << 1;
+        QTest::newRow("zeros after a power cut")
+            << QStringList{"/x"} << wa + QByteArray(300, '\0') << QStringList{"/x", "/a"} << 1;
+        QTest::newRow("garbage line")
+            << QStringList() << QByteArray("hola\n") + wa << QStringList{"/a"} << 1;
+    }
+    void journalReplay() {
+        QFETCH(QStringList, base);
+        QFETCH(QByteArray, journal);
+        QFETCH(QStringList, paths);
+        QFETCH(int, bad);
+        const JournalReplay r = replayJournal(base, journal);
+        QCOMPARE(r.paths, paths);
+        QCOMPARE(r.badRecords, bad);
+        // Applying the journal again to its own result (a crash between the rewrite of the
+        // queue file and the emptying of the journal) lists the same paths.
+        const QStringList again = replayJournal(r.paths, journal).paths;
+        QCOMPARE(QSet<QString>(again.cbegin(), again.cend()),
+                 QSet<QString>(paths.cbegin(), paths.cend()));
+    }
+
+    // Every change is on disk as soon as the call returns, as a journal record; the start
+    // after (a crash: no close) offers exactly what waited, and its rewrite empties the journal.
+    void storeKeepsEveryChangeAtOnce() {
         QTemporaryDir dir;
-        UploadQueue q;
-        QueueFileSaver saver(&q, queueFilePath(dir.path()));
-        saver.setDelay(0);
-        q.add(Tfile("/a", 1));
-        q.add(Tfile("/b", 1));
-        QVERIFY(saver.pending());
-        QTRY_VERIFY(!saver.pending());
-        QCOMPARE(readQueueFile(saver.fileName()).paths, QStringList({"/a", "/b"}));
-        q.removeHead();
-        QTRY_COMPARE(readQueueFile(saver.fileName()).paths, QStringList({"/b"}));
-        q.clear();
-        QVERIFY(saver.saveNow().ok);
-        QCOMPARE(QFileInfo(saver.fileName()).size(), 0);
-    }
-
-    void removalsAreDueAtAFractionOfWhatRemains_data() {
-        QTest::addColumn<int>("unwritten");
-        QTest::addColumn<int>("remaining");
-        QTest::addColumn<bool>("due");
-        QTest::newRow("nothing removed") << 0 << 10 << false;
-        QTest::newRow("queue emptied") << 1 << 0 << true;
-        QTest::newRow("short queue: every removal") << 1 << 64 << true;
-        QTest::newRow("longer queue: not the first") << 1 << 65 << false;
-        QTest::newRow("longer queue: the second") << 2 << 65 << true;
-        QTest::newRow("100,000 left: 1,562 wait") << 1562 << 100000 << false;
-        QTest::newRow("100,000 left: 1,563 written") << 1563 << 100000 << true;
-    }
-    void removalsAreDueAtAFractionOfWhatRemains() {
-        QFETCH(int, unwritten);
-        QFETCH(int, remaining);
-        QFETCH(bool, due);
-        QCOMPARE(QueueFileSaver::removalsDue(unwritten, remaining), due);
-    }
-
-    // A long queue: removals from the head are written in groups, additions at once, and the
-    // file never lists fewer files than wait.
-    void saverGroupsRemovalsOfALongQueue() {
-        QTemporaryDir dir;
-        UploadQueue q;
-        auto saver = std::make_unique<QueueFileSaver>(&q, queueFilePath(dir.path()));
-        saver->setDelay(0);
-        saver->setRemovalDelay(600'000);  // only the group size decides here
-        saver->setRemovalInterval(0);
-        QList<Tfile> entries;
-        for (int i = 0; i < 1000; ++i) entries << Tfile(QString("/q/%1").arg(i), 1);
-        q.addAll(entries);
-        QTRY_VERIFY(!saver->pending());
-        QCOMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
-
-        // 15 removals of 1,000: 15 * 64 < 985, still listed.
-        const QStringList before = q.theQPaths();
-        for (int i = 0; i < 15; ++i) {
-            q.removeHead();
-            QCoreApplication::processEvents();
+        QVERIFY(writeQueueFile(queueFilePath(dir.path()), {"/viejo"}).ok);
+        {
+            QueueStore store(dir.path());
+            QCOMPARE(store.open().file.status, QueueFileRead::Ok);
+            QCOMPARE(store.lines(), QStringList{"/viejo"});
+            QVERIFY(store.add({"/a", "/b", "/c"}).ok);
+            QVERIFY(store.add({"/a"}).ok);  // listed already: no record
+            QVERIFY(store.remove({"/viejo", "/b"}).ok);
+            QCOMPARE(readStoredQueue(dir.path()), QStringList({"/a", "/c"}));
+            // The queue file itself is untouched: the journal holds the changes.
+            QCOMPARE(readQueueFile(store.queueFile()).paths, QStringList{"/viejo"});
+            QCOMPARE(QFileInfo(store.journalFile()).size(), 4 * 9 + 13);  // W a, b, c; F viejo, b
+            QCOMPARE(QFileInfo(store.journalFile()).permissions() & 0x0077, 0);  // owner only
         }
-        QCOMPARE(saver->unwrittenRemovals(), 15);
-        QVERIFY(saver->pending());
-        QCOMPARE(readQueueFile(saver->fileName()).paths, before);
-        // The 16th: 16 * 64 >= 984.
-        q.removeHead();
-        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
-        QCOMPARE(saver->unwrittenRemovals(), 0);
-
-        // An addition is written at once, with the removals waiting before it.
-        q.removeHead();
-        QCOMPARE(saver->unwrittenRemovals(), 1);
-        q.add(Tfile("/nuevo", 1));
-        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
-        QCOMPARE(readQueueFile(saver->fileName()).paths.last(), QString("/nuevo"));
-
-        // The removal delay writes a group that stays small.
-        saver->setRemovalDelay(20);
-        q.removeHead();
-        QCOMPARE(saver->unwrittenRemovals(), 1);
-        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
-
-        // Removals due soon after a write wait for the removal interval (a short queue here).
-        saver->setRemovalInterval(600'000);
-        while (q.count() > 3) q.removeHead();
-        QVERIFY(saver->saveNow().ok);
-        q.removeHead();
-        QCOMPARE(saver->unwrittenRemovals(), 1);
-        QVERIFY(QueueFileSaver::removalsDue(1, q.count()));
-        QCoreApplication::processEvents();
-        QCOMPARE(readQueueFile(saver->fileName()).paths.size(), 3);
-        saver->setRemovalInterval(0);
-        q.removeHead();
-        QTRY_COMPARE(readQueueFile(saver->fileName()).paths, q.theQPaths());
-
-        // Closing writes what waits.
-        saver->setRemovalDelay(600'000);
-        q.removeHead();
-        q.removeHead();
-        QVERIFY(readQueueFile(saver->fileName()).paths != q.theQPaths());
-        saver.reset();
-        QCOMPARE(readQueueFile(queueFilePath(dir.path())).paths, q.theQPaths());
+        QueueStore again(dir.path());
+        again.open();
+        QCOMPARE(again.lines(), QStringList({"/a", "/c"}));
+        QCOMPARE(readQueueFile(again.queueFile()).paths, QStringList({"/a", "/c"}));
+        QCOMPARE(QFileInfo(again.journalFile()).size(), 0);
+        // A path with a line break is never stored.
+        const QueueStore::Write w = again.add({"/acta\n2024.pdf", "/d"});
+        QVERIFY(w.ok);
+        QCOMPARE(w.unwritable, QStringList{"/acta\n2024.pdf"});
+        QCOMPARE(readStoredQueue(dir.path()), QStringList({"/a", "/c", "/d"}));
+        // The close leaves the queue file alone.
+        QVERIFY(again.close().ok);
+        QVERIFY(!QFile::exists(again.journalFile()));
+        QCOMPARE(readQueueFile(again.queueFile()).paths, QStringList({"/a", "/c", "/d"}));
+        QVERIFY(again.add({"/e"}).ok);  // after the close: nothing changes
+        QCOMPARE(readStoredQueue(dir.path()), QStringList({"/a", "/c", "/d"}));
     }
 
-    void saverReportsFailure() {
+    // A record torn by a crash is cut off before the next one is appended.
+    void storeCutsATornRecord() {
         QTemporaryDir dir;
-        UploadQueue q;
-        QueueFileSaver saver(&q, dir.filePath("no/such/dir/trelvan.q"));
-        QSignalSpy problem(&saver, &QueueFileSaver::saveFailed);
-        q.add(Tfile("/a", 1));
-        QVERIFY(!saver.saveNow().ok);
-        QCOMPARE(problem.count(), 1);
+        QFile journal(queueJournalPath(dir.path()));
+        QVERIFY(journal.open(QIODevice::WriteOnly));
+        journal.write(encodeJournalRecord(JournalKind::Waiting, "/a") + "W12");
+        journal.close();
+        QueueStore store(dir.path());
+        store.open();
+        // The start rewrote the queue file and emptied the journal.
+        QCOMPARE(readQueueFile(store.queueFile()).paths, QStringList{"/a"});
+        QVERIFY(store.add({"/b"}).ok);
+        QCOMPARE(readStoredQueue(dir.path()), QStringList({"/a", "/b"}));
+    }
+
+    // A long run of finished files: the queue file is rewritten once the journal is as long as
+    // the list (and never sooner than kMinCompaction records), so each file costs one record.
+    void storeCompactsWhenTheJournalIsLong() {
+        QTemporaryDir dir;
+        QueueStore store(dir.path());
+        store.open();
+        QStringList paths;
+        for (int i = 0; i < 6000; ++i) paths << QString("/q/%1").arg(i);
+        QVERIFY(store.add(paths).ok);
+        QVERIFY(store.compactionDue());  // 6,000 records, 6,000 listed
+        QVERIFY(store.compact().ok);
+        QVERIFY(!store.compactionDue());
+        QCOMPARE(QFileInfo(store.journalFile()).size(), 0);
+        for (int i = 0; i < 4095; ++i) QVERIFY(store.remove({paths[i]}).ok);
+        QVERIFY(!store.compactionDue());
+        QCOMPARE(readStoredQueue(dir.path()), paths.mid(4095));
+        QCOMPARE(readQueueFile(store.queueFile()).paths, paths);  // untouched so far
+        QVERIFY(store.remove({paths[4095]}).ok);
+        QVERIFY(store.compactionDue());
+        QVERIFY(store.compact().ok);
+        QCOMPARE(readQueueFile(store.queueFile()).paths, paths.mid(4096));
+        QCOMPARE(store.lines(), paths.mid(4096));
+    }
+
+    // A full disk (a small tmpfs, filled up): the list stays whole in memory, unsaved() names
+    // what is nowhere on disk, a hand-over that cannot be recorded leaves nothing behind, and the
+    // first write that works again holds everything.
+    void storeOnAFullDisk() {
+        QTemporaryDir dir;
+        if (QProcess::execute(
+                "mount", {"-t", "tmpfs", "-o", "size=64k,mode=0700", "tmpfs", dir.path()}) != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {dir.path()}); });
+        QVERIFY(writeQueueFile(queueFilePath(dir.path()), {"/viejo"}).ok);
+        QueueStore store(dir.path());
+        store.open();
+        QVERIFY(store.add({"/antes"}).ok);  // the journal exists, with one record
+        QFile filler(dir.filePath("filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+        }
+        filler.close();
+
+        const QueueStore::Write w = store.add({QString("/a/") + QString(5000, 'n')});
+        QVERIFY(!w.ok);
+        QVERIFY(!w.error.isEmpty());
+        QVERIFY(store.failing());
+        QVERIFY(!store.add({"/b"}).ok);
+        QVERIFY(!store.add({"/c"}, QueueStore::OnFailure::Forget).ok);
+        QVERIFY(!store.contains("/c"));
+        QCOMPARE(store.unsaved(), QStringList({QString("/a/") + QString(5000, 'n'), "/b"}));
+        QCOMPARE(readStoredQueue(dir.path()), QStringList({"/viejo", "/antes"}));
+
+        QVERIFY(filler.remove());
+        QVERIFY(store.remove({"/viejo"}).ok);  // the first write after the failure: a rewrite
+        QVERIFY(!store.failing());
+        QVERIFY(store.unsaved().isEmpty());
+        QCOMPARE(readStoredQueue(dir.path()),
+                 QStringList({"/antes", QString("/a/") + QString(5000, 'n'), "/b"}));
     }
 };
 

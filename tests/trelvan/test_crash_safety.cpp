@@ -2,16 +2,15 @@
 // 50-file upload run. After every kill the configuration file is whole and the queue file lists
 // exactly the files that have not arrived; the run then continues to the end.
 //
-// A file that the service had stored just before the kill may still be listed: the program had
-// not removed it from its queue yet. So the check is
-//     waiting ⊆ listed ⊆ waiting ∪ {at most two files that have arrived}
-// (the last one finished, if the queue file had not followed its removal yet, and the one in
-// flight, when its whole body had reached the service, which stores it after the kill).
+// Every finished file is recorded at once (the queue's journal), so the only file that may still
+// be listed after it arrived is the one in flight, whose whole body had reached the service
+// (which stores it after the kill). So the check is
+//     waiting ⊆ listed ⊆ waiting ∪ {at most one file that has arrived}
+// where "listed" is what the next start would offer (the queue file with its journal applied).
 // The restore question at the next start is a modal box nobody can answer here, so each restart
-// gets the remaining files on its command line (after the queue file has been removed).
+// gets the remaining files on its command line (after the stored queue has been removed).
 #include <signal.h>
 
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -20,6 +19,7 @@
 #include "trelvan/config/config_store.h"
 #include "trelvan/config/ini_file.h"
 #include "trelvan/core/queue_file.h"
+#include "trelvan/core/queue_store.h"
 
 class TestCrashSafety : public QObject {
     Q_OBJECT
@@ -29,6 +29,11 @@ class TestCrashSafety : public QObject {
 
     static std::unique_ptr<QProcess> start(const QStringList& args) {
         return ServiceFixture::startTrelvan(args);
+    }
+
+    static void clearStoredQueue(ServiceFixture& fx) {
+        QFile::remove(trelvan::queueFilePath(fx.configDir()));
+        QFile::remove(trelvan::queueJournalPath(fx.configDir()));
     }
 
     static QSet<QString> arrived(ServiceFixture& fx, int* lines = nullptr) {
@@ -70,7 +75,7 @@ private Q_SLOTS:
         QStringList remaining = all;
         int kills = 0, queuedKills = 0;
         while (kills < kKills && !remaining.isEmpty()) {
-            QFile::remove(queueFile);
+            clearStoredQueue(fx);
             auto p = start(remaining);
             const int delay = int(rng.bounded(1000, 3500));
             QTest::qWait(delay);
@@ -97,41 +102,37 @@ private Q_SLOTS:
             QStringList waiting;
             for (const QString& path : std::as_const(remaining))
                 if (!done.contains(QFileInfo(path).fileName())) waiting << path;
-            const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFile);
-            qInfo("kill %d after %d ms: %d arrived, %d waiting, queue file %s with %d", kills,
-                  delay, int(done.size()), int(waiting.size()),
-                  read.status == trelvan::QueueFileRead::Missing ? "missing" : "present",
-                  int(read.paths.size()));
-            if (read.status == trelvan::QueueFileRead::Missing) {
-                // Killed before the connection took the command line into the queue: nothing was
-                // handed over yet, and nothing may have been uploaded in this run.
+            const QStringList stored = trelvan::readStoredQueue(fx.configDir());
+            qInfo("kill %d after %d ms: %d arrived, %d waiting, %d listed", kills, delay,
+                  int(done.size()), int(waiting.size()), int(stored.size()));
+            if (stored.isEmpty() && !waiting.isEmpty()) {
+                // Killed before the program had taken its command line: nothing may have been
+                // uploaded in this run.
                 QCOMPARE(waiting, remaining);
                 continue;
             }
-            ++queuedKills;
-            QCOMPARE(read.status, trelvan::QueueFileRead::Ok);
-            const QSet<QString> listed(read.paths.cbegin(), read.paths.cend());
-            QCOMPARE(int(listed.size()), int(read.paths.size()));
+            if (waiting.size() < remaining.size()) ++queuedKills;
+            const QSet<QString> listed(stored.cbegin(), stored.cend());
+            QCOMPARE(int(listed.size()), int(stored.size()));
             for (const QString& path : std::as_const(waiting))
                 QVERIFY2(listed.contains(path), qPrintable("lost from the queue: " + path));
             QStringList extra;
-            for (const QString& path : std::as_const(read.paths))
+            for (const QString& path : std::as_const(stored))
                 if (!waiting.contains(path)) extra << path;
-            // At most the file whose removal the queue file had not taken yet (it follows the
-            // queue within 200 ms) and the one in flight whose body the service already had.
-            QVERIFY2(extra.size() <= 2, qPrintable(extra.join(", ")));
+            // At most the one in flight whose body the service already had.
+            QVERIFY2(extra.size() <= 1, qPrintable(extra.join(", ")));
             for (const QString& path : std::as_const(extra))
                 QVERIFY2(done.contains(QFileInfo(path).fileName()),
                          qPrintable("listed but unknown: " + path));
-            // The queue file drives the restart, without what has arrived.
+            // The stored queue drives the restart, without what has arrived.
             remaining.clear();
-            for (const QString& path : std::as_const(read.paths))
+            for (const QString& path : std::as_const(stored))
                 if (!done.contains(QFileInfo(path).fileName())) remaining << path;
         }
         QVERIFY2(queuedKills >= 3, "too few kills met a running upload");
 
         // The last start runs to the end.
-        QFile::remove(queueFile);
+        clearStoredQueue(fx);
         QVERIFY(fx.server.clearFaults());
         auto last = start(remaining);
         QVERIFY(QTest::qWaitFor([&] { return arrived(fx).size() == kFiles; }, 120000));
@@ -143,17 +144,15 @@ private Q_SLOTS:
         QCOMPARE(lines, kFiles);
         QCOMPARE(done, QSet<QString>(pathOf.keyBegin(), pathOf.keyEnd()));
         QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
+        QVERIFY(!QFile::exists(trelvan::queueJournalPath(fx.configDir())));
     }
 
-    // A long batch uploading at full speed (small files, no held-back answers), where the queue
-    // file takes finished files out in groups: killed in its middle, the file still lists every
-    // file that has not arrived, and besides them only files that have: at most the group not
-    // written yet (1/64 of what remains, or, where files finish faster than that, those finished
-    // since the last write, which comes at least 200 ms after the one before), the one just
-    // finished and the one in flight. A restart with the listed files completes the batch with
-    // nothing stored twice.
+    // A long batch uploading at full speed (small files), killed in its middle while the service
+    // holds the next upload: what the next start would offer is exactly the files that have not
+    // arrived, in order (each finished file was recorded before the next one started). A restart
+    // with the listed files completes the batch; at the service no file is stored twice.
     void killedInTheMiddleOfALongBatch() {
-        constexpr int kLong = 3000;
+        constexpr int kLong = 2000;
         ServiceFixture fx;
         fx.linkAndClose();
         QStringList all;
@@ -166,24 +165,16 @@ private Q_SLOTS:
             f.write(QByteArray(200 + i % 100, char('a' + i % 26)));
             all << path;
         }
-        const QString queueFile = trelvan::queueFilePath(fx.configDir());
-        QFile::remove(queueFile);
+        clearStoredQueue(fx);
         auto p = start(all);
-        // Killed once a good part has arrived, while most of the batch still waits. The arrivals
-        // are counted along the way: those of the last removal interval before the kill.
-        QElapsedTimer clock;
-        clock.start();
-        QList<QPair<qint64, int>> counts;  // (ms, files arrived)
+        QVERIFY(QTest::qWaitFor([&] { return arrived(fx).size() >= kLong / 5; }, 300000));
+        QVERIFY(fx.server.setFault({{"path", "/es/up4.ashx"}, {"mode", "hold"}, {"ms", 60000}}));
         QVERIFY(QTest::qWaitFor(
-            [&] {
-                counts.append({clock.elapsed(), int(arrived(fx).size())});
-                return counts.last().second >= kLong / 5;
-            },
-            300000));
+            [&] { return fx.server.standardError().contains("held POST /es/up4.ashx"); }, 30000));
         ::kill(pid_t(p->processId()), SIGKILL);
-        const qint64 killedAt = clock.elapsed();
         QVERIFY(p->waitForFinished(10000));
-        QTest::qWait(800);  // the upload in flight may still be stored
+        QVERIFY(fx.server.clearFaults());
+        QTest::qWait(300);
 
         int lines = 0;
         const QSet<QString> done = arrived(fx, &lines);
@@ -192,40 +183,28 @@ private Q_SLOTS:
         for (const QString& path : std::as_const(all))
             if (!done.contains(QFileInfo(path).fileName())) waiting << path;
         QVERIFY2(waiting.size() > kLong / 4, "the batch ended before the kill");
-        const trelvan::QueueFileRead read = trelvan::readQueueFile(queueFile);
-        QCOMPARE(read.status, trelvan::QueueFileRead::Ok);
-        const QSet<QString> listed(read.paths.cbegin(), read.paths.cend());
-        QCOMPARE(int(listed.size()), int(read.paths.size()));
+        const QStringList stored = trelvan::readStoredQueue(fx.configDir());
+        const QSet<QString> listed(stored.cbegin(), stored.cend());
+        QCOMPARE(int(listed.size()), int(stored.size()));
         for (const QString& path : std::as_const(waiting))
             QVERIFY2(listed.contains(path), qPrintable("lost from the queue: " + path));
         QStringList extra;
-        for (const QString& path : std::as_const(read.paths))
+        for (const QString& path : std::as_const(stored))
             if (done.contains(QFileInfo(path).fileName())) extra << path;
-        qInfo("killed with %d arrived, %d waiting; the queue file lists %d (%d of them arrived)",
-              int(done.size()), int(waiting.size()), int(read.paths.size()), int(extra.size()));
-        // Arrived within the removal interval (200 ms) before the kill, with room for the write
-        // itself and for this loop's own pace.
-        int before = 0;
-        for (const auto& [at, count] : std::as_const(counts))
-            if (at <= killedAt - 400) before = count;
-        const int lately = int(done.size()) - before;
-        QVERIFY2(extra.size() <= std::max<qsizetype>(read.paths.size() / 64, lately) + 3,
-                 qPrintable(QString("%1 arrived and still listed, %2 in the last 400 ms")
-                                .arg(extra.size())
-                                .arg(lately)));
-        // The arrived ones still listed are the oldest of the listed files: the queue's order.
-        for (int i = 0; i < extra.size(); ++i) QCOMPARE(read.paths.at(i), extra.at(i));
+        qInfo("killed with %d arrived, %d waiting; %d listed (%d of them arrived)",
+              int(done.size()), int(waiting.size()), int(stored.size()), int(extra.size()));
+        QVERIFY2(extra.isEmpty(), qPrintable(extra.join(", ")));
+        QCOMPARE(stored, waiting);
 
-        // The restart with what the file lists: the files already stored are sent again (as
-        // a restored queue would); every file is there in the end.
-        QFile::remove(queueFile);
-        auto last = start(read.paths);
+        clearStoredQueue(fx);
+        auto last = start(stored);
         QVERIFY(QTest::qWaitFor([&] { return fx.files().size() >= kLong + extra.size(); }, 300000));
         auto closer = start({"QQQ"});
         QVERIFY(closer->waitForFinished(15000));
         QVERIFY(last->waitForFinished(15000));
-        QCOMPARE(arrived(fx).size(), kLong);
-        QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
+        QCOMPARE(arrived(fx, &lines).size(), kLong);
+        QCOMPARE(lines, kLong);
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList());
     }
 };
 

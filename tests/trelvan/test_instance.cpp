@@ -8,11 +8,13 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QSet>
+#include <QTemporaryDir>
 
 #include "service_fixture.h"
 #include "trelvan/config/credential_cipher.h"
 #include "trelvan/config/ini_file.h"
 #include "trelvan/core/queue_file.h"
+#include "trelvan/core/queue_store.h"
 #include "trelvan/main_texts.h"
 
 class TestInstance : public QObject {
@@ -199,7 +201,7 @@ private Q_SLOTS:
         secondStart({b, c, old});
         secondStart({"QQQ"});
         QVERIFY(primary->waitForFinished(15000));
-        QCOMPARE(trelvan::readQueueFile(queueFile).paths, QStringList({old, a, b, c}));
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList({old, a, b, c}));
         QVERIFY(fx.files().isEmpty());
 
         // The next run (in-process, so the question can be answered) offers and sends them.
@@ -307,8 +309,73 @@ private Q_SLOTS:
         QCOMPARE(primary->exitStatus(), QProcess::NormalExit);
         QVERIFY(fx.files().isEmpty());
         // The file that waited is kept for the next run.
-        QVERIFY(
-            trelvan::readQueueFile(trelvan::queueFilePath(fx.configDir())).paths.contains(after));
+        QVERIFY(trelvan::readStoredQueue(fx.configDir()).contains(after));
+    }
+
+    // Paths are made absolute where they are taken and stored at once: the first start's own
+    // relative argument (in ~/Facturas) and a relative hand-over (from ~/Otra) survive a kill -9
+    // before the connection completes; the next run, started elsewhere, where a file of the
+    // same name exists, uploads the intended files, byte-identical.
+    void takenPathsSurviveAKillBeforeTheConnection() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        const QString factura = writeFile(fx, "Facturas/factura.pdf", "la factura buena");
+        const QString nota = writeFile(fx, "Otra/nota.pdf", "la nota buena");
+        writeFile(fx, "factura.pdf", "otra factura");  // where the next run starts
+        writeFile(fx, "nota.pdf", "otra nota");
+        QVERIFY(fx.server.setFault(
+            {{"path", "/es/GQ2.ashx"}, {"mode", "stall"}, {"ms", 20000}, {"command", "O28"}}));
+        auto primary = start({"factura.pdf"}, fx.home.filePath("Facturas"));
+        QVERIFY(QTest::qWaitFor(
+            [&] { return trelvan::readStoredQueue(fx.configDir()) == QStringList{factura}; },
+            15000));
+        secondStart({"nota.pdf"}, fx.home.filePath("Otra"));
+        // The sender has exited 0: the path is on disk now, whatever happens to the program.
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList({factura, nota}));
+        ::kill(pid_t(primary->processId()), SIGKILL);
+        QVERIFY(primary->waitForFinished(10000));
+        QVERIFY(fx.files().isEmpty());
+
+        QVERIFY(fx.server.clearFaults());
+        QDir::setCurrent(fx.home.path());
+        fx.prompter.setNextAnswer(platform::Answer::Yes);
+        fx.create();
+        QVERIFY(waitFiles(fx, 2));
+        QStringList stored = fx.files();
+        stored.sort();
+        QCOMPARE(stored.size(), 2);
+        QCOMPARE(stored[0].split('\t').value(3), ServiceFixture::sha256("la factura buena"));
+        QCOMPARE(stored[1].split('\t').value(3), ServiceFixture::sha256("la nota buena"));
+        QTRY_COMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList());
+    }
+
+    // One program per data folder: a start with another runtime folder (another
+    // XDG_RUNTIME_DIR; none, with another TMPDIR) finds the running program through the data
+    // folder and hands its file over; nothing runs twice on the same files.
+    void secondStartWithAnotherRuntimeFolder() {
+        ServiceFixture fx;
+        fx.linkAndClose();
+        auto primary = start({});
+        QTest::qWait(1500);
+        QTemporaryDir runtime, tmp;
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner);
+        const QList<QPair<QHash<QString, QString>, QStringList>> starts{
+            {{{"QT_QPA_PLATFORM", "offscreen"}, {"XDG_RUNTIME_DIR", runtime.path()}}, {}},
+            {{{"QT_QPA_PLATFORM", "offscreen"}, {"TMPDIR", tmp.path()}}, {"XDG_RUNTIME_DIR"}},
+        };
+        QStringList sent;
+        for (const auto& [set, unset] : starts) {
+            sent << QString("otra carpeta %1.pdf").arg(sent.size());
+            auto second = startWith({writeFile(fx, sent.last(), "x")}, set, unset);
+            QVERIFY(second->waitForFinished(15000));
+            QVERIFY2(second->exitCode() == 0, second->readAllStandardError().constData());
+        }
+        QVERIFY(waitFiles(fx, 2));
+        QCOMPARE(names(fx), sent);
+        QCOMPARE(primary->state(), QProcess::Running);
+        secondStart({"QQQ"});
+        QVERIFY(primary->waitForFinished(15000));
     }
 
     // A running program that does not take the hand-over (here: stopped): the second start says
@@ -326,6 +393,11 @@ private Q_SLOTS:
         QVERIFY2(ended, "the second start kept waiting");
         QCOMPARE(second->exitStatus(), QProcess::NormalExit);
         QCOMPARE(second->exitCode(), 1);
+        // Reported as not delivered, so never taken: the program, running again, drops the
+        // withdrawn list.
+        QTest::qWait(1500);
+        QVERIFY(!trelvan::readStoredQueue(fx.configDir()).contains(file));
+        QVERIFY(fx.files().isEmpty());
         const QString err = QString::fromUtf8(second->readAllStandardError());
         QVERIFY2(
             err.contains(
@@ -412,7 +484,7 @@ private Q_SLOTS:
         const QStringList files{writeFile(fx, "a.pdf", "a"), writeFile(fx, "b.pdf", "b")};
         auto p = start(files);
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
-        QVERIFY(QTest::qWaitFor([&] { return trelvan::readQueueFile(queueFile).paths == files; },
+        QVERIFY(QTest::qWaitFor([&] { return trelvan::readStoredQueue(fx.configDir()) == files; },
                                 20000));
         if (uploadFails)
             QVERIFY(QTest::qWaitFor(
@@ -428,7 +500,7 @@ private Q_SLOTS:
         for (const char* key : {"TrvW_Left", "TrvW_Top", "TrvW_WindowState"})
             QVERIFY2(ini.contains("config", key), key);
         QVERIFY(ini.value("config", "t").size() >= 2);
-        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), files);
     }
 
     // An end signal before the queue file has been taken up (the connection is not complete, or
@@ -460,7 +532,7 @@ private Q_SLOTS:
         ::kill(pid_t(p->processId()), SIGTERM);
         QVERIFY(p->waitForFinished(15000));
         QCOMPARE(p->exitStatus(), QProcess::NormalExit);
-        QCOMPARE(trelvan::readQueueFile(queueFile).paths, files);
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), files);
     }
 
     void staleSocketOfAKilledInstance() {

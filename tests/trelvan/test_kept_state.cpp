@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <functional>
@@ -13,6 +14,7 @@
 #include "service_fixture.h"
 #include "trelvan/config/credential_cipher.h"
 #include "trelvan/core/queue_file.h"
+#include "trelvan/core/queue_store.h"
 #include "trelvan/main_texts.h"
 
 namespace {
@@ -102,10 +104,10 @@ private Q_SLOTS:
         QCOMPARE(readAll(queueFile), queue);
     }
 
-    // Restore answered Yes: while the restored lines are handed to the intake one by one (its
-    // message boxes let the queue file be written), the file keeps every one of them, so a
-    // crash at that moment loses none. Afterwards the file follows the queue.
-    void restoreKeepsEveryLineUntilAllAreQueued() {
+    // Restore answered Yes: each restored line stays stored until its file has arrived and
+    // leaves the stored queue that moment, also while a later line's message box is open (a
+    // crash or a close there sends nothing twice); a line the intake refuses leaves once refused.
+    void restoreRemovesEachLineOnceStored() {
         WatchingPrompter prompter;
         ServiceFixture fx;
         fx.linkAndClose();
@@ -115,22 +117,20 @@ private Q_SLOTS:
         const QString gone = fx.home.filePath("gone.txt");
         const QString queueFile = trelvan::queueFilePath(fx.configDir());
         QVERIFY(trelvan::writeQueueFile(queueFile, {a, gone, b}).ok);
-        // The uploads are held back, so a.txt is still queued when the restore ends.
-        QVERIFY(fx.server.setFault(
-            {{"path", "/es/up4.ashx"}, {"mode", "stall"}, {"ms", 3000}, {"count", 10}}));
-        QStringList duringTheRestore;
+        QStringList duringTheBox;
         prompter.onAsk = [&](const platform::Prompt& p) {
             if (!p.text.endsWith(gone)) return;  // the "file not available" box of gone.txt
-            QTest::qWait(300);
-            duringTheRestore = trelvan::readQueueFile(queueFile).paths;
+            // a.txt is uploaded meanwhile.
+            QVERIFY(QTest::qWaitFor([&] { return fx.files().size() == 1; }, 20000));
+            QTest::qWait(100);
+            duringTheBox = trelvan::readStoredQueue(fx.configDir());
         };
         prompter.setNextAnswer(platform::Answer::Yes);
         fx.create();
         QVERIFY(fx.waitConnected());
-        QCOMPARE(duringTheRestore, QStringList({a, gone, b}));
-        QTRY_COMPARE(trelvan::readQueueFile(queueFile).paths, QStringList({a, b}));
+        QCOMPARE(duringTheBox, QStringList({gone, b}));
         QVERIFY(QTest::qWaitFor([&] { return fx.files().size() == 2; }, 30000));
-        QTRY_COMPARE(trelvan::readQueueFile(queueFile).paths, QStringList());
+        QTRY_COMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList());
     }
 
     // Restore answered No: the file is left as it was; the next close writes the queue of that
@@ -180,7 +180,13 @@ private Q_SLOTS:
         }
         QCOMPARE(fx.readConfig(), config);
         QCOMPARE(readAll(queueFile), queue);
-        QCOMPARE(QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), entries);
+        // The handed-over file was recorded in the journal when it was taken: it is offered at
+        // the next start although the queue file could not be rewritten.
+        QStringList expected = QStringList(entries) << "trelvan.qj";
+        expected.sort();
+        QCOMPARE(QDir(fx.configDir()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), expected);
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()),
+                 QStringList({"/home/ana/a.pdf", fx.home.filePath("new.pdf")}));
         const QString log = fx.log();
         QVERIFY2(
             log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + fx.configFile() + " ("),
@@ -188,6 +194,86 @@ private Q_SLOTS:
         QVERIFY2(log.contains(QString::fromUtf8("ERROR: no se pudo guardar ") + queueFile + " ("),
                  qPrintable(log));
         QVERIFY(log.contains(QString::fromUtf8("se conserva el archivo anterior.")));
+    }
+
+    // A queue that cannot be saved (a full tmpfs under the data folder) is shown at once: a box
+    // and the tray's attention look. Writing is retried; once there is room again the list is
+    // whole on disk. A close while it still fails names the files that could not be kept.
+    void fullDiskIsShownRetriedAndNamedAtTheClose() {
+        TrelvanFixture fx;
+        fx.writeConfig(kStoredConfig);
+        const QString dir = fx.configDir();
+        const QString saved = fx.home.filePath("saved");
+        QVERIFY(QDir().rename(dir, saved));
+        QVERIFY(QDir().mkpath(dir));
+        if (QProcess::execute("mount",
+                              {"-t", "tmpfs", "-o", "size=128k,mode=0700", "tmpfs", dir}) != 0)
+            QSKIP("no tmpfs can be mounted here (needs root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute("umount", {"-l", dir}); });
+        QVERIFY(QFile::copy(saved + "/trelvan.dat", dir + "trelvan.dat"));
+        TTrvW* w = fx.create();
+        const auto fill = [&] {
+            QFile filler(dir + "filler");
+            if (!filler.open(QIODevice::Append)) return false;
+            while (filler.write(QByteArray(4096, 'x')) == 4096 && filler.flush()) {
+            }
+            return true;
+        };
+        QVERIFY(fill());
+        fx.prompter.clear();
+        const QString first = writeFile(fx.home.filePath("primero.pdf"));
+        w->uInstanceOtherInstance({first});
+        const QString problem = i18n::tr(frmtest::no_se_pudo_guardar_la_lista_de_pendientes)
+                                    .arg(trelvan::queueFilePath(dir), QString());
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QVERIFY2(fx.prompter.prompts().first().text.startsWith(problem),
+                 qPrintable(fx.prompter.prompts().first().text));
+        QCOMPARE(w->trayLook(), TTrvW::TrayLook::Attention);
+        QCOMPARE(w->trayStateText(), i18n::tr(frmtest::atencion_lista_no_guardada));
+        // One box a failure, not one a file.
+        w->uInstanceOtherInstance({writeFile(fx.home.filePath("segundo.pdf"))});
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+
+        // Room again: the retry writes the whole list.
+        QVERIFY(QFile::remove(dir + "filler"));
+        QTRY_COMPARE_WITH_TIMEOUT(trelvan::readStoredQueue(dir),
+                                  QStringList({first, fx.home.filePath("segundo.pdf")}), 10000);
+        QTRY_VERIFY(w->trayLook() != TTrvW::TrayLook::Attention);
+
+        // Full again, and closed while it fails: the close names what is lost.
+        QVERIFY(fill());
+        const QString third = writeFile(fx.home.filePath("tercero.pdf"));
+        w->uInstanceOtherInstance({third});
+        fx.prompter.clear();
+        w->_closeAllApp();
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        const QString text = fx.prompter.prompts().first().text;
+        QVERIFY2(text.contains(third) && !text.contains(first), qPrintable(text));
+        QVERIFY(fx.log().contains(third));
+    }
+
+    // A name that the queue file cannot hold (a line break) is refused when it is taken, with
+    // a message naming it; the rest of the list is taken.
+    void nameWithALineBreakIsRefusedAtIntake() {
+        TrelvanFixture fx;
+        fx.writeConfig(kStoredConfig);
+        TTrvW* w = fx.create();
+        fx.prompter.clear();
+        const QString odd = writeFile(fx.home.filePath("acta\n2024.pdf"));
+        const QString plain = writeFile(fx.home.filePath("acta 2024.pdf"));
+        w->uInstanceOtherInstance({odd, plain});
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        const QString text = fx.prompter.prompts().first().text;
+        QVERIFY2(text.startsWith(i18n::tr(frmtest::nombre_con_salto_de_linea)) &&
+                     text.contains(fx.home.filePath("acta\\n2024.pdf")),
+                 qPrintable(text));
+        QCOMPARE(trvwState(w).pendingArgs, QStringList{plain});
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), QStringList{plain});
+        // The same from a drop.
+        fx.prompter.clear();
+        w->FormDropFiles({odd});
+        QCOMPARE(fx.prompter.prompts().size(), 1);
+        QVERIFY(w->queue().isEmpty());
     }
 
     // The same on a real full file system: a tmpfs filled to the last byte under the running

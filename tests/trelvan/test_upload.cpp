@@ -16,12 +16,15 @@
 #include <functional>
 #include <thread>
 
+#include "i18n/catalogue.h"
 #include "service_fixture.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
 #include "trelvan/core/file_search.h"
+#include "trelvan/core/queue_store.h"
+#include "trelvan/main_texts.h"
 
 namespace {
 QByteArray content(int n, char seed) {
@@ -629,21 +632,32 @@ private Q_SLOTS:
         }
     }
 
-    // Line breaks and quotes in a name cannot break the part header of the upload: they travel
-    // percent-encoded there, and the file arrives.
+    // Quotes in a name cannot break the part header of the upload: they travel percent-encoded
+    // there, and the file arrives. A name with a line break, which the queue file cannot hold
+    // (after a restart it would be gone), is refused at intake with a message naming it.
     void nameWithLineBreakAndQuote() {
         ServiceFixture fx;
         connect(fx);
-        const QString name = QString::fromUtf8("acta \"2024\"\r\nfirmada ñ.pdf");
-        const QString path = fx.home.filePath("docs/") + name;
-        writeFile(path, "signed");
-        fx.w()->_uploadDraggedFile(path);
+        const QString quoted = fx.home.filePath("docs/") + QString::fromUtf8("acta \"2024\" ñ.pdf");
+        writeFile(quoted, "signed");
+        fx.w()->_uploadDraggedFile(quoted);
         QVERIFY(fx.waitIdle());
         QVERIFY2(fx.messages().isEmpty(), qPrintable(fx.messages().join('|')));
         QVERIFY(fx.w()->queue().isEmpty());
-        const QStringList files = fx.files();
+        QStringList files = fx.files();
         QCOMPARE(files.size(), 1);
         QCOMPARE(files[0].split('\t').value(3), ServiceFixture::sha256("signed"));
+
+        const QString broken = fx.home.filePath("docs/") + QString::fromUtf8("acta\r\nfirmada.pdf");
+        writeFile(broken, "broken");
+        fx.w()->_uploadDraggedFile(broken);
+        QCOMPARE(fx.messages().size(), 1);
+        QVERIFY2(fx.messages()[0].startsWith(i18n::tr(frmtest::nombre_con_salto_de_linea)) &&
+                     fx.messages()[0].contains(fx.home.filePath("docs/acta\\r\\nfirmada.pdf")),
+                 qPrintable(fx.messages()[0]));
+        QVERIFY(fx.w()->queue().isEmpty());
+        QVERIFY(fx.waitIdle());
+        QCOMPARE(fx.files().size(), 1);
     }
 
     // A name that is not valid UTF-8 cannot travel as text: it is refused at intake with a
@@ -1039,13 +1053,8 @@ private Q_SLOTS:
             writeFile(paths.last(), "data");
         }
         fx.w()->FormDropFiles(paths);
-        // The queue file follows the queue without a close.
-        QVERIFY(QTest::qWaitFor(
-            [&] {
-                QFile q(fx.configDir() + "trelvan.q");
-                return q.open(QIODevice::ReadOnly) && q.readAll().count("\r\n") == 3;
-            },
-            5000));
+        // The stored queue follows the queue without a close.
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()), paths);
     }
 };
 

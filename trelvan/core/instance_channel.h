@@ -12,21 +12,36 @@
 // connection whose peer (SO_PEERCRED) is another user is dropped; the sender checks the
 // server's user the same way before it sends anything.
 //
-// Message: one version byte (1), a 32-bit big-endian payload length, then the payload: the
-// argument list as a QDataStream QStringList (Qt 6.0 format). Arguments travel intact, so a path
-// holding "|" or any other character arrives as one argument. The receiver answers one byte
-// (0x06) once it has delivered the list. A malformed, oversized or stalled message is dropped
-// without effect.
+// One program per data folder as well: a start whose runtime folder differs (no XDG_RUNTIME_DIR,
+// another TMPDIR) finds the first one through a second channel of the same kind, whose lock is
+// an flock held on the data folder itself and whose socket has an abstract name derived from the
+// folder's path (forDataFolder).
+//
+// Message: one version byte, a 32-bit big-endian payload length, then the payload: the argument
+// list as a QDataStream QStringList (Qt 6.0 format). Arguments travel intact, so a path holding
+// "|" or any other character arrives as one argument. A malformed, oversized or stalled message
+// is dropped without effect.
+// Version 2 (this build's sender) takes the list in two steps, so that a list is either taken
+// within the sender's time limit or withdrawn, never reported as failed and taken later (by a
+// receiver that was stopped, say): the receiver answers 0x05 once it has the whole message; the
+// sender, only if its time limit has not passed, answers 0x06; the receiver then records the
+// list (the recorder: durably, so that no crash loses it) and answers 0x06, or 0x15 when it
+// could not record it. Without the sender's 0x06 the receiver drops the list. Version 1 (an
+// earlier build's sender): the receiver records the list and answers 0x06. A receiver of an
+// earlier build closes the connection on a version 2 message without answering; the sender
+// then sends version 1.
 
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class QLocalServer;
 class QLocalSocket;
 class QLockFile;
+class QDeadlineTimer;
 
 namespace trelvan {
 
@@ -43,6 +58,15 @@ public:
     explicit InstanceChannel(const QString& directory,
                              const QString& identifier = QStringLiteral("VelmoraTrvCLI"),
                              QObject* parent = nullptr);
+    // The channel of a data folder: the lock is an flock on the folder (which must exist), the
+    // socket "velmora-trelvan-u<uid>-<hash of the folder's path>" in the abstract namespace.
+    static std::unique_ptr<InstanceChannel> forDataFolder(const QString& dataFolder);
+
+    // Records a received list before the sender is told it was taken; false refuses it. Without
+    // one every list is taken.
+    void setRecorder(std::function<bool(const QStringList&)> recorder) {
+        recorder_ = std::move(recorder);
+    }
     ~InstanceChannel() override;
 
     // Decides this process's role and, as primary, starts serving: claim() then serve().
@@ -70,11 +94,17 @@ public:
     // "tuniqueinstance_<identifier>-u<uid>".
     static QString channelName(const QString& identifier);
 
-    static constexpr char kVersion = 1;
+    static constexpr char kVersion = 2;
+    static constexpr char kVersionOneShot = 1;
+    static constexpr char kReady = 0x05;
     static constexpr char kAck = 0x06;
+    static constexpr char kRefused = 0x15;
+    // How long a sender that has committed waits for the receiver's last answer (only a record
+    // written to the disk lies between the two).
+    static constexpr int kCommitWaitMs = 30000;
     static constexpr quint32 kMaxPayload = 4u * 1024 * 1024;
     // The message bytes for an argument list.
-    static QByteArray encodeMessage(const QStringList& arguments);
+    static QByteArray encodeMessage(const QStringList& arguments, char version = kVersion);
     // Decodes a payload (the bytes after version and length); nothing when malformed.
     static std::optional<QStringList> decodePayload(const QByteArray& payload);
 
@@ -83,9 +113,14 @@ Q_SIGNALS:
     void otherInstance(const QStringList& arguments);
 
 private:
+    InstanceChannel() = default;
     bool listen();
     void acceptConnections();
     void readMessage(QLocalSocket* socket);
+    bool take(QLocalSocket* socket, const QStringList& arguments);
+    bool connectTo(QLocalSocket& socket, const QDeadlineTimer& deadline) const;
+    // 1: taken, 0: refused or withdrawn, -1: closed without an answer (an earlier build).
+    int sendOnce(const QByteArray& message, bool twoStep, const QDeadlineTimer& deadline) const;
 
     QString socketPath_;
     QString lockPath_;
@@ -93,6 +128,9 @@ private:
     std::unique_ptr<QLockFile> lock_;
     QLocalServer* server_ = nullptr;
     bool claimed_ = false;  // lock held, not serving yet
+    std::function<bool(const QStringList&)> recorder_;
+    QString dataFolder_;  // the data folder's channel: flock on it, abstract socket name
+    int folderLock_ = -1;
 };
 
 // The user id of the peer of a connected local socket; nothing when it cannot be read.

@@ -1,15 +1,12 @@
 #include "trelvan/core/queue_file.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSet>
 #include <QStringDecoder>
-#include <algorithm>
 
 #include "platform/atomic_file.h"
-#include "trelvan/core/upload_queue.h"
 
 namespace trelvan {
 
@@ -111,60 +108,6 @@ QStringList mergeQueuePaths(const QStringList& first, const QStringList& then) {
         }
     }
     return merged;
-}
-
-QueueFileSaver::QueueFileSaver(UploadQueue* queue, const QString& fileName, QObject* parent)
-    : QObject(parent), queue_(queue), fileName_(fileName) {
-    timer_.setSingleShot(true);
-    timer_.setInterval(200);
-    connect(&timer_, &QTimer::timeout, this, [this] { saveNow(); });
-    removalTimer_.setSingleShot(true);
-    connect(&removalTimer_, &QTimer::timeout, this, [this] { saveNow(); });
-    // The queue removes files only at its head (rowsRemoved) and empties itself with a reset.
-    connect(queue_, &QAbstractItemModel::rowsInserted, this, [this] { timer_.start(); });
-    connect(queue_, &QAbstractItemModel::modelReset, this, [this] { timer_.start(); });
-    connect(queue_, &QAbstractItemModel::rowsRemoved, this,
-            [this](const QModelIndex&, int first, int last) {
-                headRemoved(qsizetype(last) - first + 1);
-            });
-}
-
-QueueFileSaver::~QueueFileSaver() {
-    if (pending()) saveNow();
-}
-
-void QueueFileSaver::headRemoved(qsizetype count) {
-    unwrittenRemovals_ += count;
-    if (timer_.isActive()) return;  // a write is coming anyway
-    if (removalsDue(unwrittenRemovals_, queue_->count())) {
-        const qint64 wait = lastWrite_.isValid() ? removalInterval_ - lastWrite_.elapsed() : 0;
-        if (wait <= 0)
-            timer_.start();
-        else if (!removalTimer_.isActive() || removalTimer_.remainingTime() > wait)
-            removalTimer_.start(int(wait));
-    } else if (!removalTimer_.isActive()) {
-        removalTimer_.start(
-            int(std::max<qint64>(removalDelay_, std::min<qint64>(lastWriteMs_ * 50, 60'000))));
-    }
-}
-
-QueueFileWrite QueueFileSaver::saveNow() {
-    timer_.stop();
-    removalTimer_.stop();
-    if (!queue_) return {};
-    QElapsedTimer took;
-    took.start();
-    QStringList lines = kept_ ? mergeQueuePaths(kept_(), queue_->theQPaths()) : queue_->theQPaths();
-    if (later_) lines = mergeQueuePaths(lines, later_());
-    QueueFileWrite result = writeQueueFile(fileName_, lines);
-    lastWriteMs_ = took.elapsed();
-    lastWrite_.start();
-    // A failed write leaves the earlier file, which lists every file removed since: they stay
-    // counted, and the next write (after the next change, or at close) takes them out.
-    if (result.ok) unwrittenRemovals_ = 0;
-    if (!result.ok) Q_EMIT saveFailed(fileName_, result.error);
-    for (const QString& path : std::as_const(result.unwritable)) Q_EMIT pathLeftOut(path);
-    return result;
 }
 
 }  // namespace trelvan

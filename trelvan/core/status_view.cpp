@@ -54,12 +54,18 @@ StatusLook statusLook(StatusView view) {
 
 TrayState trayState(const TrayInputs& in) {
     const auto attention = [&] {
-        return TrayState{TrayLook::Attention, in.attention == Attention::Link
-                                                  ? TrayHint::AccountRefused
-                                                  : TrayHint::FileNotSent};
+        switch (in.attention) {
+            case Attention::Link:
+                return TrayState{TrayLook::Attention, TrayHint::AccountRefused};
+            case Attention::Queue:
+                return TrayState{TrayLook::Attention, TrayHint::QueueNotSaved};
+            default:
+                return TrayState{TrayLook::Attention, TrayHint::FileNotSent};
+        }
     };
     if (in.uploadFailing) return {TrayLook::Attention, TrayHint::FileNotSent};
     if (in.uploading) return {TrayLook::Uploading, TrayHint::UploadDetail};
+    if (in.attention == Attention::Queue) return attention();
     // Out of reach says so, whatever an earlier failure was: it is why nothing goes now.
     if (in.unreachable && !in.connected) return {TrayLook::Offline, TrayHint::Unreachable};
     if (in.attention != Attention::None) return attention();

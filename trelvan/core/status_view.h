@@ -60,8 +60,9 @@ enum class TrayHint {
     Unreachable,  // the service could not be reached
     NoConnection,
     NoAccount,
+    QueueNotSaved,  // the list of waiting files could not be written
 };
-enum class Attention { None, Upload, Link };
+enum class Attention { None, Upload, Link, Queue };
 struct TrayInputs {
     bool uploadFailing = false;  // an upload has just failed: its message or question is up
     bool uploading = false;      // an upload runs
@@ -77,7 +78,8 @@ struct TrayState {
 };
 // A failure shows at once, over the upload that failed; a new upload (the retry too) shows as
 // uploading; a service out of reach says so; an earlier failure or a refused account still
-// shows when nothing runs.
+// shows when nothing runs; a list of waiting files that could not be saved shows over being out
+// of reach (it is about files on this computer).
 TrayState trayState(const TrayInputs& in);
 
 }  // namespace trelvan
