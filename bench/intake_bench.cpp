@@ -117,7 +117,9 @@ void collectNames(const QByteArray& dir, std::vector<std::vector<QByteArray>>& o
 }
 
 // Puts every folder's names in order as the search does (shown names made, keys, sort).
-double timeNameOrder(const std::vector<std::vector<QByteArray>>& folders, size_t* sorted) {
+double timeNameOrder(const std::vector<std::vector<QByteArray>>& folders, size_t* sorted,
+                     double* cpu) {
+    const double cpu0 = cpuMs(RUSAGE_THREAD);
     QElapsedTimer t;
     t.start();
     const NameOrder order;
@@ -129,6 +131,7 @@ double timeNameOrder(const std::vector<std::vector<QByteArray>>& folders, size_t
         n += order.order(names, shown).size();
     }
     *sorted = n;
+    *cpu = cpuMs(RUSAGE_THREAD) - cpu0;
     return t.nsecsElapsed() / 1e6;
 }
 
@@ -157,7 +160,7 @@ int main(int argc, char** argv) {
     qint64 found = 0;
     timeFind(dir, &found);  // warm the directory cache for both
     // Medians of five interleaved rounds (the machine may be shared).
-    std::vector<double> findMs, findSizesMs, intakeMs, findSizesCpu, intakeCpu, orderMs;
+    std::vector<double> findMs, findSizesMs, intakeMs, findSizesCpu, intakeCpu, orderMs, orderCpu;
     std::vector<std::vector<QByteArray>> folders;
     collectNames(QFile::encodeName(dir), folders);
     size_t sortedNames = 0;
@@ -173,7 +176,9 @@ int main(int argc, char** argv) {
         intakeMs.push_back(timeIntake(dir, &queued, &p));
         intakeCpu.push_back(p.cpu);
         phases.push_back(p);
-        orderMs.push_back(timeNameOrder(folders, &sortedNames));
+        double sortCpu = 0;
+        orderMs.push_back(timeNameOrder(folders, &sortedNames, &sortCpu));
+        orderCpu.push_back(sortCpu);
     }
     const double findBest = median(findMs), findSizesBest = median(findSizesMs);
     const double intakeBest = median(intakeMs);
@@ -187,9 +192,10 @@ int main(int argc, char** argv) {
     std::printf(
         "  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",
         best.search, best.entries, best.queue);
-    std::printf("name order           : %zu names in %zu lists, median of 5 %.1f ms (part of "
-                "the search)\n",
-                sortedNames, folders.size(), median(orderMs));
+    std::printf(
+        "name order           : %zu names in %zu lists, median of 5 %.1f ms, processor time "
+        "%.1f ms (part of the search)\n",
+        sortedNames, folders.size(), median(orderMs), median(orderCpu));
     std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
                 intakeBest / findBest, intakeBest / findSizesBest);
     std::printf(

@@ -46,10 +46,9 @@ QString QueueRowDelegate::shownName(const QModelIndex& index, const QFontMetrics
         const QModelIndex other = index.siblingAtRow(row);
         if (other.isValid()) neighbours << other.data(trelvan::UploadQueue::NameRole).toString();
     }
-    return trelvan::elideName(name, trelvan::distinctStart(name, neighbours),
-                              [&](const QString& text) {
-                                  return metrics.horizontalAdvance(text) <= width;
-                              });
+    return trelvan::elideName(
+        name, trelvan::distinctStart(name, neighbours),
+        [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; });
 }
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

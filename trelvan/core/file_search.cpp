@@ -1,7 +1,5 @@
 #include "trelvan/core/file_search.h"
 
-#include "trelvan/core/name_order.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <liburing.h>
@@ -23,6 +21,8 @@
 #include <thread>
 #include <utility>
 #include <vector>
+
+#include "trelvan/core/name_order.h"
 
 namespace trelvan {
 

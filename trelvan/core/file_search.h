@@ -6,8 +6,8 @@
 // Order: with `recursive`, the subdirectories of a directory are searched before the
 // directory's own files; both in the order a file manager shows them (NameOrder: by name,
 // numbers in names compared as numbers), not in the file system's listing order, which on
-// Linux follows the directory's hash and looks random to the user. Every name that begins with "." is
-// skipped in both passes; on this platform those are the hidden entries. The file pass lists
+// Linux follows the directory's hash and looks random to the user. Every name that begins with "."
+// is skipped in both passes; on this platform those are the hidden entries. The file pass lists
 // regular files only (no directories, devices, sockets or pipes).
 //
 // Symbolic links: a link to a directory is never entered (the directory it names may lie
@@ -19,7 +19,8 @@
 // and put in name order, are handed at once, in chunks of at most kSizeChunk names, to a few
 // helper threads that read their sizes (relative to the directory, a chunk in one system call
 // where io_uring is there) and make their entries, so the walk and the size reading overlap and
-// share the processor cores. The chunks are put together in search order, whichever helper finished first.
+// share the processor cores. The chunks are put together in search order, whichever helper finished
+// first.
 
 #include <QList>
 #include <QObject>
