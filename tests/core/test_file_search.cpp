@@ -145,7 +145,8 @@ private Q_SLOTS:
         const qsizetype n = TFileSearch::kSizeChunk;
         QStringList expected;
         for (const char* sub : {"a", "b/c"}) {
-            for (qsizetype i = 0; i < n + 3; ++i) expected << big + '/' + sub + "/g" + QString::number(i);
+            for (qsizetype i = 0; i < n + 3; ++i)
+                expected << big + '/' + sub + "/g" + QString::number(i);
         }
         for (qsizetype i = 0; i < 3 * n + 7; ++i) expected << big + "/f" + QString::number(i);
         if (!QDir(big).exists()) {
@@ -170,10 +171,9 @@ private Q_SLOTS:
     // bytes, in a fixed place.
     void filesAndSubfoldersInNameOrder() {
         const QString dir = tmp_.path() + "/named";
-        const QStringList files{"2 informe.pdf", "10 informe.pdf", "Acta.pdf", "acta.pdf",
-                                "árbol.txt",     "b.txt",          "nota-9.txt",
-                                "Nota-10.txt",   "nota-0043.txt",  "nota-0278.txt",
-                                "nota-1495.txt", "zeta.txt"};
+        const QStringList files{"2 informe.pdf", "10 informe.pdf", "Acta.pdf",      "acta.pdf",
+                                "árbol.txt",     "b.txt",          "nota-9.txt",    "Nota-10.txt",
+                                "nota-0043.txt", "nota-0278.txt",  "nota-1495.txt", "zeta.txt"};
         for (qsizetype i = files.size() - 1; i >= 0; --i) makeFile(dir + '/' + files[i], 1);
         for (const char* sub : {"carpeta 10", "Carpeta 9", "carpeta 11"})
             makeFile(dir + '/' + sub + "/x.txt", 1);
@@ -189,7 +189,8 @@ private Q_SLOTS:
         QStringList rel;
         for (const QString& r : search.results()) rel << r.mid(dir.size() + 1);
         QCOMPARE(rel.size(), files.size() + 4);
-        QCOMPARE(rel.mid(0, 3), QStringList({"Carpeta 9/x.txt", "carpeta 10/x.txt", "carpeta 11/x.txt"}));
+        QCOMPARE(rel.mid(0, 3),
+                 QStringList({"Carpeta 9/x.txt", "carpeta 10/x.txt", "carpeta 11/x.txt"}));
         rel = rel.mid(3);
         rel.removeAt(rel.indexOf(QFile::decodeName("caf\xe9.txt")));
         QCOMPARE(rel, files);

@@ -268,7 +268,8 @@ private Q_SLOTS:
         QTest::newRow("close request, stale token")
             << QStringList{"QQQ", m} << "id_TIME5" << QStringList{"QQQ"} << false;
         QTest::newRow("QQQ only later is a file name")
-            << QStringList{"/b.pdf", "QQQ", m} << "id_TIME5" << QStringList{"/b.pdf", "QQQ"} << true;
+            << QStringList{"/b.pdf", "QQQ", m} << "id_TIME5" << QStringList{"/b.pdf", "QQQ"}
+            << true;
     }
     void launchTokenOfALaterStart() {
         QFETCH(QStringList, received);

@@ -15,8 +15,9 @@ std::function<bool(const QString&)> room(int chars) {
 }
 
 QString informe(int n) {
-    return QString::fromUtf8("Informe trimestral número %1 de las cuentas del ejercicio en la "
-                             "ventana.pdf")
+    return QString::fromUtf8(
+               "Informe trimestral número %1 de las cuentas del ejercicio en la "
+               "ventana.pdf")
         .arg(n, 2, 10, QChar('0'));
 }
 
@@ -66,8 +67,7 @@ private Q_SLOTS:
             << 20 << QString::fromUtf8("aaaaaaaa…17…bbbb.pdf");
         QTest::newRow("no room") << "abcdefgh" << QStringList{} << 1 << QString::fromUtf8("…");
         QTest::newRow("a pair of surrogates is never split")
-            << QString::fromUtf8("ab😀😀😀😀😀😀cd") << QStringList{} << 6
-            << QString::fromUtf8("ab…cd");
+            << QString::fromUtf8("ab😀😀😀😀😀😀cd") << QStringList{} << 6 << QString::fromUtf8("ab…cd");
     }
     void elision() {
         QFETCH(QString, name);
