@@ -1,10 +1,14 @@
 // Intake benchmark: time from the start of a directory search to every file found and queued
 // (search on its worker thread, then one queue insertion), beside `find DIR -type f | wc -l` and
 // `find DIR -type f -printf '%s\n' | wc -l` on the same tree, and the peak memory of the process.
+// It also times the part of the search that puts each folder's names in the order a file manager
+// shows (NameOrder over every folder's names, as the search does it), so that a change of the
+// whole can be set against the sort's own cost.
 // Besides the wall-clock times it prints the processor time (user + system, all threads or all
 // processes of the pipeline), which depends far less on what else runs on a shared machine.
 //
 //   intake_bench [DIR] [FILES]     (default: a fresh temporary tree of 100,000 files)
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -20,6 +24,7 @@
 #include <vector>
 
 #include "trelvan/core/file_search.h"
+#include "trelvan/core/name_order.h"
 #include "trelvan/core/upload_queue.h"
 
 using namespace trelvan;
@@ -96,6 +101,40 @@ double timeIntake(const QString& dir, qsizetype* queued, Phases* phases) {
     return ms;
 }
 
+// The native names of every folder's files beneath dir (the folders themselves too).
+void collectNames(const QByteArray& dir, std::vector<std::vector<QByteArray>>& out) {
+    DIR* d = ::opendir(dir.constData());
+    if (!d) return;
+    std::vector<QByteArray> names, subdirs;
+    while (const dirent* e = ::readdir(d)) {
+        if (e->d_name[0] == '.') continue;
+        (e->d_type == DT_DIR ? subdirs : names).emplace_back(e->d_name);
+    }
+    ::closedir(d);
+    for (const QByteArray& s : subdirs) collectNames(dir + '/' + s, out);
+    out.push_back(std::move(subdirs));
+    out.push_back(std::move(names));
+}
+
+// Puts every folder's names in order as the search does (shown names made, keys, sort).
+double timeNameOrder(const std::vector<std::vector<QByteArray>>& folders, size_t* sorted,
+                     double* cpu) {
+    const double cpu0 = cpuMs(RUSAGE_THREAD);
+    QElapsedTimer t;
+    t.start();
+    const NameOrder order;
+    size_t n = 0;
+    for (const std::vector<QByteArray>& names : folders) {
+        std::vector<QString> shown;
+        shown.reserve(names.size());
+        for (const QByteArray& name : names) shown.push_back(QString::fromUtf8(name));
+        n += order.order(names, shown).size();
+    }
+    *sorted = n;
+    *cpu = cpuMs(RUSAGE_THREAD) - cpu0;
+    return t.nsecsElapsed() / 1e6;
+}
+
 // The middle value (the upper middle one of an even count, so it is always a measured value).
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
@@ -121,7 +160,10 @@ int main(int argc, char** argv) {
     qint64 found = 0;
     timeFind(dir, &found);  // warm the directory cache for both
     // Medians of five interleaved rounds (the machine may be shared).
-    std::vector<double> findMs, findSizesMs, intakeMs, findSizesCpu, intakeCpu;
+    std::vector<double> findMs, findSizesMs, intakeMs, findSizesCpu, intakeCpu, orderMs, orderCpu;
+    std::vector<std::vector<QByteArray>> folders;
+    collectNames(QFile::encodeName(dir), folders);
+    size_t sortedNames = 0;
     std::vector<Phases> phases;
     qint64 foundWithSizes = 0;
     qsizetype queued = 0;
@@ -134,6 +176,9 @@ int main(int argc, char** argv) {
         intakeMs.push_back(timeIntake(dir, &queued, &p));
         intakeCpu.push_back(p.cpu);
         phases.push_back(p);
+        double sortCpu = 0;
+        orderMs.push_back(timeNameOrder(folders, &sortedNames, &sortCpu));
+        orderCpu.push_back(sortCpu);
     }
     const double findBest = median(findMs), findSizesBest = median(findSizesMs);
     const double intakeBest = median(intakeMs);
@@ -147,6 +192,10 @@ int main(int argc, char** argv) {
     std::printf(
         "  of which           : search done %.1f ms, entries made %.1f ms, queued %.1f ms\n",
         best.search, best.entries, best.queue);
+    std::printf(
+        "name order           : %zu names in %zu lists, median of 5 %.1f ms, processor time "
+        "%.1f ms (part of the search)\n",
+        sortedNames, folders.size(), median(orderMs), median(orderCpu));
     std::printf("ratio                : %.2f x find (goal < 3); %.2f x find -printf %%s\n",
                 intakeBest / findBest, intakeBest / findSizesBest);
     std::printf(

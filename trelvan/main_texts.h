@@ -121,6 +121,8 @@ inline constexpr i18n::Text error_al_conectar_reintentelo{"frmtest.error_al_cone
 inline constexpr i18n::Text operacion_cancelada{"frmtest.operacion_cancelada",
                                                 "Operación cancelada"};
 inline constexpr i18n::Text conectando{"frmtest.conectando", "Conectando..."};
+// The name of the footer's activity animation for assistive technology.
+inline constexpr i18n::Text trabajando{"frmtest.trabajando", "Trabajando"};
 inline constexpr i18n::Text preparando{"frmtest.preparando", "Preparando..."};
 inline constexpr i18n::Text registrado_aplicacion{"frmtest.registrado_aplicacion",
                                                   "Registrado aplicación."};

@@ -19,6 +19,7 @@
 #include "trelvan/config/preferences_dialog.h"
 #include "trelvan/controls/format_size.h"
 #include "trelvan/controls/trv_progress.h"
+#include "trelvan/controls/vl_btn.h"
 #include "trelvan/main_texts.h"
 #include "trelvan/service/http_thread.h"
 #include "trelvan/service/machine_description.h"
@@ -120,6 +121,15 @@ void TTrvW::FormShow() {
     if (!state_.windowRestored && isVisible()) {
         raise();
         activateWindow();
+    }
+    // The keyboard starts at the main control: the drop target, or the connect button of the
+    // no-account view (the window system's activation may have given it to another one).
+    for (QWidget* first :
+         {static_cast<QWidget*>(ui_.TrvProgress1), static_cast<QWidget*>(ui_.btnConnect)}) {
+        if (!first->isHidden()) {
+            first->setFocus(Qt::TabFocusReason);
+            break;
+        }
     }
     _startConnection();
     state_.firstShowDone = true;

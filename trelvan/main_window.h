@@ -261,7 +261,7 @@ private:
         QStringList programArgs;  // the program's own arguments (1 to N), set by main
         QString currentName;
         QString lf, fsel;
-        QString lastOpenDir;  // the folder of the file dialog's last choice (this run)
+        QString lastOpenDir;  // the folder of the file dialog's last choice (kept across runs)
         trelvan::CommandCodes codes;
         QJsonArray folderVL, folderTS;
         QJsonObject folderPI;

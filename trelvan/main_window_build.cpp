@@ -1,5 +1,7 @@
 // Builds the controls of the main window and its tray icon, as designed.
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QAction>
 #include <QCursor>
 #include <QEvent>
@@ -28,6 +30,21 @@
 using i18n::formText;
 
 namespace {
+// The main window is a window to assistive technology; a plain widget would be a filler, and a
+// screen reader would not announce it as the program's window.
+QAccessibleInterface* mainWindowAccessible(const QString& className, QObject* object) {
+    if (className != u"TTrvW" || !object->isWidgetType()) return nullptr;
+    return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+}
+
+void installMainWindowAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(mainWindowAccessible);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
 Tvl_btn* makeButton(QWidget* parent, const char* picture, const char* name, int x, int y) {
     auto* b = new Tvl_btn(parent);
     b->setObjectName(QString::fromLatin1(name));
@@ -299,9 +316,14 @@ void TTrvW::buildWindow() {
     ui_.bgMain->setAccessibleName(windowTitle());
     ui_.bgMenuPane->setAccessibleName(windowTitle());
     ui_.gridQueue->setAccessibleName(i18n::tr(frmtest::archivos_pendientes2));
-    const QList<QWidget*> tabOrder{ui_.TrvProgress1, ui_.btnConnect, ui_.gridQueue, ui_.lightConn,
-                                   ui_.btnOpen,      ui_.btnOpcs,    ui_.btnSsn,    ui_.btnPrefs,
-                                   ui_.btnCancel,    ui_.btnClose};
+    ui_.noAcc->setAccessibleName(i18n::tr(frmtest::sin_cuenta_configurada));
+    ui_.GifAnim1->setAccessibleName(i18n::tr(frmtest::trabajando));
+    installMainWindowAccessibility();
+    // The main control first, then the footer's buttons from left to right, the queue list and
+    // the connection light last; the window starts with the focus on the first one shown.
+    const QList<QWidget*> tabOrder{ui_.TrvProgress1, ui_.btnConnect, ui_.btnOpen,   ui_.btnOpcs,
+                                   ui_.btnSsn,       ui_.btnPrefs,   ui_.btnCancel, ui_.btnClose,
+                                   ui_.gridQueue,    ui_.lightConn};
     for (qsizetype i = 0; i + 1 < tabOrder.size(); ++i) setTabOrder(tabOrder[i], tabOrder[i + 1]);
 
     buildTray();

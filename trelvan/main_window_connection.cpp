@@ -317,6 +317,10 @@ void TTrvW::applyStatusView(trelvan::StatusView view) {
         ui_.TrvProgress1->setFolderCaption(folderPath(state_.selectedFolderItem));
         ui_.TrvProgress1->setIdle(true);
     }
+    // A view that brings the main control back begins at it: the keyboard left it for the
+    // footer's buttons while it was hidden.
+    const bool mainControlBack = (ui_.TrvProgress1->isHidden() && look.dropTarget) ||
+                                 (ui_.btnConnect->isHidden() && look.connectButton);
     ui_.TrvProgress1->setVisible(look.dropTarget);
     ui_.lightConn->setActive(look.lightLit);
     ui_.lightConn->setVisible(look.lightShown);
@@ -340,6 +344,10 @@ void TTrvW::applyStatusView(trelvan::StatusView view) {
     }
     ui_.btnConnect->setVisible(look.connectButton);
     ui_.lblConnect->setVisible(look.connectButton);
+    if (mainControlBack)
+        (look.dropTarget ? static_cast<QWidget*>(ui_.TrvProgress1)
+                         : static_cast<QWidget*>(ui_.btnConnect))
+            ->setFocus(Qt::OtherFocusReason);
     ui_.btnPrefs->setVisible(look.prefsButton);
     ui_.btnOpen->setEnabled(look.openEnabled);
     _setBtnOpcsVisible(look.optionButtons);  // shown only while the account is ready

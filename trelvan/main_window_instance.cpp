@@ -9,10 +9,10 @@ void TTrvW::uInstanceOtherInstance(const QStringList& parameters) {
     state_.windowRestored = false;
     // A start from the desktop's menu or dock carries the launcher's token: the user asked for
     // the program, so its window comes back and takes the focus. Without one (and without
-    // files) a later start has no visible effect.
+    // files) a later start has no visible effect, and a close request never shows it.
     QStringList files = parameters;
     const QString token = trelvan::launchtoken::take(files);
-    if (!token.isEmpty() && !closing_) {
+    if (trelvan::launchtoken::bringsWindowBack(token, files) && !closing_) {
         _restoreApp();
         platform::activateWithToken(this, token);
         Q_EMIT activatedByLauncher(token);

@@ -14,6 +14,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QMimeData>
+#include <QSettings>
 #include <QUrl>
 #include <algorithm>
 #include <vector>
@@ -94,15 +95,34 @@ void TTrvW::FormDropFiles(const QStringList& fileNames) {
     }
 }
 
-// The dialog takes several files and opens in the folder the user last chose from, else in the
-// home folder; every chosen file enters the queue as a dropped one does.
+namespace {
+// The file dialog's last folder is kept across runs in a small file of the program's own beside
+// the configuration (whose keys are fixed): "dialogs.ini", [openFiles] folder=...
+QString dialogStateFile(const QString& configDir) {
+    return configDir + QStringLiteral("dialogs.ini");
+}
+const QString kLastFolderKey = QStringLiteral("openFiles/folder");
+}  // namespace
+
+// The dialog takes several files and opens in the folder the user last chose from (in this run
+// or an earlier one), else in the home folder; every chosen file enters the queue as a dropped
+// one does.
 void TTrvW::_submitFile() {
+    if (state_.lastOpenDir.isEmpty() && !configDir_.isEmpty())
+        state_.lastOpenDir = QSettings(dialogStateFile(configDir_), QSettings::IniFormat)
+                                 .value(kLastFolderKey)
+                                 .toString();
     QString start = state_.lastOpenDir;
     if (start.isEmpty() || !QFileInfo(start).isDir()) start = QDir::homePath();
     const QStringList files = platform::Prompter::instance().openFiles(
         i18n::tr(frmtest::seleccionar_archivo_para_subir_a_velmora), start);
     if (files.isEmpty()) return;
-    state_.lastOpenDir = QFileInfo(files.first()).absolutePath();
+    const QString folder = QFileInfo(files.first()).absolutePath();
+    if (folder != state_.lastOpenDir && !configDir_.isEmpty()) {
+        QSettings kept(dialogStateFile(configDir_), QSettings::IniFormat);
+        kept.setValue(kLastFolderKey, folder);
+    }
+    state_.lastOpenDir = folder;
     for (const QString& file : files) _uploadDraggedFile(QFileInfo(file).absoluteFilePath());
 }
 

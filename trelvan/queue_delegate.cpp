@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "assets/assets.h"
+#include "trelvan/core/name_elision.h"
 #include "trelvan/core/upload_queue.h"
 #include "trelvan/resources.h"
 
@@ -23,10 +24,9 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     font.setPointSize(8);
     painter->setFont(font);
     painter->setPen(QColor(0xFF, 0xFF, 0xFF));
-    const QString name = index.data(trelvan::UploadQueue::NameRole).toString();
     painter->drawText(QRect(textArea.left(), r.top() + 1, textArea.width(), 14),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(font).elidedText(name, Qt::ElideMiddle, textArea.width()));
+                      shownName(index, QFontMetrics(font), textArea.width()));
     font.setPointSize(7);
     painter->setFont(font);
     painter->setPen(QColor(0xBB, 0xBB, 0xBB));
@@ -34,6 +34,21 @@ void QueueRowDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                       Qt::AlignLeft | Qt::AlignVCenter,
                       index.data(trelvan::UploadQueue::SizeTextRole).toString());
     painter->restore();
+}
+
+QString QueueRowDelegate::shownName(const QModelIndex& index, const QFontMetrics& metrics,
+                                    int width) {
+    const QString name = index.data(trelvan::UploadQueue::NameRole).toString();
+    if (metrics.horizontalAdvance(name) <= width) return name;
+    // The rows beside it: a long name keeps in view where it differs from them.
+    QStringList neighbours;
+    for (int row : {index.row() - 1, index.row() + 1}) {
+        const QModelIndex other = index.siblingAtRow(row);
+        if (other.isValid()) neighbours << other.data(trelvan::UploadQueue::NameRole).toString();
+    }
+    return trelvan::elideName(
+        name, trelvan::distinctStart(name, neighbours),
+        [&](const QString& text) { return metrics.horizontalAdvance(text) <= width; });
 }
 
 QSize QueueRowDelegate::sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const {

@@ -1,5 +1,5 @@
 // Directory search: order, skipped names, symbolic links, 64-bit sizes, cancellation.
-#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,21 +20,6 @@ void makeFile(const QString& path, qint64 size) {
     QFile f(path);
     QVERIFY(f.open(QIODevice::WriteOnly));
     QVERIFY(f.resize(size));  // sparse beyond what is written
-}
-
-// The documented order, made with the plain listing: subdirectories (in listing order) before
-// the directory's own files (in listing order), names beginning with "." skipped.
-void listingOrder(const QString& dir, QStringList& out) {
-    DIR* d = ::opendir(QFile::encodeName(dir).constData());
-    QVERIFY(d);
-    QStringList subdirs, files;
-    while (const dirent* e = ::readdir(d)) {
-        if (e->d_name[0] == '.') continue;
-        (e->d_type == DT_DIR ? subdirs : files) << QFile::decodeName(e->d_name);
-    }
-    ::closedir(d);
-    for (const QString& s : std::as_const(subdirs)) listingOrder(dir + '/' + s, out);
-    for (const QString& f : std::as_const(files)) out << dir + '/' + f;
 }
 
 // The sizes read a chunk at a time (io_uring) and one file at a time (where io_uring is refused)
@@ -152,23 +137,23 @@ private Q_SLOTS:
     }
 
     // Large directories are sized in chunks by several threads at once; the results still come
-    // in listing order, each with its own size.
-    void chunksKeepTheListingOrder_data() { sizeReadings(); }
-    void chunksKeepTheListingOrder() {
+    // in name order, numbers compared as numbers, each with its own size.
+    void chunksKeepTheNameOrder_data() { sizeReadings(); }
+    void chunksKeepTheNameOrder() {
         QFETCH(bool, batched);
         const QString big = tmp_.path() + "/big";
         const qsizetype n = TFileSearch::kSizeChunk;
-        if (!QDir(big).exists()) {
-            for (qsizetype i = 0; i < 3 * n + 7; ++i)
-                makeFile(big + "/f" + QString::number(i), i % 97);
-            for (const char* sub : {"a", "b/c"}) {
-                for (qsizetype i = 0; i < n + 3; ++i)
-                    makeFile(big + '/' + sub + "/g" + QString::number(i), i % 89);
-            }
-        }
         QStringList expected;
-        listingOrder(big, expected);
-        QCOMPARE(expected.size(), 5 * n + 13);
+        for (const char* sub : {"a", "b/c"}) {
+            for (qsizetype i = 0; i < n + 3; ++i)
+                expected << big + '/' + sub + "/g" + QString::number(i);
+        }
+        for (qsizetype i = 0; i < 3 * n + 7; ++i) expected << big + "/f" + QString::number(i);
+        if (!QDir(big).exists()) {
+            // Made in reverse, so that no file system lists them in order by chance.
+            for (qsizetype i = expected.size() - 1; i >= 0; --i)
+                makeFile(expected[i], expected[i].section('/', -1).mid(1).toInt() % 97);
+        }
         TFileSearch search = directorySearch(big);
         search.batchedSizes = batched;
         QVERIFY(search.execute());
@@ -179,6 +164,39 @@ private Q_SLOTS:
             QCOMPARE(e.name, Tfile::nameOf(e.path));
             QCOMPARE(e.folder, QString("big"));
         }
+    }
+
+    // The order a file manager shows: numbers as numbers, letter case and accents only between
+    // names otherwise alike, subfolders first and in the same order; every name, whatever its
+    // bytes, in a fixed place.
+    void filesAndSubfoldersInNameOrder() {
+        const QString dir = tmp_.path() + "/named";
+        const QStringList files{"2 informe.pdf", "10 informe.pdf", "Acta.pdf",      "acta.pdf",
+                                "árbol.txt",     "b.txt",          "nota-9.txt",    "Nota-10.txt",
+                                "nota-0043.txt", "nota-0278.txt",  "nota-1495.txt", "zeta.txt"};
+        for (qsizetype i = files.size() - 1; i >= 0; --i) makeFile(dir + '/' + files[i], 1);
+        for (const char* sub : {"carpeta 10", "Carpeta 9", "carpeta 11"})
+            makeFile(dir + '/' + sub + "/x.txt", 1);
+        // A name that is not UTF-8 is listed too, each time in the same place.
+        const QByteArray latin1 = QFile::encodeName(dir) + "/caf\xe9.txt";
+        {
+            const int fd = ::open(latin1.constData(), O_CREAT | O_WRONLY, 0600);
+            QVERIFY(fd >= 0);
+            ::close(fd);
+        }
+        TFileSearch search = directorySearch(dir);
+        QVERIFY(search.execute());
+        QStringList rel;
+        for (const QString& r : search.results()) rel << r.mid(dir.size() + 1);
+        QCOMPARE(rel.size(), files.size() + 4);
+        QCOMPARE(rel.mid(0, 3),
+                 QStringList({"Carpeta 9/x.txt", "carpeta 10/x.txt", "carpeta 11/x.txt"}));
+        rel = rel.mid(3);
+        rel.removeAt(rel.indexOf(QFile::decodeName("caf\xe9.txt")));
+        QCOMPARE(rel, files);
+        TFileSearch again = directorySearch(dir);
+        QVERIFY(again.execute());
+        QCOMPARE(again.results(), search.results());
     }
 
     // Files removed while the search runs are either found with their size or left out; every

@@ -15,6 +15,7 @@
 #include <future>
 
 #include "trelvan/core/instance_channel.h"
+#include "trelvan/core/launch_token.h"
 
 using namespace trelvan;
 using Role = InstanceChannel::Role;
@@ -348,6 +349,34 @@ private Q_SLOTS:
         QSignalSpy received(&primary, &InstanceChannel::otherInstance);
         QVERIFY(offThread([&] { return second.send({"/a"}); }));
         QCOMPARE(received.count(), 1);
+    }
+
+    // A later start's token travels as one more argument; the running program takes it out and
+    // restores the window for it, except for a close request.
+    void launchTokenOfALaterStart_data() {
+        QTest::addColumn<QStringList>("received");
+        QTest::addColumn<QString>("token");
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<bool>("restores");
+        const QString m = trelvan::launchtoken::marker("id_TIME5");
+        QTest::newRow("menu launch") << QStringList{m} << "id_TIME5" << QStringList{} << true;
+        QTest::newRow("files and token")
+            << QStringList{"/a.pdf", m} << "id_TIME5" << QStringList{"/a.pdf"} << true;
+        QTest::newRow("no token") << QStringList{"/a.pdf"} << "" << QStringList{"/a.pdf"} << false;
+        QTest::newRow("close request, stale token")
+            << QStringList{"QQQ", m} << "id_TIME5" << QStringList{"QQQ"} << false;
+        QTest::newRow("QQQ only later is a file name")
+            << QStringList{"/b.pdf", "QQQ", m} << "id_TIME5" << QStringList{"/b.pdf", "QQQ"}
+            << true;
+    }
+    void launchTokenOfALaterStart() {
+        QFETCH(QStringList, received);
+        QFETCH(QString, token);
+        QFETCH(QStringList, files);
+        QFETCH(bool, restores);
+        QCOMPARE(trelvan::launchtoken::take(received), token);
+        QCOMPARE(received, files);
+        QCOMPARE(trelvan::launchtoken::bringsWindowBack(token, received), restores);
     }
 };
 

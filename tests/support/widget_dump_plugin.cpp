@@ -8,8 +8,8 @@
 // object name, title, whether shown, a message box's text, the texts of named widgets and
 // actions, the list entries of item views and the buttons' texts, whether a window is minimised
 // and whether it is the active one. A test drives the program by writing "<file>.cmd" with lines
-// "trigger <action object name>" or "minimize <window object name>"; the file is removed once
-// read.
+// "trigger <action object name>", "minimize <window object name>" or "press <widget object
+// name>" (a picture control's click); the file is removed once read.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAction>
@@ -98,6 +98,13 @@ private:
                 const QString name = QString::fromUtf8(line.mid(9).trimmed());
                 for (QWidget* w : QApplication::topLevelWidgets())
                     if (w->objectName() == name) w->showMinimized();
+                continue;
+            }
+            if (line.startsWith("press ")) {
+                const QString name = QString::fromUtf8(line.mid(6).trimmed());
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (QWidget* control = w->findChild<QWidget*>(name))
+                        QMetaObject::invokeMethod(control, "press", Qt::QueuedConnection);
                 continue;
             }
             if (!line.startsWith("trigger ")) continue;

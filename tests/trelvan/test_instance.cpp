@@ -160,8 +160,27 @@ private Q_SLOTS:
             },
             10000));
         QVERIFY(fx.files().isEmpty());  // the token is no file
-        secondStart({"QQQ"});
+
+        // A close request from a terminal that still holds a launcher's token closes the
+        // program where it lives: the window is not restored first, so the stored state stays
+        // minimised and the next start begins in the tray again.
+        {
+            QFile cmd(dump + ".cmd");
+            QVERIFY(cmd.open(QIODevice::WriteOnly));
+            cmd.write("minimize TrvW\n");
+        }
+        QVERIFY(QTest::qWaitFor([&] { return mainWindow().value("minimized").toBool(); }, 10000));
+        QProcessEnvironment stale = env;
+        stale.insert("DESKTOP_STARTUP_ID", "terminal-from-menu_TIME99");
+        stale.insert("XDG_ACTIVATION_TOKEN", "terminal-from-menu");
+        QProcess close;
+        close.setProcessEnvironment(stale);
+        close.start(QStringLiteral(VELMORA_BIN_DIR) + "/trelvan", {"QQQ"});
+        QVERIFY(close.waitForFinished(15000));
         QVERIFY(primary.waitForFinished(15000));
+        const QByteArray config = fx.readConfig();
+        QVERIFY2(config.contains("TrvW_WindowState=wsMinimized\r\n"), config.constData());
+        QVERIFY2(config.contains("\r\nmn=-1\r\n"), config.constData());
     }
 
     // Lists handed over while the device session is held back wait together: each is added to

@@ -2,6 +2,7 @@
 // options buttons.
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
 #include <QApplication>
 #include <QLabel>
 #include <QListView>
@@ -12,6 +13,7 @@
 #include "trelvan/controls/trv_progress.h"
 #include "trelvan/controls/vl_btn.h"
 #include "trelvan/controls/vl_pan.h"
+#include "trelvan/queue_delegate.h"
 #include "trelvan_fixture.h"
 
 class TestMainWindowPresentation : public QObject {
@@ -193,6 +195,32 @@ private Q_SLOTS:
                  trvwUi(w).TrvProgress1->idleText().replace('\n', ' '));
         QCOMPARE(target->text(QAccessible::Description),
                  QString("Haga click o arrastre archivos aqui para subirlos a Velmora"));
+        // The upload's progress is the drop target's value; its name is the file's.
+        QAccessibleValueInterface* value = target->valueInterface();
+        QVERIFY(value);
+        QCOMPARE(value->currentValue().toInt(), 0);
+        QCOMPARE(value->maximumValue().toInt(), 100);
+        trvwUi(w).TrvProgress1->setUploadName("informe.pdf");
+        trvwUi(w).TrvProgress1->setIdle(false);
+        trvwUi(w).TrvProgress1->setMaxValue(200);
+        trvwUi(w).TrvProgress1->setProgress(18);
+        QCOMPARE(value->currentValue().toInt(), 9);
+        QCOMPARE(target->text(QAccessible::Name), QString("informe.pdf"));
+        trvwUi(w).TrvProgress1->setIdle(true);
+        QCOMPARE(value->currentValue().toInt(), 0);
+        // Names and descriptions are single lines, whatever the hint holds.
+        trvwUi(w).TrvProgress1->setToolTip("Subir archivos por defecto a la carpeta:\r\nContratos");
+        QCOMPARE(target->text(QAccessible::Description),
+                 QString("Subir archivos por defecto a la carpeta: Contratos"));
+        QVERIFY(!target->text(QAccessible::Name).contains('\n'));
+        // The window itself is a window; its pictures are named.
+        QCOMPARE(QAccessible::queryAccessibleInterface(w)->role(), QAccessible::Window);
+        QCOMPARE(QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name),
+                 QString("Velmora tools"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(trvwUi(w).noAcc)->text(QAccessible::Name),
+                 QString("Sin cuenta configurada"));
+        QCOMPARE(QAccessible::queryAccessibleInterface(trvwUi(w).GifAnim1)->text(QAccessible::Name),
+                 QString("Trabajando"));
         QAccessibleInterface* background = QAccessible::queryAccessibleInterface(trvwUi(w).bgMain);
         QCOMPARE(background->role(), QAccessible::Pane);
         QCOMPARE(background->text(QAccessible::Name), QString("Velmora tools"));
@@ -206,8 +234,8 @@ private Q_SLOTS:
             order << QApplication::focusWidget()->objectName();
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         }
-        QCOMPARE(order.join(' '), (QStringList{"TrvProgress1", "lightConn", "btnOpcs", "btnSsn",
-                                               "btnPrefs", "btnClose"}
+        QCOMPARE(order.join(' '), (QStringList{"TrvProgress1", "btnOpcs", "btnSsn", "btnPrefs",
+                                               "btnClose", "lightConn"}
                                        .join(' ')));
 
         // Space and Enter press; the drop target opens the file dialog.
@@ -230,6 +258,68 @@ private Q_SLOTS:
         QCOMPARE(grid->text(QAccessible::Name), QString("Archivos pendientes"));
         QVERIFY(grid->childCount() >= 1);
         QCOMPARE(grid->child(0)->text(QAccessible::Name), QString("informe.pdf, 2 KB"));
+        // A row is focused only while the list has the keyboard.
+        w->queue().add(trelvan::Tfile(fx.home.filePath("otro.pdf"), 4096));
+        w->_resizeWin(true);
+        trvwUi(w).gridQueue->setFocus();
+        QVERIFY(QTest::qWaitFor([w] { return trvwUi(w).gridQueue->hasFocus(); }, 2000));
+        QTest::keyClick(trvwUi(w).gridQueue, Qt::Key_Down);
+        const auto focusedRows = [grid] {
+            QList<int> rows;
+            for (int i = 0; i < grid->childCount(); ++i)
+                if (grid->child(i)->state().focused) rows << i;
+            return rows;
+        };
+        QCOMPARE(focusedRows().size(), 1);
+        trvwUi(w).TrvProgress1->setFocus();
+        QVERIFY(QTest::qWaitFor([w] { return trvwUi(w).TrvProgress1->hasFocus(); }, 2000));
+        QCOMPARE(focusedRows(), QList<int>());
+        trvwUi(w).gridQueue->setFocus();
+        QVERIFY(QTest::qWaitFor([w] { return trvwUi(w).gridQueue->hasFocus(); }, 2000));
+        QCOMPARE(focusedRows().size(), 1);
+    }
+
+    // Fifty long names alike but for a number after their common start: each row shows its own
+    // number and the common end (the extension at least) in the row's room; the tooltip holds the
+    // whole name. A picture goes to VELMORA_PICTURE_DIR when it names a folder.
+    void longAlikeNamesStayApart() {
+        TrelvanFixture fx;
+        fx.writeConfig("[config]\r\nv=0\r\n");
+        TTrvW* w = fx.create();
+        const auto name = [](int n) {
+            return QString::fromUtf8(
+                       "Informe trimestral número %1 de las cuentas del ejercicio "
+                       "en la ventana.pdf")
+                .arg(n, 2, 10, QChar('0'));
+        };
+        for (int i = 1; i <= 50; ++i)
+            w->queue().add(trelvan::Tfile(fx.home.filePath(name(i)), 1000 * i));
+        w->_resizeWin(true);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        QListView* view = trvwUi(w).gridQueue;
+        QFont font = view->font();
+        font.setPointSize(8);
+        const QFontMetrics metrics(font);
+        const int width = view->viewport()->width() - 6;
+        QSet<QString> shown;
+        for (int row = 0; row < 50; ++row) {
+            const QModelIndex index = w->queue().index(row);
+            const QString text = QueueRowDelegate::shownName(index, metrics, width);
+            QVERIFY(metrics.horizontalAdvance(text) <= width);
+            QVERIFY2(text.contains(QString::number(row + 1).rightJustified(2, '0')) &&
+                         text.endsWith(".pdf"),
+                     qPrintable(text));
+            QCOMPARE(index.data(Qt::ToolTipRole).toString(), name(row + 1));
+            shown.insert(text);
+        }
+        QCOMPARE(shown.size(), 50);
+        const QString pictures = qEnvironmentVariable("VELMORA_PICTURE_DIR");
+        if (!pictures.isEmpty()) {
+            view->scrollTo(w->queue().index(20), QAbstractItemView::PositionAtTop);
+            QTest::qWait(50);
+            QVERIFY(w->grab().save(pictures + "/main-long-names.png"));
+        }
     }
 
     // No row of a long queue is shown cut off, at the top of the list or scrolled to its end.

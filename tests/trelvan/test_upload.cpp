@@ -181,6 +181,24 @@ private Q_SLOTS:
                  (QStringList{QDir::homePath(), fx.home.filePath("picked")}));
         QCOMPARE(QDir::homePath(), fx.home.path());
         QVERIFY(fx.messages().isEmpty());
+
+        // The next run opens where the last choice came from; a folder gone since, or a damaged
+        // record of it, gives the home folder; the configuration file never holds it.
+        const auto restartAndOpen = [&] {
+            fx.windows.reset();
+            fx.create(false);
+            fx.w()->_submitFile();
+            return fx.prompter.fileDialogStartDirs().last();
+        };
+        QCOMPARE(restartAndOpen(), fx.home.filePath("picked"));
+        QVERIFY(!fx.readConfig().contains("picked"));
+        QVERIFY(QDir(fx.home.filePath("picked")).removeRecursively());
+        QCOMPARE(restartAndOpen(), QDir::homePath());
+        QFile state(fx.configDir() + "dialogs.ini");
+        QVERIFY(state.open(QIODevice::WriteOnly));
+        state.write("\x00\xff[openFiles\nfolder");
+        state.close();
+        QCOMPARE(restartAndOpen(), QDir::homePath());
     }
 
     void intakeRefusals() {

@@ -1,5 +1,6 @@
 #include "trelvan/controls/trv_progress.h"
 
+#include <QAccessible>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -43,8 +44,27 @@ TTrvProgress::TTrvProgress(QWidget* parent) : QWidget(parent) {
 
 QString TTrvProgress::accessibleText() const {
     if (idle_) return QString(idleText()).replace(u'\n', u' ');
-    const QString percent = percentText();
-    return percent.isEmpty() ? uploadName_ : uploadName_ + QStringLiteral(" ") + percent;
+    // The percentage is the control's value (see picture_accessible); the name says only when
+    // the service is processing the file that has arrived.
+    return percent() == 100 ? uploadName_ + QStringLiteral(" ") + percentText() : uploadName_;
+}
+
+void TTrvProgress::reportAccessibleChange(int oldPercent, const QString& oldName) {
+#if QT_CONFIG(accessibility)
+    if (!QAccessible::isActive()) return;
+    const int now = idle_ ? 0 : percent();
+    if (now != oldPercent) {
+        QAccessibleValueChangeEvent event(this, now);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (accessibleText() != oldName) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
+#else
+    Q_UNUSED(oldPercent);
+    Q_UNUSED(oldName);
+#endif
 }
 
 void TTrvProgress::press() {
@@ -92,11 +112,16 @@ void TTrvProgress::setProgress(int value) {
     if (value < minValue_) value = minValue_;
     if (value > maxValue_) value = maxValue_;
     if (value == progress_) return;
+    const int oldPercent = idle_ ? 0 : percent();
+    const QString oldName = accessibleText();
     progress_ = value;
     update();
+    reportAccessibleChange(oldPercent, oldName);
 }
 
 void TTrvProgress::setIdle(bool on) {
+    const int oldPercent = idle_ ? 0 : percent();
+    const QString oldName = accessibleText();
     idle_ = on;
     showHint_ = on;
     if (on) {
@@ -105,6 +130,7 @@ void TTrvProgress::setIdle(bool on) {
         progress_ = 0;  // directly, without limiting
     }
     update();
+    reportAccessibleChange(oldPercent, oldName);
 }
 
 void TTrvProgress::setFolderCaption(const QString& caption) {

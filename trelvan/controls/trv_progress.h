@@ -67,7 +67,7 @@ public:
     QSize sizeHint() const override { return {250, 78}; }
 
     // What assistive technology reads as the control's name: the invitation and the folder
-    // while idle, the file and its percentage while uploading.
+    // while idle, the file while uploading (its percentage is the control's accessible value).
     QString accessibleText() const;
     // Raises clicked as a click does (keyboard and assistive technology).
     Q_INVOKABLE void press();
@@ -92,10 +92,13 @@ private:
     void paintIdle(QPainter& painter);
     void paintUploading(QPainter& painter);
     void setPicture(QPixmap& slot, const QPixmap& picture);
+    // Tells assistive technology that the value or the name changed since they were these.
+    void reportAccessibleChange(int oldPercent, const QString& oldName);
 
     QPixmap pngIdle_;
     QPixmap pngProgress_;
     QPixmap pngBar_;
+
     int minValue_ = 0;
     int maxValue_ = 100;
     int progress_ = 0;

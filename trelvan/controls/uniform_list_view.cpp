@@ -203,13 +203,46 @@ QSize UniformListView::viewportSizeHint() const {
 // keep: the same events go out with the row number.
 void UniformListView::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
 #if QT_CONFIG(accessibility)
-    if (QAccessible::isActive() && isOurs(current) && hasFocus()) {
-        QAccessibleEvent event(this, QAccessible::Focus);
-        event.setChild(current.row());
-        QAccessible::updateAccessibility(&event);
+    if (QAccessible::isActive()) {
+        // The row that was current is no longer focused: said, so that assistive technology does
+        // not keep a focused state for it.
+        if (isOurs(previous)) {
+            if (QAccessibleInterface* list = QAccessible::queryAccessibleInterface(this)) {
+                if (QAccessibleInterface* row = list->child(previous.row())) {
+                    QAccessible::State changed;
+                    changed.focused = true;
+                    QAccessibleStateChangeEvent event(row, changed);
+                    QAccessible::updateAccessibility(&event);
+                }
+            }
+        }
+        if (isOurs(current) && hasFocus()) {
+            QAccessibleEvent event(this, QAccessible::Focus);
+            event.setChild(current.row());
+            QAccessible::updateAccessibility(&event);
+        }
     }
 #endif
     QAbstractItemView::currentChanged(current, previous);
+}
+
+// A row is focused only while the list has the keyboard: the current row is let go when the
+// focus leaves and taken up again when it comes back (a list row reports itself focused whenever
+// it is current).
+void UniformListView::focusOutEvent(QFocusEvent* event) {
+    const QModelIndex current = currentIndex();
+    if (isOurs(current)) {
+        keptRow_ = current.row();
+        selectionModel()->setCurrentIndex(QModelIndex(), QItemSelectionModel::NoUpdate);
+    }
+    QListView::focusOutEvent(event);
+}
+
+void UniformListView::focusInEvent(QFocusEvent* event) {
+    if (!currentIndex().isValid() && keptRow_ >= 0 && keptRow_ < rowCount())
+        selectionModel()->setCurrentIndex(indexOfRow(keptRow_), QItemSelectionModel::NoUpdate);
+    keptRow_ = -1;
+    QListView::focusInEvent(event);
 }
 
 void UniformListView::selectionChanged(const QItemSelection& selected,

@@ -39,6 +39,8 @@ protected:
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection& selection) const override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
     void selectionChanged(const QItemSelection& selected,
                           const QItemSelection& deselected) override;
     QSize viewportSizeHint() const override;
@@ -50,6 +52,7 @@ private:
     bool isOurs(const QModelIndex& index) const;
 
     int rowHeight_;
+    int keptRow_ = -1;  // the current row while the focus is elsewhere
 };
 
 }  // namespace trelvan

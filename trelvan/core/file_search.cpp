@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "trelvan/core/name_order.h"
+
 namespace trelvan {
 
 namespace {
@@ -35,7 +37,7 @@ struct DirRecord {
     bool root = false;
 };
 
-// Up to kSizeChunk files of one directory, in listing order. The walk fills the names; a helper
+// Up to kSizeChunk files of one directory, in name order. The walk fills the names; a helper
 // reads the sizes and makes the entries.
 struct Chunk {
     const DirRecord* dir = nullptr;
@@ -284,8 +286,32 @@ public:
 private:
     bool cancelled() const { return control_.cancel && control_.cancel->load(); }
 
-    void addFile(const DirRecord& dir, const char* nativeName, bool link) {
-        if (mask_ && !mask_->match(QString::fromUtf8(nativeName)).hasMatch()) return;
+    // A file of the directory being listed; it goes to a chunk once the whole directory is
+    // listed and put in name order (listFiles).
+    void addFile(const DirRecord&, const char* nativeName, bool link) {
+        QString shown = QString::fromUtf8(nativeName);
+        if (mask_ && !mask_->match(shown).hasMatch()) return;
+        fileNames_.emplace_back(nativeName);
+        shownNames_.push_back(std::move(shown));
+        fileLinks_.push_back(link);
+    }
+
+    // The files of the directory listed last go to the chunks in the order a file manager shows
+    // them; its subdirectories are searched in that order too.
+    void listFiles(const DirRecord& dir) {
+        for (size_t i : order_.order(fileNames_, shownNames_))
+            addToChunk(dir, fileNames_[i].constData(), fileLinks_[i]);
+        fileNames_.clear();
+        shownNames_.clear();
+        fileLinks_.clear();
+        handOver();
+        std::vector<QByteArray> subdirs;
+        subdirs.reserve(subdirs_.size());
+        for (size_t i : order_.order(subdirs_)) subdirs.push_back(std::move(subdirs_[i]));
+        subdirs_ = std::move(subdirs);
+    }
+
+    void addToChunk(const DirRecord& dir, const char* nativeName, bool link) {
         if (!current_) {
             current_ = &chunks_.emplace_back();
             current_->dir = &dir;
@@ -356,7 +382,7 @@ private:
             }
         }
         ::closedir(listing);
-        handOver();
+        listFiles(dir);
         return &dir;
     }
 
@@ -369,6 +395,11 @@ private:
     Chunk* current_ = nullptr;
     std::vector<Chunk*> listed_;  // chunks of the directory listed last
     std::vector<QByteArray> subdirs_;
+    // The files of the directory being listed, waiting to be put in name order.
+    std::vector<QByteArray> fileNames_;
+    std::vector<QString> shownNames_;
+    std::vector<bool> fileLinks_;
+    NameOrder order_;
     qsizetype found_ = 0;
     std::set<std::pair<dev_t, ino_t>> visited_;
 };

@@ -3,9 +3,11 @@
 // the intake's order, and `FileSearchRunner` runs one search off the main thread with progress
 // and cancellation, so dropping a large tree never freezes the window.
 //
-// Order: with `recursive`, the subdirectories of a directory are searched (in the order the
-// file system lists them) before the directory's own files. Every name that begins with "." is
-// skipped in both passes; on this platform those are the hidden entries. The file pass lists
+// Order: with `recursive`, the subdirectories of a directory are searched before the
+// directory's own files; both in the order a file manager shows them (NameOrder: by name,
+// numbers in names compared as numbers), not in the file system's listing order, which on
+// Linux follows the directory's hash and looks random to the user. Every name that begins with "."
+// is skipped in both passes; on this platform those are the hidden entries. The file pass lists
 // regular files only (no directories, devices, sockets or pipes).
 //
 // Symbolic links: a link to a directory is never entered (the directory it names may lie
@@ -13,11 +15,12 @@
 // the size of that file; a dangling link is skipped. Directories are also recognised by device
 // and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
 // twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack. The walk reads names and types; the files it has listed are handed at once, in
-// chunks of at most kSizeChunk names, to a few helper threads that read their sizes (relative
-// to the directory, a chunk in one system call where io_uring is there) and make their entries, so
-// the walk and the size reading overlap and share the processor cores, also inside one very large
-// directory. The chunks are put together in search order, whichever helper finished first.
+// thread's stack. The walk reads names and types; the files of each directory, once it is listed
+// and put in name order, are handed at once, in chunks of at most kSizeChunk names, to a few
+// helper threads that read their sizes (relative to the directory, a chunk in one system call
+// where io_uring is there) and make their entries, so the walk and the size reading overlap and
+// share the processor cores. The chunks are put together in search order, whichever helper finished
+// first.
 
 #include <QList>
 #include <QObject>

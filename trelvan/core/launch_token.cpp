@@ -17,4 +17,8 @@ QString take(QStringList& arguments) {
     return token;
 }
 
+bool bringsWindowBack(const QString& token, const QStringList& files) {
+    return !token.isEmpty() && files.value(0) != u"QQQ";
+}
+
 }  // namespace trelvan::launchtoken

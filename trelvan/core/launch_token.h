@@ -17,5 +17,11 @@ QString marker(const QString& token);
 // Takes the token arguments out of a list received from a later start; returns the last token
 // (empty: none).
 QString take(QStringList& arguments);
+// Whether a later start brings the window back: it carries a launcher's token and is not a
+// close request ("QQQ" first). A terminal started from a launcher keeps the launcher's token in
+// its environment, so a close request from there carries a stale one; restoring the window just
+// before closing would store the restored state and the next start would show a window that
+// lived in the tray.
+bool bringsWindowBack(const QString& token, const QStringList& files);
 
 }  // namespace trelvan::launchtoken

@@ -117,6 +117,8 @@ QVariant UploadQueue::data(const QModelIndex& index, int role) const {
             return entry.path;
         case FolderRole:
             return entry.folder;
+        case Qt::ToolTipRole:  // the full name of a row shortened on screen
+            return entry.name;
         case Qt::AccessibleTextRole:  // what a screen reader says for the row
             return sizeText_ ? entry.name + QStringLiteral(", ") + sizeText_(entry.size)
                              : entry.name;
