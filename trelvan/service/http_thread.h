@@ -41,6 +41,7 @@ public:
     TRequestKind kind = rkCommand;
     QString url;           // baseUrl + "GQ2.ashx", or baseUrl + "up4.ashx" for uploads
     QString fileName;      // uploads: full path
+    trelvan::FileIdentity takenFile;  // uploads: the file the intake took in at that path
     QString folderId;      // uploads: target folder; empty = none
     QString user;          // z1
     QString password;      // z2
@@ -66,6 +67,9 @@ public:
     QString hookReason;      // uploads: last transport event ("HR_WriteCount")
     QString hookValue;       // uploads: its value (bytes written since the previous event)
     QString transportError;  // why no answer was obtained (diagnostics; not in any trace)
+    // Uploads: Same, or why the file was not sent (resultCode is then resultFileError).
+    trelvan::FileCheck fileCheck = trelvan::FileCheck::Same;
+    trelvan::FileIdentity sentFile;  // uploads: the file opened (and sent, on a success)
 
     // Main thread. Stops the request; it ends with resultCode 849.
     void Cancel();
