@@ -176,7 +176,7 @@ public:
     void _cancelActualUpload();
     void btnCancelClick();
     static QString poolDir();
-    static void deletePoolFile(const QString& name);
+    static void deletePoolFile(const QString& path, const trelvan::FileIdentity& sent);
 
     // ---- Folders ----
     void _processFolders();
@@ -330,6 +330,9 @@ private:
     void connectionFailed(const QString& messagePrefix, const QString& logKind,
                           const QString& logText);
     void accountMessage(const QString& text);
+    QString serialFilePath() const;
+    void refuseDeviceIdentity(const QString& text);
+    std::optional<QByteArray> linkedSerial();
     void processEventsOnce();
     void syncUploadMeter();
     void uploadBytesSent(qint64 sent);

@@ -43,8 +43,8 @@ private Q_SLOTS:
         QTest::newRow("same inode, other device") << file(7) << otherDevice << FileCheck::Replaced;
         QTest::newRow("not a regular file")
             << file(7) << file(7, 0, 5, false) << FileCheck::NotRegular;
-        QTest::newRow("nothing recorded, regular file") << FileIdentity{} << file(8)
-                                                        << FileCheck::Same;
+        QTest::newRow("nothing recorded, regular file")
+            << FileIdentity{} << file(8) << FileCheck::Same;
         QTest::newRow("nothing recorded, a pipe")
             << FileIdentity{} << file(8, 0, 5, false) << FileCheck::NotRegular;
     }
@@ -65,12 +65,12 @@ private Q_SLOTS:
         QTest::newRow("rewritten in place, same size")
             << file(7, 100, 6) << file(7, 100, 6) << FileCheck::Changed << true;
         QTest::newRow("grew") << file(7, 150, 6) << file(7, 150, 6) << FileCheck::Changed << true;
-        QTest::newRow("cut short") << file(7, 10, 6) << file(7, 10, 6) << FileCheck::Changed
-                                   << true;
+        QTest::newRow("cut short")
+            << file(7, 10, 6) << file(7, 10, 6) << FileCheck::Changed << true;
         QTest::newRow("path now names another file")
             << file(7) << file(8) << FileCheck::Replaced << false;
-        QTest::newRow("path now a link") << file(7) << file(9, 30, 5, false) << FileCheck::Replaced
-                                         << false;
+        QTest::newRow("path now a link")
+            << file(7) << file(9, 30, 5, false) << FileCheck::Replaced << false;
         QTest::newRow("path gone") << file(7) << FileIdentity{} << FileCheck::Replaced << false;
         QTest::newRow("open file unreadable")
             << FileIdentity{} << file(7) << FileCheck::Replaced << false;

@@ -116,8 +116,7 @@ bool identityAt(int fd, const char* name, FileIdentity* identity) {
     static std::atomic_bool noStatx{false};
     if (!noStatx.load(std::memory_order_relaxed)) {
         struct statx stx {};
-        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kIdentityMask, &stx) ==
-            0) {
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kIdentityMask, &stx) == 0) {
             *identity = identityOf(stx);
             return true;
         }
@@ -136,8 +135,8 @@ bool identityAt(int fd, const char* name, FileIdentity* identity) {
 // never follows a link). Links to anything outside the tree, and links other users made (in a
 // shared folder anyone may plant one to a file only the dropping user can read), are skipped.
 struct LinkScope {
-    QString rootPath;       // as given, ends with '/'
-    QByteArray rootReal;    // resolved, ends with '/'
+    QString rootPath;     // as given, ends with '/'
+    QByteArray rootReal;  // resolved, ends with '/'
     std::atomic<qsizetype> taken{0};
 };
 
@@ -243,8 +242,8 @@ private:
 
 // The sizes of a chunk's files, read relative to their directory, and their entries.
 // `batch` is null where the sizes are read one file at a time.
-void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control,
-               BatchStat* batch, LinkScope& links) {
+void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control, BatchStat* batch,
+               LinkScope& links) {
     if (control.cancel && control.cancel->load()) return;
     const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);

@@ -14,14 +14,15 @@
 // file under its own path in the tree (listed once, also when the tree reaches it by its name).
 // Links of other users (anyone can plant one in a shared folder), links to files outside the
 // tree and dangling links are skipped. Every entry carries the identity of the file it names
-// (device, inode, size, modification time), which the upload checks. Directories are also recognised by device
-// and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
-// twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack. The walk reads names and types; the files it has listed are handed at once, in
-// chunks of at most kSizeChunk names, to a few helper threads that read their sizes (relative
-// to the directory, a chunk in one system call where io_uring is there) and make their entries, so
-// the walk and the size reading overlap and share the processor cores, also inside one very large
-// directory. The chunks are put together in search order, whichever helper finished first.
+// (device, inode, size, modification time), which the upload checks. Directories are also
+// recognised by device and inode, so a tree that reaches the same directory twice (bind mounts) is
+// not searched twice and a search always ends. The walk keeps its own stack, so depth never
+// exhausts the thread's stack. The walk reads names and types; the files it has listed are handed
+// at once, in chunks of at most kSizeChunk names, to a few helper threads that read their sizes
+// (relative to the directory, a chunk in one system call where io_uring is there) and make their
+// entries, so the walk and the size reading overlap and share the processor cores, also inside one
+// very large directory. The chunks are put together in search order, whichever helper finished
+// first.
 
 #include <QList>
 #include <QObject>

@@ -41,7 +41,6 @@ public:
     TRequestKind kind = rkCommand;
     QString url;           // baseUrl + "GQ2.ashx", or baseUrl + "up4.ashx" for uploads
     QString fileName;      // uploads: full path
-    trelvan::FileIdentity takenFile;  // uploads: the file the intake took in at that path
     QString folderId;      // uploads: target folder; empty = none
     QString user;          // z1
     QString password;      // z2
@@ -58,6 +57,8 @@ public:
     // a jar of their own here, which their completion handler takes over.
     std::shared_ptr<service::SessionCookies> cookies;
     qint64 waitLimitMs = service::defaultWaitLimitMs;  // limit of each wait on the service
+    // Uploads: the file the intake took in at fileName; only that file is sent.
+    trelvan::FileIdentity takenFile;
 
     // Written by the worker; read by the completion handler.
     qint64 bytesSent = 0;

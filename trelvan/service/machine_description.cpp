@@ -172,7 +172,8 @@ SerialFault serialFault(const KeptSerial& kept) {
 KeptSerial readKeptSerial(const QString& identityDir) {
     if (identityDir.isEmpty()) return {};
     const QByteArray dir = QFile::encodeName(identityDir);
-    if (const int error = privateFolderError(dir)) return {QByteArray(), error == ENOENT ? 0 : error};
+    if (const int error = privateFolderError(dir))
+        return {QByteArray(), error == ENOENT ? 0 : error};
     return readSerial(serialPath(identityDir));
 }
 
