@@ -241,4 +241,32 @@ inline constexpr i18n::Text otro_trelvan_usa_la_carpeta_de_datos{
     "frmtest.otro_trelvan_usa_la_carpeta_de_datos",
     "Otro Trelvan ya usa la carpeta de datos %1 y no se le pudo entregar la lista de archivos:"};
 
+inline constexpr i18n::Text archivo_cambiado_al_subirlo{
+    "frmtest.archivo_cambiado_al_subirlo",
+    "El archivo cambió mientras se subía y no se ha guardado en Velmora; puede volver a "
+    "intentarlo cuando esté completo: %1"};
+inline constexpr i18n::Text archivo_sustituido{
+    "frmtest.archivo_sustituido",
+    "El archivo ya no es el que se añadió a la lista (lo han sustituido, movido o cambiado por "
+    "un enlace) y no se ha subido: %1"};
+inline constexpr i18n::Text identificador_privado_no_guardado{
+    "frmtest.identificador_privado_no_guardado",
+    "No se puede vincular este equipo: no se pudo crear y guardar su identificador privado en "
+    "%1 (%2). Sin él, otros usuarios de este equipo podrían usar la vinculación. Resuelva el "
+    "problema y vuelva a intentarlo."};
+inline constexpr i18n::Text vinculo_perdido{
+    "frmtest.vinculo_perdido",
+    "El identificador privado de este equipo (%1) ha desaparecido o está dañado: la "
+    "vinculación ya no es válida. Vuelva a vincular el equipo en Preferencias."};
+inline constexpr i18n::Text causa_disco_lleno{"frmtest.causa_disco_lleno",
+                                              "el disco está lleno o se agotó su cuota"};
+inline constexpr i18n::Text causa_solo_lectura{"frmtest.causa_solo_lectura",
+                                               "la carpeta de datos es de solo lectura"};
+inline constexpr i18n::Text causa_sin_permiso{
+    "frmtest.causa_sin_permiso", "no hay permiso para escribir en la carpeta de datos"};
+inline constexpr i18n::Text causa_no_privada{
+    "frmtest.causa_no_privada", "la carpeta de datos o el archivo no son solo de este usuario"};
+inline constexpr i18n::Text causa_error_del_sistema{"frmtest.causa_error_del_sistema",
+                                                    "error del sistema %1"};
+
 }  // namespace frmtest

@@ -187,7 +187,7 @@ public:
     void _cancelActualUpload();
     void btnCancelClick();
     static QString poolDir();
-    static void deletePoolFile(const QString& name);
+    static void deletePoolFile(const QString& path, const trelvan::FileIdentity& sent);
     // Queues the settled PDFs of the pool folder that are not queued yet, oldest first (at each
     // completed connection, when the folder changes, when a young PDF has settled).
     void scanPoolFolder();
@@ -363,6 +363,9 @@ private:
     // The queue list shown whenever a file waits that nothing else shows.
     void fitQueueList();
     void accountMessage(const QString& text);
+    QString serialFilePath() const;
+    void refuseDeviceIdentity(const QString& text);
+    std::optional<QByteArray> linkedSerial();
     void processEventsOnce();
     void syncUploadMeter();
     void uploadBytesSent(qint64 sent);

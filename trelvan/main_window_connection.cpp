@@ -3,6 +3,7 @@
 
 #include <QCheckBox>
 #include <QCoreApplication>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -56,24 +57,80 @@ void TTrvW::endSession() {
     ++sessionNumber_;
 }
 
+namespace {
+QString serialFaultText(machine::SerialFault fault, int error) {
+    switch (fault) {
+        case machine::SerialFault::DiskFull:
+            return i18n::tr(frmtest::causa_disco_lleno);
+        case machine::SerialFault::ReadOnly:
+            return i18n::tr(frmtest::causa_solo_lectura);
+        case machine::SerialFault::NoPermission:
+            return i18n::tr(frmtest::causa_sin_permiso);
+        case machine::SerialFault::NotPrivate:
+            return i18n::tr(frmtest::causa_no_privada);
+        case machine::SerialFault::None:
+        case machine::SerialFault::Other:
+            break;
+    }
+    return i18n::tr(frmtest::causa_error_del_sistema).arg(error);
+}
+}  // namespace
+
+QString TTrvW::serialFilePath() const {
+    return QDir(configDir_).filePath(QString::fromLatin1(machine::kSerialFileName));
+}
+
+// No private serial, no link: the device would be known by a description every local user can
+// compute. The link is given up (nothing was registered with that identity) and the user told
+// why.
+void TTrvW::refuseDeviceIdentity(const QString& text) {
+    state_.deviceId = QStringLiteral("0");
+    state_.deviceLinked = false;
+    iniProps_.setValue(trelvan::ConfigKey::DeviceId, state_.deviceId);
+    _savePrefs();
+    accountMessage(text);
+    _log(trelvan::kLogRegistration, text);
+    state_.sessionOpen = false;
+    _status_wait4reconnect();
+    noteAttention(AttentionCause::Link);
+}
+
 void TTrvW::_registerApp() {
     endSession();
+    const machine::KeptSerial kept = machine::keepSerial(configDir_);
+    if (!kept.ok()) {
+        refuseDeviceIdentity(
+            i18n::tr(frmtest::identificador_privado_no_guardado)
+                .arg(serialFilePath(), serialFaultText(machine::serialFault(kept), kept.error)));
+        return;
+    }
     _status_connecting();
-    state_.deviceId = QString::fromUtf8(machine::deviceId(configDir_));
+    state_.deviceId = QString::fromLatin1(kept.serial);
     TMyThread* w = newWorker(rkRegister);
     state_.commandWorker.hold(w,
                               [this](TMyThread& done) { return ThreadRegisterTerminated(&done); });
     w->deviceId = state_.deviceId;
     w->user = prefsW_->_getUsername();
     w->password = prefsW_->_getPassword();
-    w->machineId = QString::fromUtf8(machine::machineId(configDir_));
+    w->machineId = QString::fromUtf8(machine::machineId(kept.serial));
     w->computerName = QString::fromUtf8(machine::_getCN());
     w->clientTag = QStringLiteral("WIN_") + trelvan::programBuild();
     startWorker(w);
 }
 
+// The serial of the link, when it is still the one the device was registered with; else the
+// link is given up and the user asked to link again (a new serial would be another device, and
+// no serial at all no private identity).
+std::optional<QByteArray> TTrvW::linkedSerial() {
+    const machine::KeptSerial kept = machine::readKeptSerial(configDir_);
+    if (kept.ok() && kept.serial == state_.deviceId.toLatin1()) return kept.serial;
+    refuseDeviceIdentity(i18n::tr(frmtest::vinculo_perdido).arg(serialFilePath()));
+    return std::nullopt;
+}
+
 void TTrvW::_initSession1() {
     endSession();
+    if (!linkedSerial()) return;
     if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::conectando));
     else
@@ -86,6 +143,8 @@ void TTrvW::_initSession1() {
 }
 
 void TTrvW::_initSession2() {
+    const std::optional<QByteArray> serial = linkedSerial();
+    if (!serial) return;
     if (state_.uploadReauth)
         _setLblInfo(i18n::tr(frmtest::preparando));
     else
@@ -95,7 +154,7 @@ void TTrvW::_initSession2() {
                               [this](TMyThread& done) { return ThreadSession2Terminated(&done); });
     w->deviceId = state_.deviceId;
     w->sessionValue = state_.sessionValue;
-    w->machineId = QString::fromUtf8(machine::machineId(configDir_));
+    w->machineId = QString::fromUtf8(machine::machineId(*serial));
     w->cookies = state_.sessionCookies;
     startWorker(w);
 }

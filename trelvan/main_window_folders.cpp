@@ -134,4 +134,6 @@ void TTrvW::mnuFolderClick(QAction* item) {
     item->setChecked(true);
     state_.lf = item->data().toString();
     state_.fsel = state_.lf;
+    // Kept at once: files restored after a crash go where the user last chose.
+    _savePrefs();
 }

@@ -44,22 +44,38 @@ enum class PathKind { Missing, File, Directory, Other };
 // or has effects of its own, so they are never opened here. A regular file is opened without
 // blocking (it may have been swapped for a pipe meanwhile) and its size read from the open file;
 // one that cannot be opened (no permission) keeps the size of its entry, and its upload reports
-// the error.
-PathKind examinePath(const QString& path, qint64* size = nullptr) {
+// the error. The file taken in is the one the path names now: its identity goes into the entry,
+// and a path whose last part is a link the user chose is taken as the path of the file it names
+// (the upload never follows a final link).
+PathKind examinePath(const QString& path, trelvan::Tfile* entry = nullptr) {
     const QByteArray native = QFile::encodeName(path);
     struct stat st {};
     if (path.isEmpty() || ::stat(native.constData(), &st) != 0) return PathKind::Missing;
     if (S_ISDIR(st.st_mode)) return PathKind::Directory;
     if (!S_ISREG(st.st_mode)) return PathKind::Other;
-    const int fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    QByteArray file = native;
+    struct stat named {};
+    if (::lstat(native.constData(), &named) == 0 && S_ISLNK(named.st_mode)) {
+        char* real = ::realpath(native.constData(), nullptr);
+        if (!real) return PathKind::Missing;
+        file = QByteArray(real);
+        ::free(real);
+    }
+    const int fd =
+        ::open(file.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
     if (fd >= 0) {
         const bool same = ::fstat(fd, &st) == 0;
         ::close(fd);
         if (!same) return PathKind::Missing;
         if (!S_ISREG(st.st_mode))
             return S_ISDIR(st.st_mode) ? PathKind::Directory : PathKind::Other;
+    } else if (::lstat(file.constData(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        return PathKind::Missing;  // changed under our eyes
     }
-    if (size) *size = st.st_size;
+    if (entry) {
+        *entry = trelvan::Tfile(file == native ? path : QFile::decodeName(file), st.st_size);
+        entry->identity = trelvan::FileIdentity::of(st);
+    }
     return PathKind::File;
 }
 
@@ -132,12 +148,12 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
         reportUnreadableNames(this, {path});
         return;
     }
-    qint64 fileSize = 0;
+    trelvan::Tfile taken;
     // Every path was made absolute where it was taken. A relative one (a queue file of an
     // earlier build) names no particular file: this run's working folder is not the one it
     // was taken in.
     const PathKind kind =
-        QDir::isRelativePath(path) ? PathKind::Missing : examinePath(path, &fileSize);
+        QDir::isRelativePath(path) ? PathKind::Missing : examinePath(path, &taken);
     if (kind == PathKind::Missing || kind == PathKind::Other) {
         platform::Prompter::instance().message(
             i18n::tr(frmtest::error_archivo),
@@ -168,7 +184,7 @@ void TTrvW::_uploadDraggedFile(const QString& path) {
                     i18n::tr(frmtest::total) + summary) == platform::Answer::Yes)
             _readDirFiles(path);
     } else {
-        _theQ_add(trelvan::Tfile(path, fileSize));
+        _theQ_add(taken);
     }
     if (!state_.uploadWorker) _startUpload(true);
 }

@@ -73,6 +73,7 @@ void TTrvW::_startUpload(bool reauth) {
     TMyThread* w = newWorker(rkUpload);
     w->url = state_.baseUrl + QString::fromUtf16(trelvan::kUploadEndpoint);
     w->fileName = path;
+    w->takenFile = head.identity;
     w->folderId = folderId;
     w->cookies = state_.sessionCookies;
     state_.uploadWorker.hold(w, [this](TMyThread& done) { return ThreadUploadTerminated(&done); });
@@ -106,8 +107,17 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
     // No bytes flow from here on; the file keeps its number until it leaves the queue.
     uploadMeter_.fileStopped();
     using Outcome = trelvan::UploadOutcome;
-    const Outcome outcome = trelvan::uploadOutcome(status, body, w->noAnswerCause);
+    Outcome outcome = trelvan::uploadOutcome(status, body, w->noAnswerCause);
     const QString path = theQ_->isEmpty() ? state_.currentName : theQ_->head().path;
+    // A file that was not the one taken in, or changed while it was sent, is named as such.
+    const bool fileChecked = w->fileCheck != trelvan::FileCheck::Same;
+    if (fileChecked) {
+        outcome.cause.kind = trelvan::FailureCause::FileError;
+        outcome.cause.text =
+            i18n::tr(trelvan::offeredAgain(w->fileCheck) ? frmtest::archivo_cambiado_al_subirlo
+                                                         : frmtest::archivo_sustituido)
+                .arg(w->fileName);
+    }
 
     bool failureTail = false;
     switch (outcome.kind) {
@@ -122,7 +132,7 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
                                                         ? state_.selectedFolderItem->text()
                                                         : QString());
             _theQ_delete(0);
-            deletePoolFile(state_.currentName);
+            deletePoolFile(w->fileName, w->sentFile);
             break;
         case Outcome::Cancellation:
             uploadMeter_.fileEnded();
@@ -162,9 +172,11 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         QString question =
             i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo) + kCR + fileLine;
         if (!cause.isEmpty()) question += kCR + cause;
-        if (platform::Prompter::instance().question(i18n::tr(frmtest::error), question,
-                                                    platform::Answer::Yes) !=
-                platform::Answer::Yes &&
+        // Another file in the place of the one taken in is never offered again.
+        const bool notOffered = fileChecked && !trelvan::offeredAgain(w->fileCheck);
+        if ((notOffered || platform::Prompter::instance().question(i18n::tr(frmtest::error),
+                                                                   question, platform::Answer::Yes) !=
+                               platform::Answer::Yes) &&
             !closing_) {
             uploadMeter_.fileEnded();
             _theQ_delete(0);
@@ -227,13 +239,16 @@ void TTrvW::retryAfterCommand() {
     });
 }
 
-// Deletes the file of that base name in the pool folder, and nothing else: a name that carries
-// a path never reaches outside the folder, and neither does a link. The folders below the
-// application-data folder are opened one by one without following links (a trailing '/' would
-// make the system follow a link in the last place), and the file goes only when the folder
-// reached belongs to this user.
-void TTrvW::deletePoolFile(const QString& name) {
-    if (name.isEmpty() || name == u"." || name == u".." || name.contains(u'/')) return;
+// Deletes the uploaded file from the pool folder when it came from there, and nothing else: a
+// file of the same name elsewhere, or another file now at that place in the pool (a new print
+// with the same name), is left alone. The folders below the application-data folder are opened
+// one by one without following links (a trailing '/' would make the system follow a link in the
+// last place); the pool is recognised by device and inode, and the file goes only when the folder
+// reached belongs to this user and the name still names the very file that was sent.
+void TTrvW::deletePoolFile(const QString& path, const trelvan::FileIdentity& sent) {
+    const qsizetype slash = path.lastIndexOf(u'/');
+    const QString name = path.mid(slash + 1);
+    if (slash < 0 || !sent.known() || name.isEmpty() || name == u"." || name == u"..") return;
     // The application-data folder itself is resolved as the system does: it is the user's
     // own, and often a link into a dotfiles folder.
     int fd = ::open(QFile::encodeName(QDir::cleanPath(platform::appDataDir())).constData(),
@@ -245,9 +260,16 @@ void TTrvW::deletePoolFile(const QString& name) {
         fd = next;
     }
     if (fd < 0) return;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid())
-        ::unlinkat(fd, QFile::encodeName(name).constData(), 0);
+    const QByteArray native = QFile::encodeName(name);
+    struct stat pool {
+    }, folder{}, file{};
+    const bool fromPool =
+        ::fstat(fd, &pool) == 0 && pool.st_uid == ::geteuid() &&
+        ::stat(QFile::encodeName(path.left(slash + 1)).constData(), &folder) == 0 &&
+        folder.st_dev == pool.st_dev && folder.st_ino == pool.st_ino &&
+        ::fstatat(fd, native.constData(), &file, AT_SYMLINK_NOFOLLOW) == 0 &&
+        trelvan::FileIdentity::of(file).sameFile(sent);
+    if (fromPool) ::unlinkat(fd, native.constData(), 0);
     ::close(fd);
 }
 

@@ -49,13 +49,22 @@ private Q_SLOTS:
         makeFile(root_ + "/.git/config", 1);
         makeFile(tmp_.path() + "/outside/o.txt", 11);
         QVERIFY(QDir().mkpath(root_ + "/empty"));
-        // Links: back to the root (a loop), to itself, to a directory outside, to a file,
-        // and one that leads nowhere.
+        // Links: back to the root (a loop), to itself, to a directory outside, to a file of
+        // the tree (listed by its own name too), to a hidden file of the tree (reached only
+        // through the link), to a file outside the tree, and one that leads nowhere.
         QVERIFY(QFile::link(root_, root_ + "/sub1/loop"));
         QVERIFY(QFile::link(root_ + "/sub2", root_ + "/sub2/self"));
         QVERIFY(QFile::link(tmp_.path() + "/outside", root_ + "/outdir"));
         QVERIFY(QFile::link(root_ + "/sub1/x.txt", root_ + "/link.txt"));
+        QVERIFY(QFile::link(root_ + "/.hidden.txt", root_ + "/shown.txt"));
+        QVERIFY(QFile::link(tmp_.path() + "/outside/o.txt", root_ + "/outfile.txt"));
         QVERIFY(QFile::link(root_ + "/gone", root_ + "/dangling.txt"));
+        // A link another user made (in a shared folder anyone can plant one) is never taken.
+        if (::geteuid() == 0) {
+            QVERIFY(QFile::link(root_ + "/.git/config", root_ + "/planted.txt"));
+            QCOMPARE(::lchown(QFile::encodeName(root_ + "/planted.txt").constData(), 65534, 65534),
+                     0);
+        }
         QCOMPARE(::mkfifo(QFile::encodeName(root_ + "/pipe").constData(), 0600), 0);
     }
 
@@ -71,27 +80,37 @@ private Q_SLOTS:
         for (const QString& r : search.results()) rel << r.mid(root_.size() + 1);
         QStringList sorted = rel;
         sorted.sort();
-        QCOMPARE(sorted, QStringList({"link.txt", "sub1/deeper/y.txt", "sub1/x.txt",
+        // The links taken are listed as the files they name, each file once.
+        QCOMPARE(sorted, QStringList({".hidden.txt", "sub1/deeper/y.txt", "sub1/x.txt",
                                       "sub2/huge.bin", "top.txt"}));
         // Subdirectories before the directory's own files, at every level.
         QVERIFY(rel.indexOf("sub1/deeper/y.txt") < rel.indexOf("sub1/x.txt"));
-        for (const char* own : {"top.txt", "link.txt"}) {
+        for (const char* own : {"top.txt", ".hidden.txt"}) {
             for (const char* inner : {"sub1/x.txt", "sub1/deeper/y.txt", "sub2/huge.bin"})
                 QVERIFY2(rel.indexOf(inner) < rel.indexOf(own), own);
         }
         QCOMPARE(search.size(rel.indexOf("sub2/huge.bin")), 5'000'000'000LL);
-        QCOMPARE(search.size(rel.indexOf("link.txt")), 5);  // the linked file's size
+        QCOMPARE(search.size(rel.indexOf(".hidden.txt")), 1);  // the linked file's size
 
         const QList<Tfile> entries = directoryEntries(search, root_);
         QCOMPARE(entries.size(), 5);
         QCOMPARE(entries[0].path, search.result(0));
         QCOMPARE(entries[0].size, search.size(0));
         QCOMPARE(entries[0].folder, QString("Drop"));
-        for (const Tfile& entry : entries) QCOMPARE(entry.name, Tfile::nameOf(entry.path));
+        for (const Tfile& entry : entries) {
+            QCOMPARE(entry.name, Tfile::nameOf(entry.path));
+            // Each entry carries the identity of the file it names, as the upload checks it.
+            const FileIdentity named = FileIdentity::ofPath(entry.path);
+            QVERIFY(named.known() && named.regular);
+            QVERIFY(entry.identity.sameFile(named));
+            QCOMPARE(entry.identity.size, named.size);
+            QCOMPARE(entry.identity.modifiedNs, named.modifiedNs);
+            QCOMPARE(entry.folder, QString("Drop"));
+        }
 
         const DirSummary summary = summarize(search);
         QCOMPARE(summary.count, 5);
-        QCOMPARE(summary.totalSize, 5'000'000'000LL + 3 + 5 + 7 + 5);
+        QCOMPARE(summary.totalSize, 5'000'000'000LL + 3 + 5 + 7 + 1);
     }
 
     void notRecursiveListsOwnFilesOnly() {

@@ -6,8 +6,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <cstdio>
 
 #include "raw_listener.h"
+#include "trelvan/core/taken_file.h"
 #include "trelvan/service/machine_description.h"
 #include "trelvan/service/request_bodies.h"
 #include "worker_run.h"
@@ -534,8 +536,45 @@ private Q_SLOTS:
         QCOMPARE(listener.connections(), 0);
     }
 
-    // A file that changes size while it is sent fails the upload; the service never gets a
-    // body that disagrees with its announced length.
+    // Only the file the intake took in is opened: another file moved to its path, or a link put
+    // in its place (even to the same file), is a file error before anything is sent.
+    void onlyTheFileTakenInIsOpened_data() {
+        QTest::addColumn<QString>("swap");
+        QTest::addColumn<int>("resultCode");
+        QTest::newRow("unchanged") << "none" << 200;
+        QTest::newRow("edited in place since") << "edited" << 200;
+        QTest::newRow("another file moved over it") << "moved" << -50;
+        QTest::newRow("a link in its place") << "link" << -50;
+    }
+    void onlyTheFileTakenInIsOpened() {
+        QFETCH(QString, swap);
+        QFETCH(int, resultCode);
+        RawListener listener({{RawListener::ok("{\"e\":\"0\"}")}});
+        const QString path = writeFile("taken.pdf", "taken in");
+        const trelvan::FileIdentity taken = trelvan::FileIdentity::ofPath(path);
+        const QString other = writeFile("other.pdf", "someone else's");
+        if (swap == "edited") {
+            writeFile("taken.pdf", "edited after the intake");
+        } else if (swap == "moved") {
+            QVERIFY(::rename(QFile::encodeName(other).constData(),
+                             QFile::encodeName(path).constData()) == 0);
+        } else if (swap == "link") {
+            const QString kept = dir.filePath("kept.pdf");
+            QVERIFY(QFile::rename(path, kept));
+            QVERIFY(QFile::link(kept, path));
+        }
+        TMyThread* w = uploadWorker(listener.url("/es/up4.ashx"), path);
+        w->takenFile = taken;
+        const WorkerRun run = runWorker(w);
+        QCOMPARE(run.resultCode, resultCode);
+        if (resultCode == -50) {
+            QCOMPARE(run.responseBody, "File error: " + path);
+            QCOMPARE(listener.connections(), 0);
+        }
+    }
+
+    // A file that changes size while it is sent fails the upload as a file error naming the
+    // file; the service never gets a body that disagrees with its announced length.
     void fileChangesSize_data() {
         QTest::addColumn<qint64>("newSize");
         QTest::newRow("shrinks") << qint64(5000);
@@ -557,8 +596,8 @@ private Q_SLOTS:
             }
         });
         QVERIFY(changed);
-        QCOMPARE(run.resultCode, 500);
-        QCOMPARE(run.responseBody, QString());
+        QCOMPARE(run.resultCode, -50);
+        QCOMPARE(run.responseBody, "File error: " + path);
         const auto ex = listener.exchanges();
         QCOMPARE(ex.size(), 1);
         QVERIFY(!ex[0].complete);

@@ -1,7 +1,9 @@
+#include <errno.h>
 #include <sys/stat.h>
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
@@ -14,18 +16,34 @@ class TestMachineDescription : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void serial_data() {
-        QTest::addColumn<qint64>("serial");  // -1: unreadable
+        QTest::addColumn<qint64>("serial");
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("leading zeros") << qint64(11259375) << QByteArray("00ABCDEF");
         QTest::newRow("largest") << qint64(0xFFFFFFFF) << QByteArray("FFFFFFFF");
-        QTest::newRow("unreadable") << qint64(-1) << QByteArray("none");
     }
     void serial() {
         QFETCH(qint64, serial);
         QFETCH(QByteArray, text);
-        QCOMPARE(
-            formatVolumeSerial(serial < 0 ? std::nullopt : std::optional<quint32>(quint32(serial))),
-            text);
+        QCOMPARE(formatVolumeSerial(quint32(serial)), text);
+    }
+
+    // Why no serial could be kept, as the user is told.
+    void serialFaults_data() {
+        QTest::addColumn<int>("error");
+        QTest::addColumn<int>("fault");
+        QTest::newRow("disk full") << ENOSPC << int(SerialFault::DiskFull);
+        QTest::newRow("quota") << EDQUOT << int(SerialFault::DiskFull);
+        QTest::newRow("read-only") << EROFS << int(SerialFault::ReadOnly);
+        QTest::newRow("no permission") << EACCES << int(SerialFault::NoPermission);
+        QTest::newRow("not private") << EPERM << int(SerialFault::NotPrivate);
+        QTest::newRow("missing folder") << ENOENT << int(SerialFault::Other);
+        QTest::newRow("damaged") << 0 << int(SerialFault::Other);
+    }
+    void serialFaults() {
+        QFETCH(int, error);
+        QFETCH(int, fault);
+        QCOMPARE(int(serialFault(KeptSerial{QByteArray(), error})), fault);
+        QCOMPARE(serialFault(KeptSerial{"00ABCDEF", error}), SerialFault::None);
     }
 
     void memorySaturates() {
@@ -77,11 +95,11 @@ private Q_SLOTS:
     // The device proof depends on these texts being the same on every run.
     void thisMachineIsStable() {
         QTemporaryDir identity;
-        const QByteArray id = deviceId(identity.path());
+        const QByteArray id = keepSerial(identity.path()).serial;
         QVERIFY2(QRegularExpression("^[0-9A-F]{8}$").match(QString::fromLatin1(id)).hasMatch(), id);
-        QCOMPARE(deviceId(identity.path()), id);
-        QCOMPARE(machineId(identity.path()), machineId(identity.path()));
-        QCOMPARE(machineId(identity.path()), _getCN() + _getOS() + _getMemS() + id);
+        QCOMPARE(readKeptSerial(identity.path()).serial, id);
+        QCOMPARE(machineId(id), machineId(readKeptSerial(identity.path()).serial));
+        QCOMPARE(machineId(id), _getCN() + _getOS() + _getMemS() + id);
         QCOMPARE(getDiskSuffix(_getFirstDrive()), getDiskSuffix(_getFirstDrive()));
         QVERIFY(QRegularExpression("^:[1-9][0-9]*$")
                     .match(QString::fromLatin1(getDiskSuffix(_getFirstDrive())))
@@ -121,8 +139,12 @@ private Q_SLOTS:
         QTemporaryDir dir;
         QString identity = dir.path();
         if (content.isNull()) {
+            // No serial, and nothing in its place that anyone could compute.
             identity = dir.filePath("missing/folder");
-            QCOMPARE(_getVolumeS(identity), QByteArray("none"));
+            const KeptSerial kept = keepSerial(identity);
+            QVERIFY(!kept.ok());
+            QCOMPARE(kept.error, ENOENT);
+            QCOMPARE(_getVolumeS(identity), QByteArray());
             return;
         }
         QFile f(dir.filePath(kSerialFileName));
@@ -136,6 +158,64 @@ private Q_SLOTS:
         QCOMPARE(_getVolumeS(identity), serial);
         QCOMPARE(QDir(identity).entryList(QDir::Files),
                  QStringList{kSerialFileName});  // no leftovers
+    }
+
+    // An existing link reads its serial and never makes one: a missing or damaged file, or one
+    // that is not this user's plain file, gives no serial.
+    void linkedSerialIsOnlyRead_data() {
+        QTest::addColumn<QByteArray>("content");  // null: no file
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QByteArray>("serial");
+        QTest::newRow("kept") << QByteArray("00ABCDEF\n") << 0600 << QByteArray("00ABCDEF");
+        QTest::newRow("readable by others, made private")
+            << QByteArray("00ABCDEF\n") << 0644 << QByteArray("00ABCDEF");
+        QTest::newRow("missing") << QByteArray() << 0600 << QByteArray();
+        QTest::newRow("damaged") << QByteArray("none") << 0600 << QByteArray();
+    }
+    void linkedSerialIsOnlyRead() {
+        QFETCH(QByteArray, content);
+        QFETCH(int, mode);
+        QFETCH(QByteArray, serial);
+        QTemporaryDir dir;
+        QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadGroup |
+                                                      QFile::ExeGroup));
+        const QByteArray file = QFile::encodeName(dir.filePath(kSerialFileName));
+        if (!content.isNull()) {
+            QFile f(QString::fromLocal8Bit(file));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(content);
+            f.close();
+            QCOMPARE(::chmod(file.constData(), mode_t(mode)), 0);
+        }
+        QCOMPARE(readKeptSerial(dir.path()).serial, serial);
+        struct stat st {};
+        QCOMPARE(::stat(QFile::encodeName(dir.path()).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0700));  // the folder is made private as well
+        if (content.isNull()) {
+            QVERIFY(!QFile::exists(QString::fromLocal8Bit(file)));
+            return;
+        }
+        QCOMPARE(::stat(file.constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(0600));
+        QCOMPARE(readKeptSerial(dir.path()).serial, serial);
+    }
+
+    // A link in the place of the serial file is not followed: its target is never read as the
+    // serial, and a fresh private file takes its place when linking.
+    void serialLinkNotFollowed() {
+        QTemporaryDir dir;
+        const QString target = dir.filePath("planted");
+        QFile f(target);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("00ABCDEF\n");
+        f.close();
+        QVERIFY(QFile::link(target, dir.filePath(kSerialFileName)));
+        QCOMPARE(readKeptSerial(dir.path()).serial, QByteArray());
+        const QByteArray made = keepSerial(dir.path()).serial;
+        QVERIFY(!made.isEmpty());
+        QVERIFY(!QFileInfo(dir.filePath(kSerialFileName)).isSymLink());
+        QCOMPARE(readKeptSerial(dir.path()).serial, made);
     }
 };
 

@@ -5,9 +5,12 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
+#include "i18n/catalogue.h"
 #include "service_fixture.h"
 #include "trelvan/controls/vl_btn.h"
+#include "trelvan/main_texts.h"
 #include "trelvan/service/http_thread.h"
+#include "trelvan/service/machine_description.h"
 
 namespace {
 int countLines(const QString& text, const QString& needle) { return text.count(needle); }
@@ -233,8 +236,14 @@ private Q_SLOTS:
         QVERIFY(fx.waitIdle());
         QVERIFY(!trvwState(fx.w()).accountReady);
         QVERIFY(!trvwState(fx.w()).sessionOpen);
-        QVERIFY2(fx.log().contains("ERROR register credentials."), qPrintable(fx.log()));
+        // Without this user's private serial there is no device session to try: the copy is
+        // asked to link again, and no identity is guessed in its place.
+        QVERIFY2(fx.messages().join('|').contains(
+                     i18n::tr(frmtest::vinculo_perdido)
+                         .arg(otherConfigDir + QLatin1String(machine::kSerialFileName))),
+                 qPrintable(fx.messages().join('|')));
         QVERIFY(!fx.log().contains("Command PR1b OK. "));
+        QVERIFY(!QFile::exists(otherConfigDir + QLatin1String(machine::kSerialFileName)));
         fx.windows.reset();
 
         useHome(QString::fromUtf8(victimHome));

@@ -1,5 +1,8 @@
 // The folder menu built from the service's lists, the default upload folder and the keep-alive
 // during an upload.
+#include <signal.h>
+#include <unistd.h>
+
 #include <QAction>
 #include <QMenu>
 #include <QPlainTextEdit>
@@ -128,6 +131,59 @@ private Q_SLOTS:
         QCOMPARE(fx.files().size(), 1);
         QVERIFY(fx.messages().value(0).startsWith(
             "ERROR. El archivo no ha podido ser subido a Velmora."));
+    }
+
+    // The folder choice is kept the moment it is made: a real process killed with SIGKILL right
+    // after choosing "Facturas" (the child below), then the program started again with files:
+    // they arrive in "Facturas", checked at the service.
+    void folderChoiceSurvivesKill9() {
+        ServiceFixture fx;
+        const QString facturas =
+            fx.server.admin({"add-folder", ServiceFixture::kEmail, "Facturas"}).output.trimmed();
+        fx.linkAndClose();
+
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("VELMORA_CHOICE_CHILD", "Facturas");
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedChannels);
+        child.start(QCoreApplication::applicationFilePath(), {"childChoosesFolderThenIsKilled"});
+        QVERIFY(child.waitForFinished(60000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);  // killed, nothing closed or saved
+
+        QStringList paths;
+        for (const char* name : {"f1.pdf", "f2.pdf", "f3.pdf"}) {
+            paths << fx.home.filePath(name);
+            QFile f(paths.last());
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(QByteArray("%PDF ") + name);
+        }
+        auto trelvan = ServiceFixture::startTrelvan(paths);
+        QVERIFY(QTest::qWaitFor([&] { return fx.files().size() == 3; }, 60000));
+        for (const QString& line : fx.files()) QCOMPARE(line.split('\t').value(0), facturas);
+        auto closer = ServiceFixture::startTrelvan({"QQQ"});
+        QVERIFY(closer->waitForFinished(15000));
+        QVERIFY(trelvan->waitForFinished(15000));
+    }
+    // Only as the child of folderChoiceSurvivesKill9: connects with the HOME it was given,
+    // chooses the folder and is killed at once.
+    void childChoosesFolderThenIsKilled() {
+        const QString folder = qEnvironmentVariable("VELMORA_CHOICE_CHILD");
+        if (folder.isEmpty()) QSKIP("runs only as the child of folderChoiceSurvivesKill9");
+        const QByteArray home = qgetenv("HOME"), data = qgetenv("XDG_DATA_HOME"),
+                         config = qgetenv("XDG_CONFIG_HOME"), runtime = qgetenv("XDG_RUNTIME_DIR");
+        TrelvanFixture fx;  // then back to the parent's folders
+        qputenv("HOME", home);
+        qputenv("XDG_DATA_HOME", data);
+        qputenv("XDG_CONFIG_HOME", config);
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        fx.create();
+        QVERIFY(QTest::qWaitFor([&] { return trvwState(fx.w()).accountReady; }, 30000));
+        QAction* chosen = findAction(trvwUi(fx.w()).popFolders, folder);
+        QVERIFY(chosen);
+        chosen->trigger();
+        ::kill(::getpid(), SIGKILL);
     }
 
     // A shared folder the user chose keeps receiving the uploads: in the next batch (whose fresh

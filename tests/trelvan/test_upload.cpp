@@ -603,9 +603,9 @@ private Q_SLOTS:
         QVERIFY(!fx.w()->uploadMeter().active());
     }
 
-    // After an upload the file of the same name goes from the pool folder, and nothing outside
-    // it: not through a pool folder (or a folder above it) that is a link, and not in a pool
-    // folder of another user.
+    // After an upload from the pool folder that file goes from it, and nothing outside it: not
+    // through a pool folder (or a folder above it) that is a link, and not in a pool folder of
+    // another user. (A namesake of an upload from elsewhere stays: test_taken_files.)
     void poolFileOfTheSameNameIsDeleted_data() {
         QTest::addColumn<QString>("layout");
         QTest::newRow("plain folder") << "plain";
@@ -636,12 +636,11 @@ private Q_SLOTS:
             if (layout == "foreign")
                 QCOMPARE(::chown(QFile::encodeName(pool).constData(), 65534, 65534), 0);
         }
-        writeFile(fx.home.filePath("outside/scan.pdf"), "the upload");
-        fx.w()->_uploadDraggedFile(fx.home.filePath("outside/scan.pdf"));
+        // The pool file is uploaded by its path in the pool (through the links, where there are).
+        fx.w()->_uploadDraggedFile(pool + "scan.pdf");
         QVERIFY(fx.waitIdle());
         qunsetenv("APPDATA");
         QCOMPARE(fx.files().size(), 1);
-        QVERIFY(QFile::exists(fx.home.filePath("outside/scan.pdf")));
         QVERIFY(QFile::exists(elsewhere + "scan.pdf"));
         if (layout == "parent link") QVERIFY(QFile::exists(elsewhere + "pool/scan.pdf"));
         if (layout == "plain" || layout == "foreign") {

@@ -5,10 +5,12 @@
 #include <liburing.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -98,25 +100,67 @@ private:
     bool closed_ = false;
 };
 
-// Type and size of `name` in the directory `fd`; false when it cannot be read. Only the type and
-// the size are asked for, so the file system need not fill in anything else.
-bool typeAndSize(int fd, const char* name, bool followLink, mode_t* mode, qint64* size) {
+// Identity (type, size, device, inode, modification time) of `name` in the directory `fd`, a
+// final link not followed; false when it cannot be read. Only those are asked for, so the file
+// system need not fill in anything else.
+FileIdentity identityOf(const struct statx& stx) {
+    FileIdentity id;
+    id.device = quint64(makedev(stx.stx_dev_major, stx.stx_dev_minor));
+    id.inode = quint64(stx.stx_ino);
+    id.size = qint64(stx.stx_size);
+    id.modifiedNs = qint64(stx.stx_mtime.tv_sec) * 1000000000 + qint64(stx.stx_mtime.tv_nsec);
+    id.regular = S_ISREG(stx.stx_mode);
+    return id;
+}
+constexpr unsigned kIdentityMask = STATX_TYPE | STATX_SIZE | STATX_INO | STATX_MTIME;
+
+bool identityAt(int fd, const char* name, FileIdentity* identity) {
     static std::atomic_bool noStatx{false};
-    const int follow = followLink ? 0 : AT_SYMLINK_NOFOLLOW;
     if (!noStatx.load(std::memory_order_relaxed)) {
         struct statx stx {};
-        if (::statx(fd, name, follow | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &stx) == 0) {
-            *mode = stx.stx_mode;
-            *size = qint64(stx.stx_size);
+        if (::statx(fd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kIdentityMask, &stx) == 0) {
+            *identity = identityOf(stx);
             return true;
         }
         if (errno != ENOSYS) return false;
         noStatx = true;  // a kernel or sandbox without statx: the classic call does the same
     }
     struct stat st {};
-    if (::fstatat(fd, name, &st, follow) != 0) return false;
-    *mode = st.st_mode;
-    *size = qint64(st.st_size);
+    if (::fstatat(fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    *identity = FileIdentity::of(st);
+    return true;
+}
+
+// Where a directory intake may follow a link: the dropped tree, by its path as given and as
+// the system resolves it. A link is taken only when it is this user's own and names a regular
+// file inside the tree; the entry is then that file, under its path in the tree (the upload
+// never follows a link). Links to anything outside the tree, and links other users made (in a
+// shared folder anyone may plant one to a file only the dropping user can read), are skipped.
+struct LinkScope {
+    QString rootPath;     // as given, ends with '/'
+    QByteArray rootReal;  // resolved, ends with '/'
+    std::atomic<qsizetype> taken{0};
+};
+
+bool takeLink(int fd, const DirRecord& dir, const char* name, LinkScope& scope, Tfile& entry) {
+    struct stat linkStat {};
+    if (scope.rootReal.isEmpty() || ::fstatat(fd, name, &linkStat, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISLNK(linkStat.st_mode) || linkStat.st_uid != ::geteuid())
+        return false;
+    const QByteArray linkPath = dir.nativePath + name;
+    char* real = ::realpath(linkPath.constData(), nullptr);
+    if (!real) return false;
+    const QByteArray target(real);
+    ::free(real);
+    struct stat st {};
+    if (!target.startsWith(scope.rootReal) || ::lstat(target.constData(), &st) != 0 ||
+        !S_ISREG(st.st_mode))
+        return false;
+    entry.path = scope.rootPath + QString::fromUtf8(target.mid(scope.rootReal.size()));
+    entry.name = Tfile::nameOf(entry.path);
+    entry.size = qint64(st.st_size);
+    entry.identity = FileIdentity::of(st);
+    ++scope.taken;
     return true;
 }
 
@@ -157,9 +201,9 @@ public:
         results_.assign(count, -EIO);
         for (size_t i = 0; i < count; ++i) {
             io_uring_sqe* sqe = io_uring_get_sqe(&ring_);  // the ring holds a whole chunk
-            const int follow = chunk.links[i] ? 0 : AT_SYMLINK_NOFOLLOW;
             io_uring_prep_statx(sqe, fd, chunk.names.data() + chunk.starts[i],
-                                follow | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_SIZE, &buffers_[i]);
+                                AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, kIdentityMask,
+                                &buffers_[i]);
             io_uring_sqe_set_data64(sqe, i);
         }
         size_t done = 0;
@@ -180,8 +224,7 @@ public:
         return true;
     }
     bool ok(size_t i) const { return results_[i] == 0; }
-    mode_t mode(size_t i) const { return buffers_[i].stx_mode; }
-    qint64 size(size_t i) const { return qint64(buffers_[i].stx_size); }
+    FileIdentity identity(size_t i) const { return identityOf(buffers_[i]); }
 
 private:
     bool giveUp() {
@@ -201,8 +244,8 @@ private:
 
 // The sizes of a chunk's files, read relative to their directory, and their entries.
 // `batch` is null where the sizes are read one file at a time.
-void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control,
-               BatchStat* batch) {
+void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control, BatchStat* batch,
+               LinkScope& links) {
     if (control.cancel && control.cancel->load()) return;
     const DirRecord& dir = *chunk.dir;
     const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (dir.root ? 0 : O_NOFOLLOW);
@@ -215,23 +258,29 @@ void readSizes(Chunk& chunk, const QString& folder, const SearchControl& control
     const bool batched = batch && batch->usable() && batch->read(fd, chunk);
     for (qsizetype i = 0; i < chunk.listed; ++i) {
         const char* native = chunk.names.data() + chunk.starts[size_t(i)];
-        mode_t mode = 0;
-        qint64 size = 0;
-        if (batched) {
-            if (!batch->ok(size_t(i))) continue;  // gone meanwhile
-            mode = batch->mode(size_t(i));
-            size = batch->size(size_t(i));
-        } else if (!typeAndSize(fd, native, chunk.links[size_t(i)], &mode, &size)) {
+        Tfile& entry = chunk.slots[i];
+        if (chunk.links[size_t(i)]) {
+            if (takeLink(fd, dir, native, links, entry)) {
+                entry.folder = folder;
+                ++chunk.made;
+            }
             continue;
         }
-        if (!S_ISREG(mode)) continue;  // not (or no longer) a regular file
-        Tfile& entry = chunk.slots[i];
+        FileIdentity identity;
+        if (batched) {
+            if (!batch->ok(size_t(i))) continue;  // gone meanwhile
+            identity = batch->identity(size_t(i));
+        } else if (!identityAt(fd, native, &identity)) {
+            continue;
+        }
+        if (!identity.regular) continue;  // not (or no longer) a regular file
         // File names are UTF-8 here (bytes that are not come out as U+FFFD, as QFile would
         // decode them).
         entry.name = QString::fromUtf8(native);
         entry.path = dir.path + entry.name;
         entry.folder = folder;
-        entry.size = size;
+        entry.size = identity.size;
+        entry.identity = identity;
         ++chunk.made;
     }
     ::close(fd);
@@ -427,7 +476,14 @@ bool searchTree(const QString& rootPath, bool recursive, const QRegularExpressio
                 const QString& folder, bool batched, const SearchControl& control,
                 QList<Tfile>& result) {
     WorkQueue queue;
-    auto help = [&queue, &folder, batched, &control] {
+    LinkScope links;
+    links.rootPath = rootPath;
+    if (char* real = ::realpath(QFile::encodeName(rootPath).constData(), nullptr)) {
+        links.rootReal = QByteArray(real);
+        ::free(real);
+        if (!links.rootReal.endsWith('/')) links.rootReal += '/';
+    }
+    auto help = [&queue, &folder, batched, &control, &links] {
         // Each thread gives its entries its own copy of the folder name: the copies' reference
         // counts then change on this thread's own cache line, not on one shared by every helper.
         const QString own =
@@ -435,7 +491,7 @@ bool searchTree(const QString& rootPath, bool recursive, const QRegularExpressio
         std::optional<BatchStat> batch;
         while (Chunk* chunk = queue.take()) {
             if (batched && !batch) batch.emplace();  // only a thread with work makes a ring
-            readSizes(*chunk, own, control, batch ? &*batch : nullptr);
+            readSizes(*chunk, own, control, batch ? &*batch : nullptr, links);
         }
     };
     const unsigned helpers = std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
@@ -469,6 +525,15 @@ bool searchTree(const QString& rootPath, bool recursive, const QRegularExpressio
             std::move(chunk->entries.begin(), chunk->entries.end(), result.begin() + chunk->offset);
     }
     if (empty > 0) result.removeIf([](const Tfile& t) { return t.path.isNull(); });
+    if (links.taken > 0) {
+        // A file reached both by its name and through a link is listed once, where first met.
+        QSet<QString> seen;
+        result.removeIf([&seen](const Tfile& t) {
+            const qsizetype before = seen.size();
+            seen.insert(t.path);
+            return seen.size() == before;
+        });
+    }
     return true;
 }
 

@@ -11,15 +11,19 @@
 // regular files only (no directories, devices, sockets or pipes).
 //
 // Symbolic links: a link to a directory is never entered (the directory it names may lie
-// outside the dropped tree or contain the link itself); a link to a regular file is listed with
-// the size of that file; a dangling link is skipped. Directories are also recognised by device
-// and inode, so a tree that reaches the same directory twice (bind mounts) is not searched
-// twice and a search always ends. The walk keeps its own stack, so depth never exhausts the
-// thread's stack. The walk reads names and types; the files of each directory, once it is listed
-// and put in name order, are handed at once, in chunks of at most kSizeChunk names, to a few
-// helper threads that read their sizes (relative to the directory, a chunk in one system call
-// where io_uring is there) and make their entries, so the walk and the size reading overlap and
-// share the processor cores. The chunks are put together in search order, whichever helper finished
+// outside the dropped tree or contain the link itself). A link to a regular file is taken only
+// when it belongs to the user and the file lies inside the dropped tree; its entry is then that
+// file under its own path in the tree (listed once, also when the tree reaches it by its name).
+// Links of other users (anyone can plant one in a shared folder), links to files outside the
+// tree and dangling links are skipped. Every entry carries the identity of the file it names
+// (device, inode, size, modification time), which the upload checks. Directories are also
+// recognised by device and inode, so a tree that reaches the same directory twice (bind mounts) is
+// not searched twice and a search always ends. The walk keeps its own stack, so depth never
+// exhausts the thread's stack. The walk reads names and types; the files of each directory, once
+// it is listed and put in name order, are handed at once, in chunks of at most kSizeChunk names,
+// to a few helper threads that read their sizes (relative to the directory, a chunk in one system
+// call where io_uring is there) and make their entries, so the walk and the size reading overlap
+// and share the processor cores. The chunks are put together in search order, whichever helper finished
 // first.
 
 #include <QList>

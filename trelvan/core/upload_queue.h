@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "trelvan/core/taken_file.h"
+
 namespace trelvan {
 
 // One queued file.
@@ -24,6 +26,9 @@ struct Tfile {
     QString name;     // the part after the last '/'
     QString folder;   // name of the dropped directory it came from; empty for single files
     qint64 size = 0;  // bytes, when it was queued
+    // What the path named when it was taken in; the upload sends only that file. Not kept in
+    // the queue file: a restored entry is what the restore's intake sees.
+    FileIdentity identity;
 
     static QString nameOf(const QString& path);
 };

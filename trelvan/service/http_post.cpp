@@ -33,39 +33,51 @@ UploadFileBody::~UploadFileBody() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool UploadFileBody::open(const QString& path) {
+bool UploadFileBody::open(const QString& path, const trelvan::FileIdentity& taken) {
     if (fd_ >= 0) ::close(fd_);
+    path_ = path;
+    pos_ = 0;
+    opened_ = {};
+    check_ = trelvan::FileCheck::Same;
     // Without blocking: a path that has become a named pipe must not hold the worker in open().
-    fd_ = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd_ < 0) return false;
+    fd_ = ::open(QFile::encodeName(path).constData(),
+                 O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd_ < 0) {
+        // A link in the place of the file taken in is not followed.
+        if (errno == ELOOP) check_ = trelvan::FileCheck::NotRegular;
+        return false;
+    }
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fstat(fd_, &st) == 0) {
+        opened_ = trelvan::FileIdentity::of(st);
+        check_ = trelvan::checkAtOpen(taken, opened_);
+    }
+    if (!opened_.known() || check_ != trelvan::FileCheck::Same) {
         ::close(fd_);
         fd_ = -1;
         return false;
     }
     posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
-    fileSize_ = st.st_size;
-    pos_ = 0;
-    changed_ = false;
     return true;
 }
 
 bool UploadFileBody::rewind() {
-    if (fd_ < 0 || changed_) return false;
+    if (fd_ < 0 || check_ != trelvan::FileCheck::Same) return false;
     pos_ = 0;
     return true;
 }
 
-bool UploadFileBody::sizeStillMatches() {
+bool UploadFileBody::stillTheFileTaken() {
     struct stat st {};
-    if (fstat(fd_, &st) != 0 || st.st_size != fileSize_) changed_ = true;
-    return !changed_;
+    const trelvan::FileIdentity now =
+        fstat(fd_, &st) == 0 ? trelvan::FileIdentity::of(st) : trelvan::FileIdentity{};
+    check_ = trelvan::checkAtEnd(opened_, now, trelvan::FileIdentity::ofPath(path_));
+    return check_ == trelvan::FileCheck::Same;
 }
 
 qint64 UploadFileBody::read(char* buffer, qint64 max) {
     const qint64 headEnd = envelope_.head.size();
-    const qint64 fileEnd = headEnd + fileSize_;
+    const qint64 fileEnd = headEnd + opened_.size;
     qint64 written = 0;
     while (written < max) {
         char* out = buffer + written;
@@ -84,7 +96,7 @@ qint64 UploadFileBody::read(char* buffer, qint64 max) {
                 return -1;
             }
             if (n == 0) {  // the file became shorter than announced
-                changed_ = true;
+                check_ = trelvan::FileCheck::Changed;
                 return -1;
             }
             pos_ += n;
@@ -92,8 +104,9 @@ qint64 UploadFileBody::read(char* buffer, qint64 max) {
             break;  // one file block per call; the tail follows in the next one
         } else {
             const qint64 tailPos = pos_ - fileEnd;
-            // Before the first byte after the file: the file must still have its size.
-            if (tailPos == 0 && written == 0 && !sizeStillMatches()) return -1;
+            // Before the first byte after the file: the file sent must still be the one taken
+            // in, as it was when it was opened.
+            if (tailPos == 0 && written == 0 && !stillTheFileTaken()) return -1;
             if (tailPos == 0 && written > 0) break;
             const qint64 n = std::min(room, qint64(envelope_.tail.size()) - tailPos);
             if (n <= 0) break;

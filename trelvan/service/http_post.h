@@ -13,6 +13,7 @@
 #include <optional>
 
 #include "net/curl_session.h"
+#include "trelvan/core/taken_file.h"
 #include "trelvan/service/request_bodies.h"
 #include "trelvan/service/worker_result.h"
 
@@ -55,9 +56,11 @@ private:
 };
 
 // An upload body: envelope head, the file's bytes straight from the file, envelope tail. The
-// file is read as the transfer needs it, so memory stays flat whatever the file's size. A file
-// whose size changes while it is sent fails the transfer: the body never disagrees with the
-// length announced in the headers.
+// file is read as the transfer needs it, so memory stays flat whatever the file's size. Only the
+// file taken in is sent, whole: the path is opened without following a final link and must name
+// the file the intake saw, and before the first byte after the file the open file must still
+// have the size and modification time it had at the open and the path must still name it;
+// otherwise the transfer fails (check() says why) and the service never gets a whole body.
 class UploadFileBody : public BodySource {
 public:
     UploadFileBody() = default;
@@ -66,24 +69,28 @@ public:
     UploadFileBody& operator=(const UploadFileBody&) = delete;
 
     // Opens the file for reading (shared with other readers and writers); false when it
-    // cannot be opened or is not a regular file.
-    bool open(const QString& path);
-    qint64 fileSize() const { return fileSize_; }
+    // cannot be opened or is not the regular file `taken` (an unknown identity: any regular
+    // file).
+    bool open(const QString& path, const trelvan::FileIdentity& taken = {});
+    qint64 fileSize() const { return opened_.size; }
     void setEnvelope(UploadEnvelope envelope) { envelope_ = std::move(envelope); }
-    bool changedWhileSending() const { return changed_; }
+    // Same while the file is (so far) the one taken in, unchanged.
+    trelvan::FileCheck check() const { return check_; }
+    const trelvan::FileIdentity& opened() const { return opened_; }
 
-    qint64 size() const override { return envelope_.bodyLength(fileSize_); }
+    qint64 size() const override { return envelope_.bodyLength(opened_.size); }
     qint64 read(char* buffer, qint64 max) override;
     bool rewind() override;
 
 private:
-    bool sizeStillMatches();
+    bool stillTheFileTaken();
 
     int fd_ = -1;
-    qint64 fileSize_ = 0;
+    QString path_;
+    trelvan::FileIdentity opened_;
     UploadEnvelope envelope_;
     qint64 pos_ = 0;
-    bool changed_ = false;
+    trelvan::FileCheck check_ = trelvan::FileCheck::Same;
 };
 
 // Set by any thread, read by the transferring one.

@@ -85,6 +85,7 @@ void TMyThread::execute() {
     if (kind == rkCommand) request.maxAnswerBytes = service::commandAnswerLimitBytes;
 
     std::unique_ptr<service::BodySource> body;
+    service::UploadFileBody* fileBody = nullptr;  // the upload's body, when body is one
     const QString root = machine::_getFirstDrive();
     switch (kind) {
         case rkLogin:
@@ -113,7 +114,11 @@ void TMyThread::execute() {
             resultCode = resultFileError;
             responseBody = QStringLiteral("File error: ") + fileName;
             auto file = std::make_unique<service::UploadFileBody>();
-            if (!file->open(fileName)) return;
+            const bool opened = file->open(fileName, takenFile);
+            fileCheck = file->check();
+            if (!opened) return;
+            sentFile = file->opened();
+            fileBody = file.get();
             // The file is readable: a transfer that gets no answer must not read as a file error.
             resultCode = 0;
             responseBody.clear();
@@ -142,6 +147,14 @@ void TMyThread::execute() {
         progress = [this](qint64 delta, qint64 total) { reportProgress(delta, total); };
 
     service::PostResult result = service::performPost(request, control_, progress);
+    if (fileBody && fileBody->check() != trelvan::FileCheck::Same) {
+        // The file was not the one taken in, or changed while it was sent: the transfer was
+        // broken off before the service had the whole body.
+        fileCheck = fileBody->check();
+        resultCode = resultFileError;
+        responseBody = QStringLiteral("File error: ") + fileName;
+        return;
+    }
     switch (result.outcome) {
         case service::PostResult::Answered:
             resultCode = result.status;

@@ -57,6 +57,8 @@ public:
     // a jar of their own here, which their completion handler takes over.
     std::shared_ptr<service::SessionCookies> cookies;
     qint64 waitLimitMs = service::defaultWaitLimitMs;  // limit of each wait on the service
+    // Uploads: the file the intake took in at fileName; only that file is sent.
+    trelvan::FileIdentity takenFile;
 
     // Written by the worker; read by the completion handler.
     qint64 bytesSent = 0;
@@ -67,6 +69,9 @@ public:
     QString hookValue;       // uploads: its value (bytes written since the previous event)
     QString transportError;  // why no answer was obtained (diagnostics; not in any trace)
     service::NoAnswerCause noAnswerCause = service::NoAnswerCause::None;  // the same, for the user
+    // Uploads: Same, or why the file was not sent (resultCode is then resultFileError).
+    trelvan::FileCheck fileCheck = trelvan::FileCheck::Same;
+    trelvan::FileIdentity sentFile;  // uploads: the file opened (and sent, on a success)
 
     // Main thread. Stops the request; it ends with resultCode 849.
     void Cancel();

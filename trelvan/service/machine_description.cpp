@@ -1,7 +1,9 @@
 #include "trelvan/service/machine_description.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -10,9 +12,8 @@
 
 namespace machine {
 
-QByteArray formatVolumeSerial(std::optional<quint32> serial) {
-    if (!serial) return QByteArrayLiteral("none");
-    return QByteArray::number(*serial, 16).toUpper().rightJustified(8, '0');
+QByteArray formatVolumeSerial(quint32 serial) {
+    return QByteArray::number(serial, 16).toUpper().rightJustified(8, '0');
 }
 
 QByteArray formatOs(const QByteArray& system, const std::optional<OsVersion>& v) {
@@ -104,49 +105,126 @@ bool isSerialText(const QByteArray& text) {
     return true;
 }
 
-// The serial the file holds (blanks around it allowed); empty when it holds none.
-QByteArray readSerial(const QByteArray& path) {
+// The serial the file holds (blanks around it allowed); empty with the error when it holds
+// none. The file must be a regular file of this user; one that others could read (made by an
+// older version or by hand) is made private again, or not used.
+KeptSerial readSerial(const QByteArray& path) {
+    KeptSerial kept;
     const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return {};
+    if (fd < 0) {
+        kept.error = errno == ENOENT ? 0 : errno;
+        return kept;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+        ((st.st_mode & 077) != 0 && ::fchmod(fd, 0600) != 0)) {
+        kept.error = EPERM;
+        ::close(fd);
+        return kept;
+    }
     char buffer[32];
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    kept.error = n < 0 ? errno : 0;
     ::close(fd);
-    if (n <= 0) return {};
+    if (n <= 0) return kept;
     const QByteArray text = QByteArray(buffer, n).trimmed();
-    return isSerialText(text) ? text : QByteArray();
+    if (isSerialText(text)) kept.serial = text;
+    return kept;
+}
+
+// The identity folder: this user's, mode 0700 (tightened when wider); else the error.
+int privateFolderError(const QByteArray& dir) {
+    const int fd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return errno;
+    struct stat st {};
+    int error = 0;
+    if (::fstat(fd, &st) != 0 || st.st_uid != ::geteuid())
+        error = EPERM;
+    else if ((st.st_mode & 077) != 0 && ::fchmod(fd, 0700) != 0)
+        error = errno == EROFS ? EROFS : EPERM;
+    ::close(fd);
+    return error;
+}
+
+QByteArray serialPath(const QString& identityDir) {
+    return QFile::encodeName(QDir(identityDir).filePath(QString::fromLatin1(kSerialFileName)));
 }
 
 }  // namespace
 
-QByteArray _getVolumeS(const QString& identityDir) {
-    if (identityDir.isEmpty()) return formatVolumeSerial(std::nullopt);
-    const QByteArray path =
-        QFile::encodeName(QDir(identityDir).filePath(QString::fromLatin1(kSerialFileName)));
-    QByteArray serial = readSerial(path);
-    if (!serial.isEmpty()) return serial;
+SerialFault serialFault(const KeptSerial& kept) {
+    if (kept.ok()) return SerialFault::None;
+    switch (kept.error) {
+        case ENOSPC:
+        case EDQUOT:
+            return SerialFault::DiskFull;
+        case EROFS:
+            return SerialFault::ReadOnly;
+        case EACCES:
+            return SerialFault::NoPermission;
+        case EPERM:
+            return SerialFault::NotPrivate;
+        default:
+            return SerialFault::Other;
+    }
+}
+
+KeptSerial readKeptSerial(const QString& identityDir) {
+    if (identityDir.isEmpty()) return {};
+    const QByteArray dir = QFile::encodeName(identityDir);
+    if (const int error = privateFolderError(dir))
+        return {QByteArray(), error == ENOENT ? 0 : error};
+    return readSerial(serialPath(identityDir));
+}
+
+KeptSerial keepSerial(const QString& identityDir) {
+    if (identityDir.isEmpty()) return {QByteArray(), ENOENT};
+    const QByteArray dir = QFile::encodeName(identityDir);
+    if (const int error = privateFolderError(dir)) return {QByteArray(), error};
+    const QByteArray path = serialPath(identityDir);
+    KeptSerial kept = readSerial(path);
+    if (kept.ok() || kept.error == EPERM) return kept;
 
     // First need (or a damaged file): a fresh value from the system's random source, written
-    // to a private temporary file and put in place only when no other start was quicker.
+    // to a private temporary file, synced, and put in place only when no other start was
+    // quicker.
     quint32 value = 0;
-    if (::getrandom(&value, sizeof value, 0) != sizeof value)
-        return formatVolumeSerial(std::nullopt);
-    serial = formatVolumeSerial(value);
+    if (::getrandom(&value, sizeof value, 0) != sizeof value) return {QByteArray(), errno};
+    const QByteArray serial = formatVolumeSerial(value);
     const QByteArray temp = path + ".new." + QByteArray::number(::getpid());
     const int fd =
         ::open(temp.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) return formatVolumeSerial(std::nullopt);
+    if (fd < 0) return {QByteArray(), errno};
     const QByteArray line = serial + '\n';
-    const bool written =
-        ::write(fd, line.constData(), size_t(line.size())) == line.size() && ::fsync(fd) == 0;
+    int error = 0;
+    errno = 0;
+    if (::write(fd, line.constData(), size_t(line.size())) != line.size())
+        error = errno ? errno : ENOSPC;
+    else if (::fsync(fd) != 0)
+        error = errno;
     ::close(fd);
     // link() never replaces: a valid file written meanwhile by another start stays. A damaged
     // file gives way, and so does nothing on a file system without hard links.
-    if (written && ::link(temp.constData(), path.constData()) != 0 && readSerial(path).isEmpty())
-        ::rename(temp.constData(), path.constData());
+    if (!error && ::link(temp.constData(), path.constData()) != 0 && !readSerial(path).ok() &&
+        ::rename(temp.constData(), path.constData()) != 0)
+        error = errno;
     ::unlink(temp.constData());
-    const QByteArray kept = readSerial(path);
-    return kept.isEmpty() ? formatVolumeSerial(std::nullopt) : kept;
+    // The folder entry itself must reach the disk too, or a power cut could take the serial
+    // of a device that is already registered.
+    if (!error) {
+        const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dirFd >= 0) {
+            if (::fsync(dirFd) != 0 && errno != EINVAL) error = errno;
+            ::close(dirFd);
+        }
+    }
+    if (error) return {QByteArray(), error};
+    kept = readSerial(path);
+    if (!kept.ok() && kept.error == 0) kept.error = EIO;
+    return kept;
 }
+
+QByteArray _getVolumeS(const QString& identityDir) { return keepSerial(identityDir).serial; }
 
 namespace {
 
@@ -202,10 +280,8 @@ QByteArray getDiskSuffix(const QString& root) {
     return diskSuffix(static_cast<quint64>(st.f_blocks) * st.f_frsize);
 }
 
-QByteArray deviceId(const QString& identityDir) { return _getVolumeS(identityDir); }
-
-QByteArray machineId(const QString& identityDir) {
-    return machineDescription(_getCN(), _getOS(), _getMemS(), _getVolumeS(identityDir));
+QByteArray machineId(const QByteArray& serial) {
+    return machineDescription(_getCN(), _getOS(), _getMemS(), serial);
 }
 
 }  // namespace machine

@@ -32,7 +32,7 @@ struct OsVersion {
 };
 
 // Formatting (pure).
-QByteArray formatVolumeSerial(std::optional<quint32> serial);  // "0A1B2C3D" or "none"
+QByteArray formatVolumeSerial(quint32 serial);  // "0A1B2C3D"
 QByteArray formatOs(const QByteArray& system,
                     const std::optional<OsVersion>& v);  // "S:P.MA.MI.B.148:"
 QByteArray formatMemory(quint64 bytes);                  // decimal, saturated to 4294967295
@@ -45,8 +45,24 @@ std::optional<OsVersion> parseOsRelease(const QByteArray& text);
 // Sources of this machine.
 QByteArray _getCN();
 QString _getFirstDrive();
-// The serial kept in identityDir (created there on first need, replaced when damaged); "none"
-// when it can be neither read nor created.
+// The private serial as kept in the identity folder, or why there is none. Without it there is
+// no identity other users cannot compute: nothing links and no device session opens.
+struct KeptSerial {
+    QByteArray serial;  // 8 upper-case hex digits; empty when none is kept
+    int error = 0;      // the system's error number when keeping failed; 0: absent or damaged
+    bool ok() const { return !serial.isEmpty(); }
+};
+// Why no serial could be kept, in the words the user needs.
+enum class SerialFault { None, DiskFull, ReadOnly, NoPermission, NotPrivate, Other };
+SerialFault serialFault(const KeptSerial& kept);
+
+// The serial kept in identityDir, made there on first need and replaced when damaged: written to
+// a private file (0600) in the private folder (0700, this user's), synced and read back. Used
+// when linking.
+KeptSerial keepSerial(const QString& identityDir);
+// The serial of an existing link: read, never made (a new value would be another computer).
+KeptSerial readKeptSerial(const QString& identityDir);
+// keepSerial(identityDir).serial: empty when none can be kept.
 QByteArray _getVolumeS(const QString& identityDir);
 QByteArray _getMemS();
 QByteArray _getOS();
@@ -56,8 +72,7 @@ QByteArray getDiskSuffix(const QString& root);
 // File of the volume serial in the identity folder (the configuration folder).
 inline constexpr char kSerialFileName[] = "trelvan.serial";
 
-// deviceId = _getVolumeS(identityDir); machineId = CN + OS + Mem + serial.
-QByteArray deviceId(const QString& identityDir);
-QByteArray machineId(const QString& identityDir);
+// deviceId = the kept serial; machineId = CN + OS + Mem + serial.
+QByteArray machineId(const QByteArray& serial);
 
 }  // namespace machine
