@@ -174,8 +174,8 @@ service::WorkerSlot::Then TTrvW::ThreadUploadTerminated(TMyThread* w) {
         if (!cause.isEmpty()) question += kCR + cause;
         // Another file in the place of the one taken in is never offered again.
         const bool notOffered = fileChecked && !trelvan::offeredAgain(w->fileCheck);
-        if ((notOffered || platform::Prompter::instance().question(i18n::tr(frmtest::error),
-                                                                   question, platform::Answer::Yes) !=
+        if ((notOffered || platform::Prompter::instance().question(
+                               i18n::tr(frmtest::error), question, platform::Answer::Yes) !=
                                platform::Answer::Yes) &&
             !closing_) {
             uploadMeter_.fileEnded();

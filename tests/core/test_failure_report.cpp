@@ -131,9 +131,9 @@ private Q_SLOTS:
         QTest::newRow("queue not saved, out of reach")
             << false << false << int(A::Queue) << false << true << int(L::Attention)
             << int(H::QueueNotSaved);
-        QTest::newRow("queue not saved, uploading") << false << true << int(A::Queue) << true
-                                                    << false << int(L::Uploading)
-                                                    << int(H::UploadDetail);
+        QTest::newRow("queue not saved, uploading")
+            << false << true << int(A::Queue) << true << false << int(L::Uploading)
+            << int(H::UploadDetail);
         QTest::newRow("connected") << false << false << int(A::None) << true << false
                                    << int(L::Connected) << int(H::Connected);
         QTest::newRow("offline") << false << false << int(A::None) << false << false

@@ -23,8 +23,8 @@
 // it is listed and put in name order, are handed at once, in chunks of at most kSizeChunk names,
 // to a few helper threads that read their sizes (relative to the directory, a chunk in one system
 // call where io_uring is there) and make their entries, so the walk and the size reading overlap
-// and share the processor cores. The chunks are put together in search order, whichever helper finished
-// first.
+// and share the processor cores. The chunks are put together in search order, whichever helper
+// finished first.
 
 #include <QList>
 #include <QObject>
