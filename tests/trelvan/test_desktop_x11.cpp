@@ -61,6 +61,10 @@ public:
         e.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
         e.insert("QT_ACCESSIBILITY", "1");
         e.insert("GTK_A11Y", "none");
+        // The names read below are the Spanish desktop's.
+        e.insert("LANG", "es_ES.UTF-8");
+        e.remove("LC_ALL");
+        e.remove("LANGUAGE");
         for (const char* name : {"WAYLAND_DISPLAY", "DESKTOP_STARTUP_ID", "XDG_ACTIVATION_TOKEN"})
             e.remove(name);
         return e;

@@ -137,8 +137,11 @@ private Q_SLOTS:
         const QString named = i18n::tr(frmtest::archivo_cambiado_al_subirlo).arg(path);
         QVERIFY2(fx.messages().value(0).contains(named), qPrintable(fx.messages().join('|')));
         // Offered again (the question's default, yes), and then sent.
-        QCOMPARE(fx.messages().value(1),
-                 i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo));
+        const QString question = fx.messages().value(1);
+        QVERIFY2(question.startsWith(i18n::tr(frmtest::desea_volver_a_intentar_subir_el_archivo)),
+                 qPrintable(question));
+        QVERIFY2(question.contains("escaneo.bin") && question.contains(named),
+                 qPrintable(question));
         QVERIFY(fx.w()->queue().isEmpty());
     }
 

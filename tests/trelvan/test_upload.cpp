@@ -828,10 +828,7 @@ private Q_SLOTS:
         QVERIFY(trvwUi(w).gridQueue->isVisibleTo(w));
         QVERIFY(trvwUi(w).gridQueue->geometry().bottom() < w->height());
         QCOMPARE(trvwUi(w).gridQueue->model()->rowCount(), 2);
-        QVERIFY(QTest::qWaitFor([&] {
-            QFile q(w->queueFilePath());
-            return q.open(QIODevice::ReadOnly) && q.readAll().count(".bin") == 2;
-        }));
+        QCOMPARE(trelvan::readStoredQueue(fx.configDir()).size(), 2);
 
         QVERIFY(fx.server.start());
         w->btnConnectClick();
