@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "platform/desktop.h"
+#include "tests/vlx/file_lock.h"
 #include "trelvan/core/instance_channel.h"
 #include "vlx/trelvan_restart.h"
 #include "vlx/update_flow.h"
@@ -19,29 +20,6 @@ using vlx::AttemptEnd;
 Q_DECLARE_METATYPE(AttemptEnd)
 
 namespace {
-// A write lock on a whole file, as dpkg and apt take theirs (fcntl), held until release().
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
-    }
-    ~FileLock() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-        held_ = false;
-    }
-
-private:
-    int fd_;
-    bool held_ = false;
-};
-
 // Records the starts; the "QQQ" start ends the running trelvan (its instance lock is given back)
 // after a while, unless told that it hangs.
 class ClosingLauncher : public platform::RecordingLauncher {

@@ -20,6 +20,7 @@
 #include "platform/desktop.h"
 #include "platform/prompter.h"
 #include "tests/support/devserver_fixture.h"
+#include "tests/vlx/file_lock.h"
 #include "vlx/trelvan_restart.h"
 #include "vlx/update_form.h"
 #include "vlx/vlx_texts.h"
@@ -82,28 +83,6 @@ public:
 
 private:
     QProcess xvfb_;
-};
-
-// A write lock on a whole file, as dpkg takes its own (fcntl), held until release().
-class FileLock {
-public:
-    explicit FileLock(const QString& path)
-        : fd_(::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT, 0600)) {
-        struct flock lock {};
-        lock.l_type = F_WRLCK;
-        lock.l_whence = SEEK_SET;
-        held_ = fd_ >= 0 && ::fcntl(fd_, F_SETLK, &lock) == 0;
-    }
-    ~FileLock() { release(); }
-    bool held() const { return held_; }
-    void release() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-    bool held_ = false;
 };
 
 // Records the processes, and lets a test look at the moment the package manager is run.
