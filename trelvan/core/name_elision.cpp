@@ -63,7 +63,10 @@ QString elideName(const QString& name, qsizetype distinct,
                   const std::function<bool(const QString&)>& fits) {
     if (fits(name)) return name;
     const qsizetype n = name.size();
-    const auto [wordBegin, wordEnd] = wordAround(name, distinct);
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const auto around = wordAround(name, distinct);
+    const qsizetype wordBegin = around.first;
+    const qsizetype wordEnd = around.second;
     const auto twoPieces = [&](qsizetype head, qsizetype tail) -> QString {
         return name.left(headCut(name, head)) + kEllipsis + name.mid(tailCut(name, n - tail));
     };
