@@ -46,7 +46,12 @@ public:
         quint64 id_;
     };
 
-    explicit BackgroundTask(QObject* owner) : owner_(owner) {}
+    // Calls are delivered through a receiver of the task's own on the owner's thread: a task that
+    // ends before its owner takes what it had not delivered with it (Qt drops the posted calls of
+    // a receiver that is deleted).
+    explicit BackgroundTask(QObject* owner) : receiver_(std::make_unique<QObject>()) {
+        if (owner) receiver_->moveToThread(owner->thread());
+    }
     ~BackgroundTask() { stop(); }
     BackgroundTask(const BackgroundTask&) = delete;
     BackgroundTask& operator=(const BackgroundTask&) = delete;
@@ -93,7 +98,7 @@ public:
 private:
     void post(quint64 id, std::function<void()> f) {
         QMetaObject::invokeMethod(
-            owner_,
+            receiver_.get(),
             [this, id, f = std::move(f)] {
                 if (id == current_.load()) f();
             },
@@ -108,7 +113,7 @@ private:
             if (waiting) return;  // the call already queued delivers the newer one
         }
         QMetaObject::invokeMethod(
-            owner_,
+            receiver_.get(),
             [this, id] {
                 std::function<void()> f;
                 {
@@ -128,7 +133,7 @@ private:
         running_ = false;
     }
 
-    QObject* owner_;
+    std::unique_ptr<QObject> receiver_;
     std::thread thread_;
     std::atomic<quint64> current_{0};
     std::atomic<bool> stopRequested_{false};

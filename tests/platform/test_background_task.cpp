@@ -2,6 +2,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 
@@ -46,6 +48,33 @@ private Q_SLOTS:
         bool voidDone = false;
         task.start([](const BackgroundTask::Run&) {}, [&] { voidDone = true; });
         QTRY_VERIFY(voidDone);
+    }
+
+    // A task that ends before its owner (a check made for one moment) takes its undelivered
+    // outcome and progress with it: nothing runs later on a task that is gone.
+    void taskEndsBeforeItsOwner() {
+        QObject owner;
+        bool delivered = false;
+        bool progressed = false;
+        {
+            BackgroundTask task(&owner);
+            std::atomic<bool> posted{false};
+            task.start(
+                [&](const BackgroundTask::Run& run) {
+                    run.post([&] { progressed = true; });
+                    run.postLatest([&] { progressed = true; });
+                    posted = true;
+                    return 1;
+                },
+                [&](int) { delivered = true; });
+            // No event is handled here: the calls and the outcome wait in the queue.
+            while (!posted.load()) std::this_thread::yield();
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            QVERIFY(!delivered && !progressed);
+        }
+        QTest::qWait(100);
+        QVERIFY(!delivered);
+        QVERIFY(!progressed);
     }
 
     // An early end asked for still reports; a stop or a new start drops the old run's outcome and
