@@ -308,17 +308,7 @@ QueueStore::Write QueueStore::add(const QStringList& paths, OnFailure onFailure)
         if (!failing_) records += encodeJournalRecord(JournalKind::Waiting, path);
     }
     if (added.isEmpty()) return result;
-    if (!failing_) {
-        if (appendRecords(records, true, &result.error)) {
-            journalRecords_ += added.size();
-            return result;
-        }
-        failing_ = true;
-    } else {
-        const Write rewritten = compact();
-        if (rewritten.ok) return result;
-        result.error = rewritten.error;
-    }
+    if (record(records, added.size(), true, &result.error)) return result;
     result.ok = false;
     for (const QString& path : std::as_const(added)) {
         if (onFailure == OnFailure::Forget)
@@ -353,19 +343,25 @@ QueueStore::Write QueueStore::remove(const QStringList& paths) {
         if (!failing_) records += encodeJournalRecord(JournalKind::Finished, path);
     }
     if (count == 0) return result;
-    if (!failing_) {
-        if (appendRecords(records, false, &result.error)) {
-            journalRecords_ += count;
-            return result;
-        }
-        failing_ = true;
-    } else {
-        const Write rewritten = compact();
-        if (rewritten.ok) return result;
-        result.error = rewritten.error;
-    }
+    if (record(records, count, false, &result.error)) return result;
     result.ok = false;
     return result;
+}
+
+// Appends a change's records to the journal; while writing fails, a whole rewrite stands in.
+bool QueueStore::record(const QByteArray& records, qsizetype count, bool syncNow, QString* error) {
+    if (!failing_) {
+        if (appendRecords(records, syncNow, error)) {
+            journalRecords_ += count;
+            return true;
+        }
+        failing_ = true;
+        return false;
+    }
+    const Write rewritten = compact();
+    if (rewritten.ok) return true;
+    *error = rewritten.error;
+    return false;
 }
 
 QueueStore::Write QueueStore::compact() {

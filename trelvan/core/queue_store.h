@@ -117,6 +117,7 @@ public:
 
 private:
     bool appendRecords(const QByteArray& bytes, bool syncNow, QString* error);
+    bool record(const QByteArray& records, qsizetype count, bool syncNow, QString* error);
     bool openJournal(QString* error);
     void dropEntry(const QString& path);
 
